@@ -1,0 +1,15 @@
+# Support library, second half: threads, locks, records, charset conversion, version
+# resources, string and path functions, file-system helpers, directories.
+add_library(tessera_support_files STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
+)
+target_include_directories(tessera_support_files PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tessera_support_files PUBLIC tessera_platform Threads::Threads)
+
+if(TESSERA_BUILD_TESTS)
+  set(files_tests ${CMAKE_CURRENT_LIST_DIR}/tests/files)
+  tessera_test(support_files_thread_tests
+    SOURCES ${files_tests}/thread_test.cpp
+    LIBS tessera_support_files
+    LABELS tsan)
+endif()

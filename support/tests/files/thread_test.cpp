@@ -1,0 +1,306 @@
+#include "support/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <future>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Stands in for the GUI toolkit's event queue of the window thread.
+class QueuePump : public vwin::EventPump {
+ public:
+  bool Pump(std::chrono::milliseconds max_wait) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, max_wait, [this] { return !queue_.empty() || woken_ || quit_; });
+    woken_ = false;
+    while (!queue_.empty()) {
+      std::function<void()> event = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      event();
+      lock.lock();
+      ++handled_;
+    }
+    return !quit_;
+  }
+  void Wake() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = true;
+    changed_.notify_all();
+  }
+  void Post(std::function<void()> event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(event));
+    changed_.notify_all();
+  }
+  // A worker's blocking call into the window thread: returns once that thread ran it.
+  void Send(std::function<void()> call) {
+    std::promise<void> done;
+    Post([&] {
+      call();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  void RequestQuit() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+    changed_.notify_all();
+  }
+  int Handled() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return handled_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  bool woken_ = false;
+  bool quit_ = false;
+  int handled_ = 0;
+};
+
+// A gate the test opens to let a worker go on.
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void Pass() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+// A worker as the programs write them: polls IsRunning, optionally calls into the window
+// thread, and stops its thread in its own destructor.
+class Worker : public vwin::CVThreadEx {
+ public:
+  ~Worker() override { Stop(); }
+
+  std::function<int()> on_init = [] { return 0; };
+  std::function<void()> each_pass = [] {};
+  Gate* hold_after_stop = nullptr;
+  bool loop = true;
+  std::atomic<int> runs{0};
+  std::vector<int> work;  // touched by the thread: freed memory would show
+
+ protected:
+  int OnInit() override { return on_init(); }
+  int Run() override {
+    ++runs;
+    while (loop && IsRunning()) {
+      work.push_back(1);
+      each_pass();
+      std::this_thread::sleep_for(1ms);
+    }
+    if (hold_after_stop != nullptr) hold_after_stop->Pass();
+    return 0;
+  }
+};
+
+class ThreadTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { vwin::SetEventPump(&pump_); }
+  void TearDown() override { vwin::SetEventPump(nullptr); }
+  bool pumping() const { return GetParam(); }
+  QueuePump pump_;
+};
+
+INSTANTIATE_TEST_SUITE_P(PumpingOrNot, ThreadTest, ::testing::Bool());
+
+TEST_P(ThreadTest, StopOfIdleObjectIsImmediateSuccess) {
+  Worker worker;
+  EXPECT_TRUE(worker.Stop(0, pumping()));
+  EXPECT_FALSE(worker.HasThread());
+  EXPECT_FALSE(worker.IsRunning());
+}
+
+TEST_P(ThreadTest, StartsRunsAndStops) {
+  Worker worker;
+  ASSERT_TRUE(worker.Start(10000, pumping()));
+  EXPECT_TRUE(worker.IsRunning());
+  EXPECT_TRUE(worker.Stop(10000, pumping()));
+  EXPECT_FALSE(worker.IsRunning());
+  EXPECT_FALSE(worker.HasThread());
+  EXPECT_EQ(worker.runs, 1);
+}
+
+TEST_P(ThreadTest, StartOnRunningObjectStopsTheEarlierRunFirst) {
+  Worker worker;
+  ASSERT_TRUE(worker.Start(10000, pumping()));
+  ASSERT_TRUE(worker.Start(10000, pumping()));
+  EXPECT_EQ(worker.runs, 2);
+  EXPECT_TRUE(worker.IsRunning());
+}
+
+TEST_P(ThreadTest, FailedInitEndsTheStartWithoutWaitingForTheTimeOut) {
+  Worker worker;
+  worker.on_init = [] { return -1; };
+  const auto begin = Clock::now();
+  EXPECT_FALSE(worker.Start(10000, pumping()));
+  EXPECT_LT(Clock::now() - begin, 5s);
+  EXPECT_TRUE(worker.HasThread());
+  EXPECT_FALSE(worker.IsRunning());
+  EXPECT_TRUE(worker.Stop(10000, pumping()));
+  EXPECT_EQ(worker.runs, 0);
+}
+
+TEST_P(ThreadTest, RunThatReturnsEndsTheThreadAndStopReleasesIt) {
+  Worker worker;
+  worker.loop = false;
+  ASSERT_TRUE(worker.Start(10000, pumping()));
+  const auto begin = Clock::now();
+  while (worker.IsRunning() && Clock::now() - begin < 10s) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(worker.IsRunning());
+  EXPECT_TRUE(worker.HasThread());
+  EXPECT_TRUE(worker.Stop(0, pumping()));
+  EXPECT_FALSE(worker.HasThread());
+}
+
+TEST_P(ThreadTest, StartTimesOutWhenTheStartSignalIsLate) {
+  Gate gate;
+  Worker worker;
+  worker.on_init = [&] {
+    gate.Pass();
+    return 0;
+  };
+  const auto begin = Clock::now();
+  EXPECT_FALSE(worker.Start(50, pumping()));
+  EXPECT_GE(Clock::now() - begin, 50ms);
+  EXPECT_TRUE(worker.HasThread());
+  gate.Open();
+  EXPECT_TRUE(worker.Stop(10000, pumping()));
+}
+
+TEST_P(ThreadTest, StopThatTimesOutKeepsTheThreadForTheNextStop) {
+  Gate gate;
+  Worker worker;
+  worker.hold_after_stop = &gate;
+  ASSERT_TRUE(worker.Start(10000, pumping()));
+  EXPECT_FALSE(worker.Stop(30, pumping()));
+  EXPECT_TRUE(worker.HasThread());
+  EXPECT_FALSE(worker.IsRunning());
+  gate.Open();
+  EXPECT_TRUE(worker.Stop(10000, pumping()));
+  EXPECT_FALSE(worker.HasThread());
+}
+
+TEST_P(ThreadTest, DestroyingAfterATimedOutStopWaitsForTheThread) {
+  Gate gate;
+  std::thread opener;
+  {
+    Worker worker;
+    worker.hold_after_stop = &gate;
+    ASSERT_TRUE(worker.Start(10000, pumping()));
+    EXPECT_FALSE(worker.Stop(10, pumping()));
+    opener = std::thread([&] {
+      std::this_thread::sleep_for(50ms);
+      gate.Open();
+    });
+  }  // the destructor waits; a joinable std::thread left behind would end the process
+  opener.join();
+}
+
+TEST(ThreadPumpingTest, WorkerBlockingOnTheWindowThreadDoesNotDeadlock) {
+  QueuePump pump;
+  vwin::SetEventPump(&pump);
+  {
+    Worker worker;
+    std::atomic<int> calls{0};
+    worker.on_init = [&] {
+      pump.Send([&] { ++calls; });
+      return 0;
+    };
+    worker.each_pass = [&] { pump.Send([&] { ++calls; }); };
+    ASSERT_TRUE(worker.Start(10000, true));
+    // The worker now calls into this thread on every pass; only pumping serves it.
+    const auto begin = Clock::now();
+    while (calls < 5 && Clock::now() - begin < 10s) pump.Pump(10ms);
+    EXPECT_TRUE(worker.Stop(10000, true));
+    EXPECT_GE(calls, 5);
+  }
+  vwin::SetEventPump(nullptr);
+}
+
+TEST(ThreadPumpingTest, WaitTimeOutCountsFromTheStartDespiteSteadyEvents) {
+  QueuePump pump;
+  vwin::SetEventPump(&pump);
+  std::atomic<bool> feeding{true};
+  std::thread feeder([&] {
+    while (feeding) {
+      pump.Post([] {});
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  Gate gate;
+  {
+    Worker worker;
+    worker.on_init = [&] {
+      gate.Pass();
+      return 0;
+    };
+    const auto begin = Clock::now();
+    EXPECT_FALSE(worker.Start(200, true));
+    const auto waited = Clock::now() - begin;
+    EXPECT_GE(waited, 200ms);
+    EXPECT_LT(waited, 3s);
+    EXPECT_GT(pump.Handled(), 0);
+    gate.Open();
+    EXPECT_TRUE(worker.Stop(10000, true));
+  }
+  feeding = false;
+  feeder.join();
+  vwin::SetEventPump(nullptr);
+}
+
+TEST(ThreadPumpingTest, QuitRequestEndsAPumpingWaitWithFalse) {
+  QueuePump pump;
+  vwin::SetEventPump(&pump);
+  {
+    Gate gate;
+    Worker worker;
+    worker.hold_after_stop = &gate;
+    ASSERT_TRUE(worker.Start(10000, true));
+    pump.RequestQuit();
+    EXPECT_FALSE(worker.Stop(10000, true));
+    EXPECT_TRUE(worker.HasThread());
+    gate.Open();
+  }
+  vwin::SetEventPump(nullptr);
+}
+
+// A derived class that forgets to stop its thread: the base destructor would run while
+// the thread still works on the destroyed derived object.
+class CarelessWorker : public vwin::CVThreadEx {
+ protected:
+  int Run() override {
+    while (IsRunning()) std::this_thread::sleep_for(1ms);
+    return 0;
+  }
+};
+
+TEST(ThreadDeathTest, DestroyingARunningThreadWithoutStopIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        CarelessWorker worker;
+        worker.Start(10000, false);
+      },
+      "destroyed while its thread runs");
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// simadapter: a simulated network adapter on a loopback address, for demos and scripts.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "testbed/sim_adapter.h"
+
+namespace {
+
+void print_usage(std::FILE* out) {
+  std::fprintf(out,
+               "Usage: simadapter [options]\n"
+               "Serves the adapter's UDP text protocol until SIGINT or SIGTERM.\n"
+               "  --address A        loopback address to bind (default 127.0.0.1)\n"
+               "  --port P           UDP port (default 4000; 0 = any free port)\n"
+               "  --version-text T   text after \"<VERSION> \" in the version answer\n"
+               "  --trace TEXT       queue a trace message (repeatable)\n"
+               "  --no-trace         answer <START_TRACE> with <UNSUPPORTED_COMMAND_ERROR>\n"
+               "  --fault SPEC       add a fault (repeatable); SPEC is one of:\n%s"
+               "  --print-port       print the bound port on standard output\n"
+               "  --quiet            do not log requests on standard error\n"
+               "  --help             show this text\n",
+               std::string(testbed::fault_help()).c_str());
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "simadapter: %s\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string address = "127.0.0.1";
+  long port = 4000;
+  testbed::AdapterConfig config;
+  testbed::FaultPlan plan;
+  std::vector<std::string> trace;
+  bool print_port = false;
+  bool quiet = false;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg == "--help") {
+      print_usage(stdout);
+      return 0;
+    } else if (arg == "--print-port") {
+      print_port = true;
+    } else if (arg == "--quiet") {
+      quiet = true;
+    } else if (arg == "--no-trace") {
+      config.trace_supported = false;
+    } else if (arg == "--address" || arg == "--port" || arg == "--version-text" || arg == "--fault" ||
+               arg == "--trace") {
+      const char* v = value();
+      if (!v) return fail("option " + std::string(arg) + " needs a value");
+      if (arg == "--address") {
+        address = v;
+      } else if (arg == "--port") {
+        char* end = nullptr;
+        port = std::strtol(v, &end, 10);
+        if (*v == '\0' || *end != '\0' || port < 0 || port > 65535) return fail("bad port '" + std::string(v) + "'");
+      } else if (arg == "--version-text") {
+        config.version_text = v;
+      } else if (arg == "--trace") {
+        trace.emplace_back(v);
+      } else {
+        std::string error;
+        if (!testbed::parse_fault(v, plan, error)) return fail(error);
+      }
+    } else {
+      print_usage(stderr);
+      return fail("unknown argument '" + std::string(arg) + "'");
+    }
+  }
+
+  // Block the stop signals before the adapter's thread starts so that only sigwait sees them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  try {
+    testbed::SimAdapter adapter(address, static_cast<std::uint16_t>(port), config);
+    adapter.set_fault_plan(plan);
+    if (!quiet) {
+      adapter.set_log([](std::string_view line) {
+        std::cerr << "simadapter: " << line << '\n';
+      });
+    }
+    for (auto& text : trace) adapter.queue_trace(std::move(text));
+    if (print_port) std::cout << adapter.port() << std::endl;
+    if (!quiet) std::cerr << "simadapter: serving on " << adapter.address() << ':' << adapter.port() << std::endl;
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    adapter.stop();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return 0;
+}

@@ -1,0 +1,105 @@
+#include "tools/flash/flash_commands.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace tessera {
+
+namespace {
+
+constexpr CommandInfo kCommands[] = {
+    {FlashCommand::version, "version", "<VERSION>", CommandKind::version},
+    {FlashCommand::getconfig, "getconfig", "<GETCONFIG>", CommandKind::layout},
+    {FlashCommand::erase, "erase", "<ERASE>", CommandKind::erase},
+    {FlashCommand::erasesys, "erasesys", "<ERASESYS>", CommandKind::erase},
+    {FlashCommand::eraseuser, "eraseuser", "<ERASEUSER>", CommandKind::erase},
+    {FlashCommand::erasereserve, "erasereserve", "<ERASERESERVE>", CommandKind::erase},
+    {FlashCommand::eraseregistry, "eraseregistry", "<ERASEREGISTRY>", CommandKind::erase},
+    {FlashCommand::erasedisk, "erasedisk", "<ERASEDISK>", CommandKind::erase},
+    {FlashCommand::updatesys, "updatesys", "<UPDATESYS>", CommandKind::update},
+    {FlashCommand::updatereserve, "updatereserve", "<UPDATERESERVE>", CommandKind::update},
+    {FlashCommand::updaterom, "updaterom", "<UPDATEROM>", CommandKind::update},
+    {FlashCommand::formatdisk, "formatdisk", "<FORMATDISK>", CommandKind::update},
+    {FlashCommand::cyclic_version, "cyclic_version", "<VERSION>", CommandKind::version},
+};
+
+constexpr std::array<std::string_view, 9> kBootBanners = {
+    "KLQ/1X, Rel. B, ROM-Version:",   "KLQ1/X, Rel. B, ROM-Version:",
+    "KRX2/XS, Rel. A, ROM-Version:",  "KRX2/XS, Rel. B, ROM-Version:",
+    "KRX2/XS, Rel. C, ROM-Version:",  "KPV/XS, Rel. B, ROM-Version:",
+    "KPV/XS, Rel. C, ROM-Version:",   "KRX2/GNX, Rel. B, ROM-Version:",
+    "KRX2/GNX, Rel. C, ROM-Version:",
+};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+}  // namespace
+
+std::optional<CommandInfo> find_command(std::string_view name) {
+  const std::string wanted = lower(name);
+  for (const CommandInfo& info : kCommands) {
+    if (info.name == wanted) return info;
+  }
+  return std::nullopt;
+}
+
+std::string program_name_from_path(std::string_view path) {
+  std::string_view name = path.substr(path.find_last_of('/') + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  return lower(name);
+}
+
+void print_usage(std::FILE* out, const std::string& program) {
+  const char* p = program.c_str();
+  std::fprintf(out, "Usage: %s <hostname> <port> <command> [<filename>]\n", p);
+  std::fputs(
+      "Options: <command> = [ version | getconfig | erase | erasesys | eraseuser |\n"
+      "                       erasereserve | eraseregistry | erasedisk |\n"
+      "                       updatesys | updatereserve | updaterom | formatdisk ].\n"
+      "                     [erase] erases everything except registry and ROM.\n"
+      "         <filename> is to be used with updatesys, updatereserve,\n"
+      "                    updaterom and formatdisk.\n",
+      out);
+  std::fprintf(out, "Examples: %s 10.10.10.10 4000 version\n", p);
+  for (const char* example :
+       {"getconfig", "erase", "erasesys", "eraseuser", "erasereserve", "eraseregistry", "erasedisk",
+        "updatesys project.hen", "updatereserve project.hen", "updaterom eboot.hex",
+        "formatdisk filesys.bin"}) {
+    std::fprintf(out, "          %s 10.10.10.10 4000 %s\n", p, example);
+  }
+  std::fflush(out);
+}
+
+EbootCheck check_eboot_image(long length, std::string_view header) {
+  if (length != 65536 && length != 131072) return EbootCheck::bad_length;
+  if (header.size() < 128) return EbootCheck::unreadable;
+  const std::string_view text = header.substr(0, std::min(header.find('\0'), std::size_t{128}));
+  if (text.starts_with("BOOT")) return EbootCheck::ok;
+  for (std::string_view banner : kBootBanners) {
+    if (text.find(banner) != std::string_view::npos) return EbootCheck::ok;
+  }
+  return EbootCheck::bad_format;
+}
+
+std::string eboot_error_text(EbootCheck check, const std::string& file_name) {
+  switch (check) {
+    case EbootCheck::bad_length:
+      return "\nERROR: input file '" + file_name + "' does not have the expected length of 64K or 128K.\n";
+    case EbootCheck::unreadable:
+      return "\nERROR: cannot read input file '" + file_name + "'.\n";
+    case EbootCheck::bad_format:
+      return "\nERROR: input file '" + file_name + "' has an invalid format.\n";
+    case EbootCheck::ok:
+      break;
+  }
+  return {};
+}
+
+}  // namespace tessera

@@ -181,8 +181,8 @@ class Tracer {
             taken = true;
             break;
           case AnswerKind::restarted:
-            print(dash_line() + "Target system is restarted...");
             write_log(dash_line() + "Target system has been restarted.\n" + dash_line());
+            print(dash_line() + "Target system is restarted...");
             request = kStartTrace;
             return;
           case AnswerKind::unsupported:
@@ -190,8 +190,8 @@ class Tracer {
             tessera::link_exit(g_link, 1);
           case AnswerKind::other: {
             std::string line = clock_time(local_now()) + " unknown msg: >" + std::string(answer) + "<\n";
-            print(console_text(line));
             write_log(log_text(line));
+            print(console_text(line));
             break;
           }
           case AnswerKind::trace_ok:
@@ -227,9 +227,11 @@ class Tracer {
 
   // Trace text as the adapter or the probe sent it: converted for the console, and into
   // the log without carriage returns.
+  // The log comes first, so that a message already on the console is in the log as well
+  // when the user stops the program.
   void show(std::string_view ansi) {
-    print(console_text(ansi));
     write_log(log_text(ansi));
+    print(console_text(ansi));
   }
 
   void write_log(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct FrameCase {
   std::vector<std::string> chunks;  // the reads, in order
   std::vector<std::string> texts;   // the text each read yields
 };
+
+// Test names carry the case; the case itself prints as its name.
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameReading : public ::testing::TestWithParam<FrameCase> {};
 

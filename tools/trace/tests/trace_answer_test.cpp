@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tesstrace {
@@ -14,6 +15,9 @@ struct AnswerCase {
   int number;
   std::string_view text;
 };
+
+// Test names carry the case; the case itself prints as its name.
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class AnswerClassification : public ::testing::TestWithParam<AnswerCase> {};
 

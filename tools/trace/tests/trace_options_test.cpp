@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct ArgumentCase {
   bool timestamp;
   int period_ms;
 };
+
+// Test names carry the case; the case itself prints as its name.
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
 
 class ArgumentParsing : public ::testing::TestWithParam<ArgumentCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tesstrace {
@@ -24,6 +25,9 @@ struct TextCase {
   std::string console;
   std::string log;
 };
+
+// Test names carry the case; the case itself prints as its name.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class TextConversion : public ::testing::TestWithParam<TextCase> {};
 

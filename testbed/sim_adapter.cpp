@@ -267,10 +267,7 @@ void SimAdapter::State::run() {
 }
 
 bool SimAdapter::State::is_request_text(std::string_view datagram) const {
-  if (datagram.starts_with(kEndLoad)) return true;
-  return std::any_of(handlers.begin(), handlers.end(), [&](const Handler& h) {
-    return !h.prefix && h.text == datagram;
-  });
+  return std::any_of(handlers.begin(), handlers.end(), [&](const Handler& h) { return h.matches(datagram); });
 }
 
 void SimAdapter::State::on_datagram(std::string_view datagram) {

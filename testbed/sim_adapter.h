@@ -29,8 +29,8 @@
 //   "RESET"                          no answer; the adapter ignores everything for reset_silence
 //                                    and a running trace service sees "<TRB>" next
 //   anything else                    unknown_reply (when not empty)
-// A datagram that arrives between "<OK_LOAD>" and the end-of-load is a data block unless it is
-// exactly the text of a request in the handler table.
+// A datagram that arrives between "<OK_LOAD>" and the end-of-load is a data block unless a
+// handler takes it (the end-of-load, the request texts above, added handlers).
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -28,7 +28,9 @@ void install_stop_handlers() {
   struct sigaction action{};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // No SA_RESTART: a read that waits on a quiet probe must be interrupted, so that the stop
+  // takes effect at once also where the handler only runs when the call returns.
+  action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }

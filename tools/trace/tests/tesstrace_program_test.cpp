@@ -337,6 +337,7 @@ TEST_F(TesstraceTest, CtrlCKeepsEveryMessageWholeInTheLog) {
   }
   EXPECT_TRUE(body.empty() || body.back() == '\n');
   EXPECT_GE(count, 50);
+  EXPECT_LT(count, 3000) << "the stop came after the stream ended";
   const std::string out = child.output();
   const std::size_t last = out.rfind("message ");
   EXPECT_LE(std::atoi(out.c_str() + last + 8), count);

@@ -1,0 +1,45 @@
+#pragma once
+// firmhand.ini of the firmware package folder: the adapter types, their per-type entries with
+// the [default] fallback, the general settings, and the new firmware's version.txt.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AdapterTypeEntry {
+    std::int32_t DevID = 0;
+    std::string displayName;
+    std::string description;
+    std::string section;
+    std::string info;
+};
+
+// The key from the type's own section, else from [default]; true when the value is not empty.
+bool GetAdapterEntry(const std::string& exeDir, const std::string& section, const char* key, std::string* value);
+
+// The adapter types of [AdapterTypes] whose firmware folders and hecfile exist; a missing
+// firmhand.ini gives the one built-in type "AX 310".
+std::vector<AdapterTypeEntry> LoadAdapterTypes(const std::string& exeDir);
+
+// The first line (at most 31 characters) of version.txt in the type's firmware folders, the
+// last listed folder first.
+bool read_local_version(const std::string& section, const std::string& exeDir, std::string* version);
+
+// Major × 100 + minor of the first two '.'-separated numbers ("4.25" gives 425).
+int version_number(const std::string& version);
+
+// A path of the package folder named by a firmhand.ini field, which may use '\'.
+std::string package_path(const std::string& exeDir, const std::string& field);
+
+// Field n (from 1) of a '|'-separated entry, trimmed; empty fields count.
+std::string entry_field(const std::string& entry, int n);
+
+// [Settings] "UDPWait" in seconds; 10 when missing or below 10.
+int read_udp_wait_seconds(const std::string& exeDir);
+
+// The device's FTP login offered on the connection page: [Settings] "FtpUser" (default
+// "admin") and "FtpPassword" (the shipped firmhand.ini holds the adapters' factory password).
+struct FtpLogin {
+    std::string user;
+    std::string password;
+};
+FtpLogin read_ftp_login(const std::string& exeDir);

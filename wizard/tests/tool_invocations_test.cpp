@@ -1,0 +1,135 @@
+#include "wizard/tool_invocations.h"
+
+#include "testbed/sim_adapter.h"
+#include "wizard/firmhand_app.h"
+#include "test_dir.h"
+#include "testbed/clock_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kPackage = TESSERA_PACKAGE_DIR;
+
+struct RomCase {
+    const char* text;
+    const char* version;
+};
+
+class RomVersion : public testing::TestWithParam<RomCase> {};
+
+TEST_P(RomVersion, AfterTheLabelInLowerCase) {
+    std::string version = "x";
+    ASSERT_TRUE(get_rom_version(GetParam().text, &version));
+    EXPECT_EQ(version, GetParam().version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, RomVersion, testing::Values(
+    RomCase{"Tessera 4.25, ROM-Version: 1.23\n", "1.23"},
+    RomCase{"rom-version:  V2.0B \r\n", "v2.0b"},
+    RomCase{"no label here", "N/A"},
+    RomCase{"", "N/A"}));
+
+TEST(Tools, RomVersionWithoutArguments) {
+    std::string v;
+    EXPECT_FALSE(get_rom_version(nullptr, &v));
+    EXPECT_FALSE(get_rom_version("x", nullptr));
+}
+
+TEST(Tools, DiskSize) {
+    EXPECT_EQ(disk_size_kb(std::nullopt), 1920);
+    const std::pair<const char*, int> cases[] = {{"1", 1280},     {"2000", 2048},  {"1920", 1920}, {"1300", 1344},
+                                                 {"100", 1280},   {"40000", 32640}, {"32641", 32640}, {"abc", 1280},
+                                                 {"32640", 32640}};
+    for (const auto& [entry, size] : cases) EXPECT_EQ(disk_size_kb(std::string(entry)), size) << entry;
+}
+
+TEST(Tools, DeviceTimeWithOffset) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    // 2026-03-01 00:30:00 UTC
+    const DeviceTime t = device_time_texts(1772325000, -1);
+    EXPECT_EQ(t.date, "28-02-2026");
+    EXPECT_EQ(t.time, "23:30:00");
+    const DeviceTime same = device_time_texts(1772325000, 0);
+    EXPECT_EQ(same.date, "01-03-2026");
+    EXPECT_EQ(same.time, "00:30:00");
+    if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    tzset();
+}
+
+// A package folder of the test's own that links to the built programs.
+class PackageTools : public testing::Test {
+protected:
+    void SetUp() override {
+        theApp.bWriteLog = true;
+        theApp.OpenLog(dir.path());
+    }
+    void TearDown() override { theApp.CloseLog(); }
+    bool link_tool(const std::string& name, const std::string& target) {
+        if (!fs::exists(target)) return false;
+        fs::create_symlink(target, dir.file(name));
+        return true;
+    }
+    bool link_package_tool(const std::string& name) { return link_tool(name, kPackage + "/" + name); }
+    TestDir dir;
+};
+
+TEST_F(PackageTools, StaleImageNoLongerPassesAFailedBuild) {
+    dir.write("filesys.bin", "left over from an earlier run");
+    ASSERT_TRUE(link_tool("tessdisk", WIZARD_STUB_TOOL));  // the stub knows no such mode: exit 99
+    EXPECT_FALSE(run_tessdisk(dir.path(), 1920, dir.path()));
+    EXPECT_FALSE(fs::exists(dir.file("filesys.bin")));
+}
+
+TEST_F(PackageTools, TessdiskBuildsTheImage) {
+    if (!link_package_tool("tessdisk")) GTEST_SKIP() << "tessdisk is not built";
+    dir.write("tree/version.txt", "4.25\n");
+    dir.write("tree/web/index.htm", "<html></html>\n");
+    ASSERT_TRUE(run_tessdisk(dir.path(), 1280, dir.file("tree")));
+    EXPECT_GT(fs::file_size(dir.file("filesys.bin")), 0u);
+    EXPECT_FALSE(run_tessdisk(dir.path(), 1280, dir.file("no-such-tree")));
+    EXPECT_FALSE(fs::exists(dir.file("filesys.bin")));
+}
+
+TEST_F(PackageTools, TessflashReadsTheRomVersionAndWritesTheImage) {
+    if (!link_package_tool("tessflash")) GTEST_SKIP() << "tessflash is not built";
+    testbed::SimAdapter adapter("127.0.0.1", 0);
+    std::string shown, version;
+    ASSERT_TRUE(read_rom_version([&](std::string_view t) { shown.append(t); }, &version, dir.path(), "127.0.0.1",
+                                 adapter.port()));
+    EXPECT_EQ(version, "1.23");
+    EXPECT_NE(shown.find("ROM-Version"), std::string::npos);
+
+    EXPECT_FALSE(format_disk(dir.path(), "127.0.0.1", adapter.port()));  // no image yet
+    dir.write("filesys.bin", std::string(4096, 'i'));
+    EXPECT_TRUE(format_disk(dir.path(), "127.0.0.1", adapter.port()));
+    EXPECT_EQ(adapter.uploaded("<FORMATDISK>").size(), 4096u);
+    theApp.CloseLog();
+    EXPECT_NE(dir.read("flash.log").find("Flash memory update successful"), std::string::npos);
+}
+
+TEST_F(PackageTools, ClockIsSetOnTheDevicesPort) {
+    if (!link_package_tool("tessmonLight")) GTEST_SKIP() << "tessmonLight is not built";
+    testbed::SimAdapter adapter("127.0.0.1", 0);
+    ASSERT_NE(adapter.port(), 4000);
+    auto clock = std::make_shared<testbed::DeviceClock>();
+    testbed::add_clock_commands(adapter, clock);
+    EXPECT_TRUE(set_device_time(0, dir.path(), "127.0.0.1", adapter.port()));
+    const DeviceTime now = device_time_texts(std::time(nullptr), 0);
+    EXPECT_EQ(clock->date(), now.date);
+    EXPECT_FALSE(clock->time().empty());
+
+    testbed::FaultPlan silent;
+    silent.silent = true;
+    adapter.set_fault_plan(silent);
+    EXPECT_FALSE(set_device_time(0, dir.path(), "127.0.0.1", adapter.port()));
+}
+
+}  // namespace

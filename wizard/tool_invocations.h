@@ -1,0 +1,40 @@
+#pragma once
+// Firmhand's console-tool runs: tessflash, tessdisk and tessmonLight, each with its command
+// line and the rule that judges its outcome.
+#include "wizard/tool_runner.h"
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+// The device's boot-loader version through tessflash "version"; the tool's output also goes
+// to the sink. False only without an out text.
+bool read_rom_version(const OutputSink& sink, std::string* version, const std::string& exeDir,
+                     const std::string& address, std::uint16_t port);
+
+// The text after "rom-version:" (in any letter case), trimmed and lower-cased; "N/A" when the
+// label is missing. False only without both arguments.
+bool get_rom_version(const char* text, std::string* version);
+
+// Sends filesys.bin of the program folder to the device; true when tessflash reports success.
+bool format_disk(const std::string& exeDir, const std::string& address, std::uint16_t port);
+
+// Builds filesys.bin in the program folder from tree with tessdisk. A stale image of an
+// earlier run is removed first, so success needs both exit code 0 and a new image.
+bool run_tessdisk(const std::string& exeDir, int diskSizeKb, const std::string& tree);
+
+// The image size for a "disksize" entry: 1920 without one, else raised to a multiple of 64
+// and held within 1280..32640.
+int disk_size_kb(const std::optional<std::string>& entry);
+
+// The date ("%d-%m-%Y") and time ("%H:%M:%S") in local time of now plus hourOffset hours.
+struct DeviceTime {
+    std::string date;
+    std::string time;
+};
+DeviceTime device_time_texts(std::time_t now, int hourOffset);
+
+// Sets the device clock with tessmonLight on the device's own port; true when it ended with
+// exit code 0.
+bool set_device_time(int hourOffset, const std::string& exeDir, const std::string& address, std::uint16_t port);

@@ -11,6 +11,10 @@ add_library(tessera_support_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/text_utils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dlist.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hash_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/debug_report.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/profile_lines.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/profile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system_helpers.cpp
 )
 target_include_directories(tessera_support_base
   PUBLIC ${PROJECT_SOURCE_DIR}
@@ -22,5 +26,13 @@ if(TESSERA_BUILD_TESTS)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/tests/base/text_utils_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/base/containers_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/base/profile_lines_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/base/profile_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/base/debug_report_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/base/system_helpers_test.cpp
     LIBS tessera_support_base)
+  tessera_test(support_base_threads_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/base/debug_report_threads_test.cpp
+    LIBS tessera_support_base
+    LABELS tsan)
 endif()

@@ -1,0 +1,687 @@
+#include "support/profile.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "support/debug_report.h"
+#include "support/profile_lines.h"
+#include "support/profile_settings.h"
+#include "support/text_utils.h"
+
+using namespace profile_lines;
+
+namespace {
+
+constexpr int kMaxLine = 8192;
+constexpr int kIndexBuckets = 1000;
+constexpr char kHiddenHeader[] = "[@$tmp_topic$@]";
+
+constexpr int kModeFlags[15] = {
+    0,
+    0,
+    PROFILE_F_WRITE,
+    PROFILE_F_SCRAMBLED,
+    PROFILE_F_WRITE | PROFILE_F_SCRAMBLED,
+    PROFILE_F_SPACED | PROFILE_F_RAW | PROFILE_F_NO_TOPIC | PROFILE_F_CASE,
+    PROFILE_F_WRITE | PROFILE_F_SPACED | PROFILE_F_RAW | PROFILE_F_NO_TOPIC | PROFILE_F_CASE,
+    PROFILE_F_NUMBERED,
+    PROFILE_F_WRITE | PROFILE_F_NUMBERED,
+    PROFILE_F_SCRAMBLED | PROFILE_F_NUMBERED,
+    PROFILE_F_WRITE | PROFILE_F_SCRAMBLED | PROFILE_F_NUMBERED,
+    PROFILE_F_RAW | PROFILE_F_NO_TOPIC,
+    PROFILE_F_WRITE | PROFILE_F_RAW | PROFILE_F_NO_TOPIC,
+    PROFILE_F_SCRAMBLED | PROFILE_F_RAW | PROFILE_F_NO_TOPIC,
+    PROFILE_F_WRITE | PROFILE_F_SCRAMBLED | PROFILE_F_RAW | PROFILE_F_NO_TOPIC,
+};
+
+unsigned char g_scramble_table[8] = TESSERA_PROFILE_SCRAMBLE_TABLE_INIT;
+PROFILE g_global_profile{};
+
+int flags_of(const PROFILE* p) { return kModeFlags[p->mode]; }
+
+bool is_line_break(char c) { return c == '\n' || c == '\r'; }
+
+bool names_equal(std::string_view a, std::string_view b, bool case_sensitive) {
+  if (a.size() != b.size()) return false;
+  return case_sensitive ? a == b : strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// ---- the line list and its index ---------------------------------------------------
+
+PROFILE_LINE* last_line(PROFILE* p) {
+  PROFILE_LINE* line = &p->first;
+  while (line->next != nullptr) line = line->next;
+  return line;
+}
+
+void index_line(PROFILE* p, PROFILE_LINE* line) {
+  line->indexed = 0;
+  if (line->text == nullptr || !is_section_header(line->text)) return;
+  const std::string name = index_name(line->text);
+  if (hash_lookup(p->sections, name.c_str(), nullptr) != 0) return;
+  line->indexed = hash_insert(p->sections, name.c_str(), &line);
+}
+
+void unindex_line(PROFILE* p, PROFILE_LINE* line) {
+  if (!line->indexed) return;
+  hash_remove(p->sections, index_name(line->text).c_str(), nullptr);
+  line->indexed = 0;
+}
+
+// Inserts a line carrying `text` (taken over) after `after`; NULL on memory failure.
+PROFILE_LINE* insert_line_after(PROFILE* p, PROFILE_LINE* after, char* text) {
+  if (after == &p->first && p->first.text == nullptr && p->first.next == nullptr) {
+    p->first.text = text;
+    index_line(p, &p->first);
+    return &p->first;
+  }
+  auto* line = static_cast<PROFILE_LINE*>(std::calloc(1, sizeof(PROFILE_LINE)));
+  if (line == nullptr) return nullptr;
+  line->text = text;
+  line->prev = after;
+  line->next = after->next;
+  if (after->next != nullptr) after->next->prev = line;
+  after->next = line;
+  index_line(p, line);
+  return line;
+}
+
+PROFILE_LINE* insert_copy_after(PROFILE* p, PROFILE_LINE* after, std::string_view text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  PROFILE_LINE* line = insert_line_after(p, after, copy);
+  if (line == nullptr) std::free(copy);
+  return line;
+}
+
+void delete_line(PROFILE* p, PROFILE_LINE* line) {
+  unindex_line(p, line);
+  std::free(line->text);
+  line->text = nullptr;
+  if (line != &p->first) {
+    line->prev->next = line->next;
+    if (line->next != nullptr) line->next->prev = line->prev;
+    std::free(line);
+    return;
+  }
+  // The head lives inside the record: the next line moves into it.
+  PROFILE_LINE* next = p->first.next;
+  if (next == nullptr) return;
+  const bool was_indexed = next->indexed;
+  unindex_line(p, next);
+  p->first.text = next->text;
+  p->first.next = next->next;
+  if (next->next != nullptr) next->next->prev = &p->first;
+  std::free(next);
+  if (was_indexed) index_line(p, &p->first);
+}
+
+int replace_text(PROFILE_LINE* line, PROFILE* p, const std::string& text) {
+  char* memory = line->text;
+  if (memory == nullptr || std::strlen(memory) < text.size()) {
+    memory = static_cast<char*>(std::malloc(text.size() + 1));
+    if (memory == nullptr) return 0;
+  }
+  unindex_line(p, line);
+  std::memcpy(memory, text.c_str(), text.size() + 1);
+  if (memory != line->text) {
+    std::free(line->text);
+    line->text = memory;
+  }
+  index_line(p, line);
+  return 1;
+}
+
+void free_lines(PROFILE* p) {
+  PROFILE_LINE* line = p->first.next;
+  while (line != nullptr) {
+    PROFILE_LINE* next = line->next;
+    std::free(line->text);
+    std::free(line);
+    line = next;
+  }
+  std::free(p->first.text);
+  p->first = PROFILE_LINE{};
+  hash_destroy(p->sections);
+  p->sections = nullptr;
+}
+
+// ---- file contents -----------------------------------------------------------------
+
+bool read_whole_file(FILE* file, std::string& out) {
+  char chunk[65536];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) out.append(chunk, n);
+  return std::ferror(file) == 0;
+}
+
+// What a Windows text-mode stream delivers: CR LF becomes LF and 0x1A ends the data.
+std::string text_mode_view(const std::string& raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '\x1a') break;
+    if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The pieces fgets returns with a buffer of kMaxLine bytes: a line break ends a piece, so
+// does the 8191st character.
+template <typename Sink>
+bool split_text_lines(const std::string& data, Sink&& sink) {
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    std::size_t end = pos;
+    const std::size_t limit = std::min(data.size(), pos + kMaxLine - 1);
+    while (end < limit && data[end] != '\n') ++end;
+    if (end < limit) ++end;  // keep the line break
+    // A NUL inside the piece ends the text, as it does for a C string.
+    const std::size_t text_len = strnlen(data.data() + pos, end - pos);
+    if (!sink(std::string_view(data.data() + pos, text_len))) return false;
+    pos = end;
+  }
+  return true;
+}
+
+template <typename Sink>
+bool split_scrambled_lines(const std::string& data, Sink&& sink) {
+  std::string line;
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    line.clear();
+    unsigned index = 0;
+    bool ended = false;
+    while (pos < data.size() && !ended) {
+      const char c = static_cast<char>(data[pos] ^ g_scramble_table[index++ % 8]);
+      if (c == '\n' && !line.empty() && line.back() == '\r') {
+        line.pop_back();
+        ended = true;
+      } else if (line.size() == static_cast<std::size_t>(kMaxLine - 1)) {
+        break;  // a full line: this byte starts the next one
+      } else {
+        line.push_back(c);
+      }
+      ++pos;
+    }
+    if (!sink(std::string_view(line.data(), strnlen(line.data(), line.size())))) return false;
+  }
+  return true;
+}
+
+void scramble_into(std::string& out, std::string_view text) {
+  unsigned index = 0;
+  for (char c : text) out.push_back(static_cast<char>(c ^ g_scramble_table[index++ % 8]));
+  out.push_back(static_cast<char>('\r' ^ g_scramble_table[index++ % 8]));
+  out.push_back(static_cast<char>('\n' ^ g_scramble_table[index % 8]));
+}
+
+void text_mode_into(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+}
+
+bool write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// ---- open and load -----------------------------------------------------------------
+
+bool load_lines(PROFILE* p, const std::string& raw) {
+  const int flags = flags_of(p);
+  const bool raw_mode = flags & PROFILE_F_RAW;
+  bool want_hidden = !(flags & PROFILE_F_NO_TOPIC);
+  unsigned short counter = 0;
+  PROFILE_LINE* tail = &p->first;
+  std::string prefixed;
+  auto store = [&](std::string_view text) {
+    const std::string owned(text);
+    const bool header = is_section_header(owned.c_str());
+    if (want_hidden && !header && !is_blank_or_comment(owned.c_str())) {
+      tail = insert_copy_after(p, tail, std::string(kHiddenHeader) + "\n");
+      if (tail == nullptr) return false;
+      want_hidden = false;
+    }
+    if (header) {
+      want_hidden = false;
+      counter = 0;
+    }
+    std::string_view stored = text;
+    if (!raw_mode && !header && !is_blank_or_comment(owned.c_str()) &&
+        ((flags & PROFILE_F_NUMBERED) || !is_well_formed_key_line(owned.c_str()))) {
+      char prefix[32];
+      std::snprintf(prefix, sizeof prefix, "%s%05u=", PROFILE_HIDDEN_KEY, static_cast<unsigned>(counter++));
+      prefixed.assign(prefix).append(text);
+      stored = prefixed;
+    }
+    tail = insert_copy_after(p, tail, stored);
+    return tail != nullptr;
+  };
+  if (flags & PROFILE_F_SCRAMBLED) return split_scrambled_lines(raw, store);
+  return split_text_lines(text_mode_view(raw), store);
+}
+
+// A writable profile's missing file is created; an empty one gets the comment line.
+bool prepare_writable_file(const char* path, bool scrambled) {
+  const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && st.st_size == 0) {
+    std::string header;
+    if (scrambled) scramble_into(header, profile_header_comment());
+    else header = profile_header_comment();
+    ok = write_all(fd, header);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+std::string build_file_image(const PROFILE* p) {
+  const int flags = flags_of(p);
+  const std::size_t hidden_len = std::strlen(kHiddenHeader);
+  const std::size_t key_prefix_len = std::strlen(PROFILE_HIDDEN_KEY);
+  std::string out;
+  for (const PROFILE_LINE* line = &p->first; line != nullptr; line = line->next) {
+    if (line->text == nullptr) continue;
+    std::string_view text = line->text;
+    if (!(flags & PROFILE_F_NO_TOPIC) && strncasecmp(line->text, kHiddenHeader, hidden_len) == 0) continue;
+    if (!(flags & PROFILE_F_RAW) && strncasecmp(line->text, PROFILE_HIDDEN_KEY, key_prefix_len) == 0) {
+      const char* eq = std::strchr(line->text, '=');
+      if (eq != nullptr) text = eq + 1;
+    }
+    if (flags & PROFILE_F_SCRAMBLED) scramble_into(out, text);
+    else text_mode_into(out, text);
+  }
+  return out;
+}
+
+// The file the profile's path finally names, so that a link stays a link.
+std::string save_target(const char* path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path, resolved) != nullptr) return resolved;
+  return path;
+}
+
+bool save_profile(const PROFILE* p) {
+  const std::string target = save_target(p->path);
+  static std::atomic<unsigned> sequence{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = target + ".~" + std::to_string(::getpid()) + "." + std::to_string(sequence++);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    YDbgError("ERR: _close_profile: cannot create a new file beside <%s>: %s\n", p->path, std::strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  bool ok = write_all(fd, build_file_image(p));
+  const int write_errno = errno;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
+  YDbgError("ERR: _close_profile: cannot save <%s>: %s\n", p->path, std::strerror(ok ? errno : write_errno));
+  ::unlink(temp.c_str());
+  return false;
+}
+
+// ---- lookups -----------------------------------------------------------------------
+
+PROFILE_LINE* find_section(PROFILE* p, const char* section) {
+  const bool case_sensitive = flags_of(p) & PROFILE_F_CASE;
+  if (!case_sensitive) {
+    void* value = nullptr;
+    if (hash_lookup(p->sections, index_name(section).c_str(), &value) != 0) {
+      PROFILE_LINE* line;
+      std::memcpy(&line, value, sizeof line);
+      return line;
+    }
+  }
+  for (PROFILE_LINE* line = &p->first; line != nullptr && line->text != nullptr; line = line->next) {
+    if (is_bracket_line(line->text) && names_equal(bracket_name(line->text), section, case_sensitive)) return line;
+  }
+  return nullptr;
+}
+
+PROFILE_LINE* find_key(PROFILE* p, PROFILE_LINE* header, const char* key) {
+  if (*key == '\0') return nullptr;
+  const int flags = flags_of(p);
+  for (PROFILE_LINE* line = header->next; line != nullptr && line->text != nullptr; line = line->next) {
+    if (is_bracket_line(line->text)) return nullptr;
+    if (names_equal(line_key(line->text, flags & PROFILE_F_RAW), key, flags & PROFILE_F_CASE)) return line;
+  }
+  return nullptr;
+}
+
+std::string extract_value(const PROFILE* p, const char* text, bool trimmed) {
+  const char* eq = std::strchr(text, '=');
+  if (eq == nullptr) return {};
+  const char* end = eq + 1;
+  while (*end != '\0' && !is_line_break(*end)) ++end;
+  if (flags_of(p) & PROFILE_F_SPACED) {
+    const char* hash = std::strchr(text, '#');
+    if (hash != nullptr && hash < end) end = hash;
+  }
+  std::string value;
+  const char* start = eq + 1;
+  if (!trimmed) {
+    if (start < end) value.assign(start, end);
+    return value;
+  }
+  while (start < end && (*start == ' ' || *start == '\t')) ++start;
+  for (const char* c = start; c < end; ++c) {
+    if (*c != '\t') value.push_back(*c);
+  }
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  return value;
+}
+
+int read_value(PROFILE* p, const char* section, const char* key, std::string& value, bool trimmed) {
+  if (p == nullptr || !p->open || section == nullptr || key == nullptr) return 0;
+  PROFILE_LINE* header = find_section(p, section);
+  if (header == nullptr) return 0;
+  PROFILE_LINE* line = find_key(p, header, key);
+  if (line == nullptr) return 0;
+  value = extract_value(p, line->text, trimmed);
+  return 1;
+}
+
+int read_into_buffer(PROFILE* p, const char* section, const char* key, char* buffer, int size, bool trimmed) {
+  std::string value;
+  if (read_value(p, section, key, value, trimmed) == 0) return 0;
+  copy_bounded(buffer, value.c_str(), size);
+  return 1;
+}
+
+// ---- writes ------------------------------------------------------------------------
+
+std::string format_line(const PROFILE* p, const char* key, const char* value) {
+  const char* separator = (flags_of(p) & PROFILE_F_SPACED) ? " = " : "=";
+  return std::string(key) + separator + value + "\n";
+}
+
+// The longest line (line break included) that a later load returns in one piece: the
+// text-mode reader stops after 8191 characters, the scrambled one also needs room to see
+// the CR LF that ends the line.
+std::size_t longest_round_trip_line(const PROFILE* p) {
+  return (flags_of(p) & PROFILE_F_SCRAMBLED) ? kMaxLine - 2 : kMaxLine - 1;
+}
+
+// Where a new key line goes: after the last non-blank line of the section ahead of the
+// first blank line or the next bracket line.
+PROFILE_LINE* insertion_point(PROFILE_LINE* header) {
+  PROFILE_LINE* line = header;
+  while (line->next != nullptr && line->next->text != nullptr && !is_blank_line(line->next->text) &&
+         !is_bracket_line(line->next->text)) {
+    line = line->next;
+  }
+  return line;
+}
+
+
+// Text mode keeps lines apart only by their line breaks: a key line put after a line that
+// has none (the last line of a file without a final line break) would join it on disk.
+bool end_line_for_insertion(PROFILE* p, PROFILE_LINE* line) {
+  if ((flags_of(p) & PROFILE_F_SCRAMBLED) || line->text == nullptr) return true;
+  const std::size_t len = std::strlen(line->text);
+  if (len > 0 && line->text[len - 1] == '\n') return true;
+  return replace_text(line, p, std::string(line->text) + "\n") != 0;
+}
+
+void delete_section(PROFILE* p, PROFILE_LINE* header) {
+  while (header->next != nullptr && header->next->text != nullptr && !is_bracket_line(header->next->text)) {
+    delete_line(p, header->next);
+  }
+  delete_line(p, header);
+}
+
+int append_section(PROFILE* p, const char* section, const std::string& line_text) {
+  PROFILE_LINE* last = last_line(p);
+  PROFILE_LINE* gap = insert_copy_after(p, last, "\n");
+  if (gap == nullptr) return 0;
+  PROFILE_LINE* header = insert_copy_after(p, gap, std::string("[") + section + "]\n");
+  if (header == nullptr || insert_copy_after(p, header, line_text) == nullptr) {
+    if (header != nullptr) delete_line(p, header);
+    delete_line(p, gap);
+    return 0;
+  }
+  return 1;
+}
+
+// The spaced modes keep a line's '#' comment (not its first character) behind a new value.
+std::string carry_comment(const char* old_text, std::string new_line) {
+  const char* hash = std::strchr(old_text + 1, '#');
+  if (old_text[0] == '\0' || hash == nullptr) return new_line;
+  const char* end = hash;
+  while (*end != '\0' && !is_line_break(*end)) ++end;
+  new_line.insert(new_line.size() - 1, std::string(10, ' ') + std::string(hash, end));
+  return new_line;
+}
+
+int write_value(PROFILE* p, const char* section, const char* key, const char* value) {
+  const std::size_t key_len = std::strlen(key);
+  const std::size_t value_len = std::strlen(value);
+  if (key_len + value_len + 1 > static_cast<std::size_t>(kMaxLine)) return 0;
+  const int flags = flags_of(p);
+  PROFILE_LINE* header = find_section(p, section);
+  if (header == nullptr) {
+    if (key_len == 0 || value_len == 0) return 0;
+    const std::string text = format_line(p, key, value);
+    if (text.size() > longest_round_trip_line(p)) return 0;
+    return append_section(p, section, text);
+  }
+  PROFILE_LINE* line = find_key(p, header, key);
+  if (line != nullptr && value_len == 0) {
+    delete_line(p, line);
+    return 1;
+  }
+  if (line != nullptr) {
+    std::string text = format_line(p, key, value);
+    if (flags & PROFILE_F_SPACED) text = carry_comment(line->text, text);
+    if (text.size() > longest_round_trip_line(p)) return 0;
+    return replace_text(line, p, text);
+  }
+  if (key_len == 0 && value_len == 0) {
+    delete_section(p, header);
+    return 1;
+  }
+  if (key_len == 0 || value_len == 0) return 0;
+  const std::string text = format_line(p, key, value);
+  if (text.size() > longest_round_trip_line(p)) return 0;
+  PROFILE_LINE* after = insertion_point(header);
+  if (!end_line_for_insertion(p, after)) return 0;
+  return insert_copy_after(p, after, text) != nullptr ? 1 : 0;
+}
+
+template <typename Read>
+int one_shot_read(int mode, const char* path, Read&& read) {
+  PROFILE profile{};
+  if (_open_profile(&profile, path, mode) == 0) return 0;
+  const int result = read(&profile);
+  _close_profile(&profile);
+  return result;
+}
+
+int one_shot_write(int mode, const char* section, const char* key, const char* value, const char* path) {
+  PROFILE profile{};
+  if (_open_profile(&profile, path, mode) == 0) return 0;
+  const int result = _write_profile(&profile, section, key, value, path);
+  _close_profile(&profile);
+  return result;
+}
+
+}  // namespace
+
+const char* profile_header_comment() { return "; Norvane GmbH (" TESSERA_MAKER_WEB_ADDRESS ")"; }
+
+void profile_set_scramble_table(const unsigned char table[8]) { std::memcpy(g_scramble_table, table, 8); }
+
+PROFILE* _create_profile(const char* path, int mode) {
+  auto* profile = static_cast<PROFILE*>(std::calloc(1, sizeof(PROFILE)));
+  if (profile == nullptr) return nullptr;
+  if (_open_profile(profile, path, mode) == 0) {
+    std::free(profile);
+    return nullptr;
+  }
+  return profile;
+}
+
+int _open_profile(PROFILE* p, const char* path, int mode) {
+  if (p == nullptr || path == nullptr || mode < 1 || mode > 14) return 0;
+  if (p->open) {
+    if (strcasecmp(p->path, path) == 0) return 1;
+    YDbgTrace("ERR: _open_profile: try to open file <%s>, but file <%s> is opened in this profile!", path,
+              p->path);
+    return 0;
+  }
+  if (std::strlen(path) >= sizeof p->path) return 0;
+  const int flags = kModeFlags[mode];
+  if ((flags & PROFILE_F_WRITE) && !prepare_writable_file(path, flags & PROFILE_F_SCRAMBLED)) return 0;
+  p->mode = mode;
+  p->modified = 0;
+  std::strcpy(p->path, path);
+  p->file = std::fopen(path, "rb");
+  if (p->file == nullptr) return 0;
+  std::string raw;
+  const bool read_ok = read_whole_file(p->file, raw);
+  std::fclose(p->file);
+  p->file = nullptr;
+  if (!read_ok || hash_create(kIndexBuckets, &p->sections, HASH_VALUE_BYTES, sizeof(PROFILE_LINE*)) == 0) return 0;
+  p->first = PROFILE_LINE{};
+  if (!load_lines(p, raw)) {
+    free_lines(p);
+    return 0;
+  }
+  p->open = 1;
+  return 1;
+}
+
+int _close_profile(PROFILE* p) {
+  if (p == nullptr || !p->open) return 0;
+  int result = 1;
+  if ((flags_of(p) & PROFILE_F_WRITE) && p->modified) result = save_profile(p) ? 1 : 0;
+  free_lines(p);
+  p->open = 0;
+  p->modified = 0;
+  return result;
+}
+
+int _destroy_profile(PROFILE** profile) {
+  if (profile == nullptr || *profile == nullptr) return 0;
+  const int result = _close_profile(*profile);
+  std::free(*profile);
+  *profile = nullptr;
+  return result;
+}
+
+int _read_profile(PROFILE* p, const char* section, const char* key, char* buffer, int size, const char*) {
+  return read_into_buffer(p, section, key, buffer, size, true);
+}
+
+int _read_profile(PROFILE* p, const char* section, const char* key, std::string& value, const char*) {
+  return read_value(p, section, key, value, true);
+}
+
+int _read_profile_raw(PROFILE* p, const char* section, const char* key, char* buffer, int size, const char*) {
+  return read_into_buffer(p, section, key, buffer, size, false);
+}
+
+int _read_profile_raw(PROFILE* p, const char* section, const char* key, std::string& value, const char*) {
+  return read_value(p, section, key, value, false);
+}
+
+int _write_profile(PROFILE* p, const char* section, const char* key, const char* value, const char*) {
+  if (p == nullptr || !p->open || !(flags_of(p) & PROFILE_F_WRITE)) return 0;
+  if (section == nullptr || key == nullptr || value == nullptr) return 0;
+  const int result = write_value(p, section, key, value);
+  if (result == 1) p->modified = 1;
+  return result;
+}
+
+int _dump_profile(PROFILE* p) {
+  if (p == nullptr) return 0;
+  int count = 0;
+  for (const PROFILE_LINE* line = &p->first; line != nullptr; line = line->next, ++count) {
+    if (line->text != nullptr) YDbgTrace("%s", line->text);
+    else YDbgTrace("node without text memory\n");
+  }
+  return count;
+}
+
+int _open_global_profile(const char* path, int mode) { return _open_profile(&g_global_profile, path, mode); }
+
+int _close_global_profile() { return _close_profile(&g_global_profile); }
+
+int _write_global_profile(const char* section, const char* key, const char* value, const char* path) {
+  return _write_profile(&g_global_profile, section, key, value, path);
+}
+
+int _read_global_profile(const char* section, const char* key, char* buffer, int size, const char* path) {
+  return _read_profile(&g_global_profile, section, key, buffer, size, path);
+}
+
+int _read_global_profile(const char* section, const char* key, std::string& value, const char* path) {
+  return _read_profile(&g_global_profile, section, key, value, path);
+}
+
+int _read_global_profile_raw(const char* section, const char* key, char* buffer, int size, const char* path) {
+  return _read_profile_raw(&g_global_profile, section, key, buffer, size, path);
+}
+
+int _read_global_profile_raw(const char* section, const char* key, std::string& value, const char* path) {
+  return _read_profile_raw(&g_global_profile, section, key, value, path);
+}
+
+int _write_profile_file(const char* section, const char* key, const char* value, const char* path) {
+  return one_shot_write(PROFILE_WRITE, section, key, value, path);
+}
+
+int _write_profile_file_conf(const char* section, const char* key, const char* value, const char* path) {
+  return one_shot_write(PROFILE_WRITE_CONF, section, key, value, path);
+}
+
+int _write_profile_file_scrambled(const char* section, const char* key, const char* value, const char* path) {
+  return one_shot_write(PROFILE_WRITE_SCRAMBLED, section, key, value, path);
+}
+
+#define TESSERA_ONE_SHOT_READS(name, mode)                                                           \
+  int name(const char* section, const char* key, char* buffer, int size, const char* path) {         \
+    return one_shot_read(mode, path, [&](PROFILE* p) { return _read_profile(p, section, key, buffer, size, path); }); \
+  }                                                                                                  \
+  int name(const char* section, const char* key, std::string& value, const char* path) {             \
+    return one_shot_read(mode, path, [&](PROFILE* p) { return _read_profile(p, section, key, value, path); }); \
+  }
+TESSERA_ONE_SHOT_READS(_read_profile_file, PROFILE_READ)
+TESSERA_ONE_SHOT_READS(_read_profile_file_conf, PROFILE_READ_CONF)
+TESSERA_ONE_SHOT_READS(_read_profile_file_scrambled, PROFILE_READ_SCRAMBLED)
+#undef TESSERA_ONE_SHOT_READS
+
+int _profile_max_line() { return kMaxLine; }
+
+int _profile_is_readonly_mode(int mode) { return (mode >= 1 && mode <= 14 && (mode % 2) == 1) ? 1 : 0; }

@@ -1,0 +1,397 @@
+#include "support/profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/tests/base/temp_dir.h"
+
+namespace {
+
+const unsigned char kTestTable[8] = {0x13, 0x37, 0xc0, 0xde, 0x42, 0x99, 0x01, 0xfe};
+
+// Scrambles lines the way the format lays them out: each line's bytes, then CR LF, the
+// table index restarting at every line.
+std::string scramble(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    const std::string with_break = line + "\r\n";
+    for (std::size_t i = 0; i < with_break.size(); ++i) out.push_back(static_cast<char>(with_break[i] ^ kTestTable[i % 8]));
+  }
+  return out;
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+const std::vector<std::string> kSample = {
+    "; sample", "top=1", "[S]", "key=value", "free text", "123=digits", "a b=two", "", "[T]", "x = y # c", "t\tab = \tv a\t "};
+
+class ProfileTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    profile_set_scramble_table(kTestTable);
+  }
+  void TearDown() override {
+    _close_profile(&profile_);
+    TempDirTest::TearDown();
+  }
+  PROFILE profile_{};
+};
+
+// ---- reads in every mode -------------------------------------------------------------
+
+struct ReadCase {
+  int mode;
+  const char* section;
+  const char* key;
+  bool found;
+  const char* value;
+  const char* raw_value;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << "mode " << c.mode << " [" << c.section << "] " << c.key; }
+
+class ModeReads : public ProfileTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ModeReads, FindsWhatTheModeExposes) {
+  const ReadCase& c = GetParam();
+  const bool scrambled = c.mode == 3 || c.mode == 4 || c.mode == 9 || c.mode == 10 || c.mode >= 13;
+  write_file("sample.ini", scrambled ? scramble(kSample) : crlf(kSample));
+  ASSERT_EQ(_open_profile(&profile_, path("sample.ini").c_str(), c.mode), 1);
+  char buffer[64] = "untouched";
+  EXPECT_EQ(_read_profile(&profile_, c.section, c.key, buffer, sizeof buffer, nullptr), c.found ? 1 : 0);
+  EXPECT_STREQ(buffer, c.found ? c.value : "untouched");
+  std::string raw;
+  if (c.found) {
+    ASSERT_EQ(_read_profile_raw(&profile_, c.section, c.key, raw, nullptr), 1);
+    EXPECT_EQ(raw, c.raw_value);
+  }
+}
+
+constexpr const char* kHiddenTopic = "@$tmp_topic$@";
+std::vector<ReadCase> read_cases() {
+  std::vector<ReadCase> cases;
+  // Plain, numbered and raw behaviour, each in its plain and scrambled form.
+  for (int mode : {1, 2, 3, 4}) {
+    cases.push_back({mode, kHiddenTopic, "top", true, "1", "1"});
+    cases.push_back({mode, "S", "key", true, "value", "value"});
+    cases.push_back({mode, "s", "KEY", true, "value", "value"});
+    cases.push_back({mode, "S", "@$tmp_key$@00000", true, "free text", "free text"});
+    cases.push_back({mode, "S", "123", false, "", ""});
+    cases.push_back({mode, "S", "@$tmp_key$@00001", true, "123=digits", "123=digits"});
+    cases.push_back({mode, "S", "@$tmp_key$@00002", true, "a b=two", "a b=two"});
+    cases.push_back({mode, "T", "x", true, "y # c", " y # c"});
+    cases.push_back({mode, "T", "t", false, "", ""});
+    cases.push_back({mode, "T", "@$tmp_key$@00000", true, "tab = v a", "t\tab = \tv a\t "});
+    cases.push_back({mode, "Missing", "key", false, "", ""});
+  }
+  for (int mode : {7, 8, 9, 10}) {
+    cases.push_back({mode, "S", "key", false, "", ""});
+    cases.push_back({mode, "S", "@$tmp_key$@00000", true, "key=value", "key=value"});
+    cases.push_back({mode, "S", "@$tmp_key$@00003", true, "a b=two", "a b=two"});
+    cases.push_back({mode, kHiddenTopic, "@$tmp_key$@00000", true, "top=1", "top=1"});
+  }
+  for (int mode : {11, 12, 13, 14}) {
+    cases.push_back({mode, kHiddenTopic, "top", false, "", ""});
+    cases.push_back({mode, "S", "@$tmp_key$@00000", false, "", ""});
+    cases.push_back({mode, "S", "123", true, "digits", "digits"});
+    cases.push_back({mode, "S", "a b", true, "two", "two"});
+    cases.push_back({mode, "S", "free text", true, "", ""});
+    cases.push_back({mode, "T", "x", true, "y # c", " y # c"});
+  }
+  for (int mode : {5, 6}) {
+    cases.push_back({mode, "T", "x", true, "y", " y "});
+    cases.push_back({mode, "t", "x", false, "", ""});
+    cases.push_back({mode, "S", "KEY", false, "", ""});
+    cases.push_back({mode, "S", "key", true, "value", "value"});
+    cases.push_back({mode, "S", "a b", true, "two", "two"});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, ModeReads, ::testing::ValuesIn(read_cases()));
+
+// ---- writes and saves, byte for byte -------------------------------------------------
+
+struct Write {
+  const char* section;
+  const char* key;
+  const char* value;
+  int result;
+};
+
+struct WriteCase {
+  const char* name;
+  int mode;
+  std::string before;
+  std::vector<Write> writes;
+  std::string after;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class ModeWrites : public ProfileTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(ModeWrites, SavedBytesMatch) {
+  const WriteCase& c = GetParam();
+  write_file("w.ini", c.before);
+  ASSERT_EQ(_open_profile(&profile_, path("w.ini").c_str(), c.mode), 1);
+  for (const Write& w : c.writes) {
+    EXPECT_EQ(_write_profile(&profile_, w.section, w.key, w.value, nullptr), w.result)
+        << "[" << w.section << "] " << w.key << "=" << w.value;
+  }
+  EXPECT_EQ(_close_profile(&profile_), 1);
+  EXPECT_EQ(read_file("w.ini"), c.after);
+}
+
+const std::string kBase = crlf({"top=1", "[S]", "a=1", "free text", "b=2", "", "; note", "[T]", "x=9"});
+
+std::vector<WriteCase> write_cases() {
+  const std::string long_line(9000, 'L');
+  return {
+      {"UnchangedCrLf", 2, kBase, {{"S", "a", "1", 1}}, kBase},
+      {"ReplaceValue", 2, kBase, {{"S", "a", "new value", 1}},
+       crlf({"top=1", "[S]", "a=new value", "free text", "b=2", "", "; note", "[T]", "x=9"})},
+      {"DeleteKey", 2, kBase, {{"S", "b", "", 1}},
+       crlf({"top=1", "[S]", "a=1", "free text", "", "; note", "[T]", "x=9"})},
+      {"InsertBeforeBlankLine", 2, kBase, {{"S", "c", "3", 1}},
+       crlf({"top=1", "[S]", "a=1", "free text", "b=2", "c=3", "", "; note", "[T]", "x=9"})},
+      {"InsertIntoHiddenSection", 2, kBase, {{"@$tmp_topic$@", "k", "v", 1}},
+       crlf({"top=1", "k=v", "[S]", "a=1", "free text", "b=2", "", "; note", "[T]", "x=9"})},
+      {"DeleteSection", 2, kBase, {{"S", "", "", 1}}, crlf({"top=1", "[T]", "x=9"})},
+      {"DeleteFirstSectionKeepsNextReachable", 2, crlf({"[A]", "a=1", "[B]", "b=1"}),
+       {{"A", "", "", 1}, {"B", "c", "2", 1}}, crlf({"[B]", "b=1", "c=2"})},
+      {"NewSectionAtEnd", 2, kBase, {{"U", "k", "v", 1}},
+       crlf({"top=1", "[S]", "a=1", "free text", "b=2", "", "; note", "[T]", "x=9", "", "[U]", "k=v"})},
+      {"ReplaceFreeLineThroughHiddenKey", 2, kBase, {{"S", "@$tmp_key$@00000", "replaced", 1}},
+       crlf({"top=1", "[S]", "a=1", "replaced", "b=2", "", "; note", "[T]", "x=9"})},
+      {"Refusals", 2, kBase,
+       {{"S", "missing", "", 0}, {"S", "", "v", 0}, {"Nope", "", "v", 0}, {"Nope", "k", "", 0}, {"S", "a", "1", 1}},
+       kBase},
+      {"KeyBetweenHeadersOnLastLine", 2, "[A]\r\n[B]", {{"A", "k", "v", 1}}, "[A]\r\nk=v\r\n[B]"},
+      {"InsertAfterLineWithoutBreak", 2, "[A]\r\na=1", {{"A", "b", "2", 1}}, "[A]\r\na=1\r\nb=2\r\n"},
+      {"NoFinalLineBreakUnchanged", 2, "[A]\r\na=1\r\nz", {{"A", "a", "1", 1}}, "[A]\r\na=1\r\nz"},
+      {"LongLineUnchanged", 2, "[A]\r\n" + long_line + "\r\na=1\r\n", {{"A", "a", "1", 1}},
+       "[A]\r\n" + long_line + "\r\na=1\r\n"},
+      {"LongValueLineUnchanged", 2, "[A]\r\nk=" + long_line + "\r\n", {{"A", "x", "1", 1}, {"A", "x", "", 1}},
+       "[A]\r\nk=" + long_line + "\r\n"},
+      {"LfBecomesCrLf", 2, "[A]\na=1\n", {{"A", "a", "1", 1}}, "[A]\r\na=1\r\n"},
+      {"LoneCrKept", 2, "[A]\r\na=1\r\r\n", {{"A", "t", "1", 1}, {"A", "t", "", 1}}, "[A]\r\na=1\r\r\n"},
+      {"CtrlZEndsRead", 2, "[A]\r\na=1\r\n\x1a[B]\r\n", {{"A", "a", "1", 1}}, "[A]\r\na=1\r\n"},
+      {"NewFileGetsHeaderComment", 2, "", {{"S", "k", "v", 1}},
+       std::string(profile_header_comment()) + "\r\n[S]\r\nk=v\r\n"},
+      {"ConfKeepsComment", 6, crlf({"[T]", "x = y   # the comment", "z = 1"}), {{"T", "x", "new", 1}, {"T", "w", "2", 1}},
+       crlf({"[T]", "x = new          # the comment", "z = 1", "w = 2"})},
+      {"ConfIsCaseSensitive", 6, crlf({"[T]", "x = y"}), {{"t", "x", "v", 1}},
+       crlf({"[T]", "x = y", "", "[t]", "x = v"})},
+      {"NumberedWritesHiddenKey", 8, crlf({"[A]", "k=v", "j=w"}), {{"A", "@$tmp_key$@00001", "j=changed", 1}},
+       crlf({"[A]", "k=v", "j=changed"})},
+      {"RawKeepsPrefixesAndTopLines", 12, crlf({"x y=1", "[A]", "k=v"}), {{"A", "k", "w", 1}},
+       crlf({"x y=1", "[A]", "k=w"})},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, ModeWrites, ::testing::ValuesIn(write_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- scrambled files -----------------------------------------------------------------
+
+TEST_F(ProfileTest, ScrambledRoundTrip) {
+  const std::string file = path("s.ups");
+  ASSERT_EQ(_write_profile_file_scrambled("Model", "name", "UPS 3000", file.c_str()), 1);
+  ASSERT_EQ(_write_profile_file_scrambled("Model", "watts", "2700", file.c_str()), 1);
+  const std::string bytes = read_file("s.ups");
+  EXPECT_EQ(bytes.find("UPS 3000"), std::string::npos);
+  EXPECT_EQ(bytes.substr(0, scramble({profile_header_comment()}).size()), scramble({profile_header_comment()}));
+  char value[32];
+  ASSERT_EQ(_read_profile_file_scrambled("Model", "name", value, sizeof value, file.c_str()), 1);
+  EXPECT_STREQ(value, "UPS 3000");
+  std::string watts;
+  ASSERT_EQ(_read_profile_file_scrambled("model", "WATTS", watts, file.c_str()), 1);
+  EXPECT_EQ(watts, "2700");
+  EXPECT_EQ(_read_profile_file("Model", "name", value, sizeof value, file.c_str()), 0);
+}
+
+TEST_F(ProfileTest, ScrambledUnchangedIsByteExact) {
+  const std::string original = scramble({"[Model]", "name=UPS", "free", "x\ty=\x1a\r"});
+  write_file("s.ups", original);
+  ASSERT_EQ(_open_profile(&profile_, path("s.ups").c_str(), PROFILE_WRITE_SCRAMBLED), 1);
+  ASSERT_EQ(_write_profile(&profile_, "Model", "name", "UPS", nullptr), 1);
+  // The line written anew carries its own LF, which the scrambled format keeps in the line.
+  ASSERT_EQ(_close_profile(&profile_), 1);
+  EXPECT_EQ(read_file("s.ups"), scramble({"[Model]", "name=UPS\n", "free", "x\ty=\x1a\r"}));
+  write_file("s.ups", original);
+  ASSERT_EQ(_open_profile(&profile_, path("s.ups").c_str(), PROFILE_WRITE_SCRAMBLED), 1);
+  ASSERT_EQ(_write_profile(&profile_, "Model", "tmp", "1", nullptr), 1);
+  ASSERT_EQ(_write_profile(&profile_, "Model", "tmp", "", nullptr), 1);
+  ASSERT_EQ(_close_profile(&profile_), 1);
+  EXPECT_EQ(read_file("s.ups"), original);
+}
+
+// ---- the line limit ------------------------------------------------------------------
+
+struct LimitCase {
+  int mode;
+  std::size_t longest;  // key length plus value length that still reads back whole
+};
+
+class LineLimit : public ProfileTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(LineLimit, LongestAcceptedWriteReadsBackWhole) {
+  const int mode = GetParam().mode;
+  const std::string key = "key";
+  const std::string value(GetParam().longest - key.size(), 'v');
+  const std::string file = path("limit.ini");
+  ASSERT_EQ(_open_profile(&profile_, file.c_str(), mode), 1);
+  EXPECT_EQ(_write_profile(&profile_, "S", key.c_str(), (value + "v").c_str(), nullptr), 0);
+  ASSERT_EQ(_write_profile(&profile_, "S", key.c_str(), value.c_str(), nullptr), 1);
+  ASSERT_EQ(_write_profile(&profile_, "S", "after", "1", nullptr), 1);
+  ASSERT_EQ(_close_profile(&profile_), 1);
+  ASSERT_EQ(_open_profile(&profile_, file.c_str(), mode - 1), 1);
+  std::string back;
+  ASSERT_EQ(_read_profile(&profile_, "S", key.c_str(), back, nullptr), 1);
+  EXPECT_EQ(back, value);
+  ASSERT_EQ(_read_profile(&profile_, "S", "after", back, nullptr), 1);
+  EXPECT_EQ(back, "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LineLimit,
+                         ::testing::Values(LimitCase{PROFILE_WRITE, 8189}, LimitCase{PROFILE_WRITE_CONF, 8187},
+                                           LimitCase{PROFILE_WRITE_SCRAMBLED, 8188}));
+
+TEST_F(ProfileTest, OverTheFormatLimitIsRefused) {
+  ASSERT_EQ(_open_profile(&profile_, path("limit.ini").c_str(), PROFILE_WRITE), 1);
+  EXPECT_EQ(_profile_max_line(), 8192);
+  const std::string value(8192, 'v');
+  EXPECT_EQ(_write_profile(&profile_, "S", "k", value.c_str(), nullptr), 0);
+}
+
+// ---- opening, closing, saving --------------------------------------------------------
+
+TEST_F(ProfileTest, OpenRules) {
+  EXPECT_EQ(_open_profile(&profile_, path("missing.ini").c_str(), PROFILE_READ), 0);
+  EXPECT_EQ(profile_.open, 0);
+  EXPECT_EQ(_open_profile(&profile_, path("x.ini").c_str(), 0), 0);
+  EXPECT_EQ(_open_profile(&profile_, path("x.ini").c_str(), 15), 0);
+  EXPECT_EQ(_open_profile(nullptr, path("x.ini").c_str(), 1), 0);
+  ASSERT_EQ(_open_profile(&profile_, path("new.ini").c_str(), PROFILE_WRITE), 1);
+  EXPECT_EQ(read_file("new.ini"), profile_header_comment());
+  EXPECT_EQ(_open_profile(&profile_, path("NEW.INI").c_str(), PROFILE_READ), 1);
+  EXPECT_EQ(_open_profile(&profile_, path("other.ini").c_str(), PROFILE_WRITE), 0);
+  EXPECT_EQ(_write_profile(&profile_, "S", "k", "v", nullptr), 1);
+  EXPECT_EQ(_close_profile(&profile_), 1);
+  EXPECT_EQ(_close_profile(&profile_), 0);
+  EXPECT_EQ(read_file("new.ini"), std::string(profile_header_comment()) + "\r\n[S]\r\nk=v\r\n");
+  for (int mode = 1; mode <= 14; ++mode) EXPECT_EQ(_profile_is_readonly_mode(mode), mode % 2) << mode;
+}
+
+TEST_F(ProfileTest, ReadOnlyProfileRefusesWritesAndIsNeverSaved) {
+  write_file("r.ini", kBase);
+  ASSERT_EQ(_open_profile(&profile_, path("r.ini").c_str(), PROFILE_READ), 1);
+  EXPECT_EQ(_write_profile(&profile_, "S", "a", "2", nullptr), 0);
+  EXPECT_EQ(_close_profile(&profile_), 1);
+  EXPECT_EQ(read_file("r.ini"), kBase);
+}
+
+TEST_F(ProfileTest, ReadIntoSmallBufferIsBounded) {
+  write_file("r.ini", kBase);
+  ASSERT_EQ(_open_profile(&profile_, path("r.ini").c_str(), PROFILE_READ), 1);
+  char buffer[8];
+  std::memset(buffer, 'z', sizeof buffer);
+  EXPECT_EQ(_read_profile(&profile_, "S", "@$tmp_key$@00000", buffer, 4, nullptr), 1);
+  EXPECT_STREQ(buffer, "fre");
+  EXPECT_EQ(buffer[4], 'z');
+}
+
+TEST_F(ProfileTest, FailedSaveKeepsTheOldFile) {
+  const std::string original = crlf({"[S]", "k=v", "big=" + std::string(8000, 'b')}) + crlf(std::vector<std::string>(20, "f=" + std::string(1000, 'y')));
+  write_file("keep.ini", original);
+  ASSERT_EQ(_open_profile(&profile_, path("keep.ini").c_str(), PROFILE_WRITE), 1);
+  ASSERT_EQ(_write_profile(&profile_, "S", "k", "changed", nullptr), 1);
+  // A file-size limit makes the write of the new file fail part-way.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous_action {};
+  sigaction(SIGXFSZ, &ignore, &previous_action);
+  rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  rlimit small = previous;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const int result = _close_profile(&profile_);
+  setrlimit(RLIMIT_FSIZE, &previous);
+  sigaction(SIGXFSZ, &previous_action, nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(profile_.open, 0);
+  EXPECT_EQ(read_file("keep.ini"), original);
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) entries += entry.exists();
+  EXPECT_EQ(entries, 1) << "the half-written file was left behind";
+}
+
+TEST_F(ProfileTest, SaveIntoVanishedDirectoryFails) {
+  std::filesystem::create_directory(path("sub"));
+  const std::string file = path("sub/x.ini");
+  ASSERT_EQ(_open_profile(&profile_, file.c_str(), PROFILE_WRITE), 1);
+  ASSERT_EQ(_write_profile(&profile_, "S", "k", "v", nullptr), 1);
+  std::filesystem::remove_all(path("sub"));
+  EXPECT_EQ(_close_profile(&profile_), 0);
+}
+
+TEST_F(ProfileTest, SaveKeepsPermissions) {
+  write_file("p.ini", kBase);
+  std::filesystem::permissions(path("p.ini"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                  std::filesystem::perms::group_read);
+  ASSERT_EQ(_write_profile_file("S", "a", "5", path("p.ini").c_str()), 1);
+  EXPECT_EQ(std::filesystem::status(path("p.ini")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+}
+
+TEST_F(ProfileTest, GlobalProfileAndOneShots) {
+  const std::string file = path("g.ini");
+  ASSERT_EQ(_open_global_profile(file.c_str(), PROFILE_WRITE), 1);
+  EXPECT_EQ(_write_global_profile("settings", "host", "  127.0.0.1\t ", file.c_str()), 1);
+  char buffer[32];
+  ASSERT_EQ(_read_global_profile("settings", "host", buffer, sizeof buffer, file.c_str()), 1);
+  EXPECT_STREQ(buffer, "127.0.0.1");
+  std::string raw;
+  ASSERT_EQ(_read_global_profile_raw("settings", "host", raw, file.c_str()), 1);
+  EXPECT_EQ(raw, "  127.0.0.1\t ");
+  EXPECT_EQ(_close_global_profile(), 1);
+  std::string value;
+  EXPECT_EQ(_read_profile_file("settings", "host", value, file.c_str()), 1);
+  EXPECT_EQ(value, "127.0.0.1");
+  EXPECT_EQ(_write_profile_file_conf("conf", "k", "v # not a comment yet", file.c_str()), 1);
+  EXPECT_EQ(_read_profile_file_conf("conf", "k", value, file.c_str()), 1);
+  EXPECT_EQ(value, "v");
+}
+
+TEST_F(ProfileTest, CreateDestroyAndDump) {
+  write_file("d.ini", kBase);
+  PROFILE* p = _create_profile(path("d.ini").c_str(), PROFILE_READ);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(_dump_profile(p), 10);  // the nine lines and the hidden section's header
+  EXPECT_EQ(_destroy_profile(&p), 1);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(_destroy_profile(&p), 0);
+  EXPECT_EQ(_create_profile(path("none.ini").c_str(), PROFILE_READ), nullptr);
+}
+
+TEST_F(ProfileTest, EmptyFileReadsAsOneLineWithoutText) {
+  write_file("e.ini", "");
+  ASSERT_EQ(_open_profile(&profile_, path("e.ini").c_str(), PROFILE_READ), 1);
+  EXPECT_EQ(profile_.first.text, nullptr);
+  EXPECT_EQ(_dump_profile(&profile_), 1);
+}
+
+}  // namespace

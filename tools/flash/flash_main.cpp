@@ -119,17 +119,20 @@ class Flasher {
       send_text("<VERSION>");
       receive();
     } while (!is_version_reply(reply_, sizeof reply_, command, ok_printed));
+    // The watch thread re-sends "<VERSION>" while the first answer is late, and one adapter
+    // answers every copy. Only answers beyond one per request sent reveal a second adapter;
+    // the answers to re-sent requests come as much later as the re-sends went out, so the
+    // window grows by a period for each of them.
+    const int requests = std::max(1, link_.sent_count.load());
+    const int waits = kConflictWaits + (requests - 1) * link_.period_ms / kConflictWaitMs;
     int answers = 1;
-    for (int i = 0; i < kConflictWaits; ++i) {
+    for (int i = 0; i < waits; ++i) {
       if (link_receive_within(link_, reply_, sizeof reply_, kConflictWaitMs) >= 0 &&
           is_version_reply(reply_, sizeof reply_, command, ok_printed)) {
         ++answers;
       }
     }
     if (command != FlashCommand::version && command != FlashCommand::cyclic_version) say(".");
-    // The watch thread re-sends "<VERSION>" while the first answer is late, and one adapter
-    // answers every copy. Only answers beyond one per request sent reveal a second adapter.
-    const int requests = std::max(1, link_.sent_count.load());
     if (answers > requests) report_conflict((answers + requests - 1) / requests);
     return command != FlashCommand::cyclic_version;
   }

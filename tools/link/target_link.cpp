@@ -46,7 +46,8 @@ void resend_last(TargetLink& link) {
   int error = 0;
   {
     std::lock_guard lock(link.mutex);
-    if (link.last_sent.empty()) return;
+    // No socket: link_receive is between closing one and opening the next.
+    if (link.last_sent.empty() || link.socket < 0) return;
     if (::send(link.socket, link.last_sent.data(), link.last_sent.size(), MSG_NOSIGNAL) >= 0) {
       ++link.sent_count;
       return;

@@ -118,7 +118,8 @@ int FlashDiskWriter::fail(int number) {
 
 void FlashDiskWriter::init_image(std::uint32_t image_size) {
   layout_ = image_layout(image_size);
-  image_.assign(image_size, 0xFF);
+  image_ = ImageBuffer(image_size);
+  std::memset(image_.data(), 0xFF, image_size);
   directories_.clear();
   error_ = 0;
   lowest_maybe_free_ = 1;

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "tools/disk/flashdisk_format.h"
+#include "tools/disk/image_buffer.h"
 
 namespace flashdisk {
 
@@ -80,7 +80,7 @@ class FlashDiskWriter {
 
   int error() const { return error_; }
   std::uint32_t free_blocks() const { return free_blocks_; }
-  std::span<const std::uint8_t> image() const { return image_; }
+  std::span<const std::uint8_t> image() const { return {image_.data(), image_.size()}; }
   // The length of the COMPACT file: the image without its free blocks, which only works
   // while the used blocks are the lowest ones. A file written anew can leave free blocks
   // between used ones; then the cut would lose used blocks, and the full length is given.
@@ -118,7 +118,7 @@ class FlashDiskWriter {
 
   Edition edition_;
   ByteOrder order_;
-  std::vector<std::uint8_t> image_;
+  ImageBuffer image_;
   ImageLayout layout_{};
   std::uint32_t free_blocks_ = 0;
   std::uint32_t lowest_maybe_free_ = 1;  // every block below it is in use

@@ -1,24 +1,10 @@
 #include "wizard/firmhand_app.h"
 
+#include "support/paths.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/lib/cmd_line.h"
 
-#include <cctype>
-#include <filesystem>
-
 CFirmhandApp theApp;
-
-namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    std::size_t first = 0, last = text.size();
-    while (first < last && blank(text[first])) ++first;
-    while (last > first && blank(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}
-
-}  // namespace
 
 CFirmhandApp::~CFirmhandApp() { CloseLog(); }
 
@@ -26,7 +12,7 @@ bool CFirmhandApp::InitInstance(int argc, const char* const* argv, AppHost& host
                                 const std::string& exeDir) {
     host_ = &host;
     if (!ParseCommandLine(argc, argv)) return false;
-    const std::string logoPath = (std::filesystem::path(exeDir) / "logo.gif").string();
+    const std::string logoPath = join_path(exeDir, "logo.gif");
     if (bWriteLog) OpenLog(exeDir);
     host.LoadLogo(logoPath);
     host.RunSheet();
@@ -70,7 +56,7 @@ bool CFirmhandApp::ParseCommandLine(int argc, const char* const* argv) {
 
 void CFirmhandApp::Log(const char* text) {
     if (!text) return;
-    const std::string line = trimmed(text) + "\n";
+    const std::string line = trim(text) + "\n";
     LogRaw(line.data(), line.size());
 }
 
@@ -96,7 +82,7 @@ void CFirmhandApp::WinHelp() {
 
 void CFirmhandApp::OpenLog(const std::string& exeDir) {
     CloseLog();
-    logFile_ = std::fopen((std::filesystem::path(exeDir) / "flash.log").c_str(), "w");
+    logFile_ = std::fopen(join_path(exeDir, "flash.log").c_str(), "w");
 }
 
 void CFirmhandApp::CloseLog() {

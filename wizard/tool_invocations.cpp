@@ -1,7 +1,10 @@
 #include "wizard/tool_invocations.h"
 
+#include "support/debug_report.h"
 #include "support/paths.h"
+#include "wizard/adapter_ini.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -11,6 +14,14 @@ constexpr const char* kFlashSuccess = "Flash memory update successful";
 constexpr std::size_t kRomOutputLimit = 1023;
 
 std::string port_text(std::uint16_t port) { return std::to_string(port); }
+
+// The boot-loader image named by field 1 of the type's "eboot" entry, or empty.
+std::string eboot_image(const std::string& section, const std::string& exeDir) {
+    std::string entry;
+    if (!GetAdapterEntry(exeDir, section, "eboot", &entry)) return {};
+    const std::string name = entry_field(entry, 1);
+    return name.empty() ? std::string() : package_path(exeDir, name);
+}
 
 }  // namespace
 
@@ -35,6 +46,32 @@ bool read_rom_version(const OutputSink& sink, std::string* version, const std::s
                    nullptr, nullptr);
     get_rom_version(shown.c_str(), version);
     return true;
+}
+
+bool read_eboot_version(const std::string& section, const std::string& exeDir, std::string* version) {
+    if (!version) return false;
+    const std::string image = eboot_image(section, exeDir);
+    if (image.empty()) return false;
+    std::FILE* file = std::fopen(image.c_str(), "rb");
+    if (!file) return false;
+    char head[65] = {};
+    const std::size_t n = std::fread(head, 1, 64, file);
+    std::fclose(file);
+    if (n < 64) return false;
+    return get_rom_version(head, version);
+}
+
+bool copy_eboot(const std::string& section, const std::string& exeDir, const std::string& address,
+                std::uint16_t port) {
+    const std::string image = eboot_image(section, exeDir);
+    if (image.empty()) {
+        YDbgTrace("copy_eboot: failed to get <%s> from ini", section.c_str());
+        return false;
+    }
+    int failed = 1;
+    RunConsoleTool({}, {join_path(exeDir, "tessflash"), address, port_text(port), "updaterom", image}, true, &failed,
+                   kFlashSuccess, nullptr);
+    return failed == 0;
 }
 
 bool format_disk(const std::string& exeDir, const std::string& address, std::uint16_t port) {

@@ -17,6 +17,14 @@ bool read_rom_version(const OutputSink& sink, std::string* version, const std::s
 // label is missing. False only without both arguments.
 bool get_rom_version(const char* text, std::string* version);
 
+// The version inside the adapter type's boot-loader image ("eboot" entry, field 1): the
+// banner in its first 64 bytes. False when the entry or the image (64 bytes at least) is missing.
+bool read_eboot_version(const std::string& section, const std::string& exeDir, std::string* version);
+
+// Writes the adapter type's boot-loader image; true when tessflash reports success.
+bool copy_eboot(const std::string& section, const std::string& exeDir, const std::string& address,
+                std::uint16_t port);
+
 // Sends filesys.bin of the program folder to the device; true when tessflash reports success.
 bool format_disk(const std::string& exeDir, const std::string& address, std::uint16_t port);
 

@@ -1,23 +1,14 @@
 #include "wizard/lib/cmd_line.h"
 
-#include <cctype>
+#include "support/paths.h"
+
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-std::string upper_copy(const std::string& text) {
-    std::string result = text;
-    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return result;
-}
-
-}  // namespace
 
 bool CCmdLineOption::IsOption(const std::string& optionName, bool caseSensitive) const {
     if (!isOption) return false;
     if (caseSensitive) return name == optionName;
-    return upper_copy(name) == upper_copy(optionName);
+    return to_upper(name) == to_upper(optionName);
 }
 
 bool CCmdLineOption::IsHelp() const {

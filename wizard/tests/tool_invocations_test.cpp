@@ -115,6 +115,37 @@ TEST_F(PackageTools, TessflashReadsTheRomVersionAndWritesTheImage) {
     EXPECT_NE(dir.read("flash.log").find("Flash memory update successful"), std::string::npos);
 }
 
+TEST_F(PackageTools, BootLoaderImageVersion) {
+    dir.write("firmhand.ini", "[banner]\neboot=boot\\banner.nb0|x\n[plain]\neboot=plain.nb0\n[short]\neboot=short.nb0\n"
+                              "[none]\n[empty]\neboot=|x\n");
+    std::string banner = "Tessera boot loader ROM-Version: 2.01B";
+    banner.resize(80, '\0');
+    dir.write("boot/banner.nb0", banner);
+    dir.write("plain.nb0", "BOOT" + std::string(60, '\x7f'));
+    dir.write("short.nb0", std::string(63, 'x'));
+    std::string version = "untouched";
+    ASSERT_TRUE(read_eboot_version("banner", dir.path(), &version));
+    EXPECT_EQ(version, "2.01b");
+    ASSERT_TRUE(read_eboot_version("plain", dir.path(), &version));
+    EXPECT_EQ(version, "N/A");
+    version = "untouched";
+    EXPECT_FALSE(read_eboot_version("short", dir.path(), &version));
+    EXPECT_FALSE(read_eboot_version("none", dir.path(), &version));
+    EXPECT_FALSE(read_eboot_version("empty", dir.path(), &version));
+    EXPECT_EQ(version, "untouched");
+}
+
+TEST_F(PackageTools, BootLoaderIsWritten) {
+    if (!link_package_tool("tessflash")) GTEST_SKIP() << "tessflash is not built";
+    testbed::SimAdapter adapter("127.0.0.1", 0);
+    dir.write("firmhand.ini", "[t]\neboot=eboot.nb0\n[u]\n");
+    dir.write("eboot.nb0", "BOOT" + std::string(65536 - 4, '\x01'));
+    EXPECT_FALSE(copy_eboot("u", dir.path(), "127.0.0.1", adapter.port()));
+    EXPECT_EQ(adapter.requests().size(), 0u);
+    EXPECT_TRUE(copy_eboot("t", dir.path(), "127.0.0.1", adapter.port()));
+    EXPECT_EQ(adapter.uploaded("<UPDATEROM>").size(), 65536u);
+}
+
 TEST_F(PackageTools, ClockIsSetOnTheDevicesPort) {
     if (!link_package_tool("tessmonLight")) GTEST_SKIP() << "tessmonLight is not built";
     testbed::SimAdapter adapter("127.0.0.1", 0);

@@ -1,0 +1,13 @@
+// Firmhand, the firmware-update wizard.
+#include "wizard/firmhand_app.h"
+#include "wizard/gui/qt_app_host.h"
+#include "wizard/net_ops.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QtAppHost host;
+    theApp.InitInstance(argc, argv, host, get_exe_dir());
+    return 0;
+}

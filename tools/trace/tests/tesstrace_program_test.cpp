@@ -228,6 +228,25 @@ TEST_F(TesstraceTest, KeepAlivesWhileTheAdapterHasNothing) {
   interrupt();
 }
 
+// Answers that come as late as one period make the watch thread re-send while the main
+// thread moves on to the next request; every datagram must still be whole.
+TEST_F(TesstraceTest, RequestsStayWholeWhileKeepAlivesAreResent) {
+  SimAdapter adapter;
+  testbed::FaultPlan late;
+  late.reply_delay = 100ms;
+  adapter.set_fault_plan(late);
+  for (int i = 1; i <= 30; ++i) adapter.queue_trace("late " + std::to_string(i) + "\n");
+  ChildProcess& child = start_traced(adapter, {log_, "PERIOD=100"});
+  ASSERT_TRUE(child.wait_for_output("late 30\n", 30s)) << child.output();
+  ASSERT_TRUE(wait_for_log("late 30\n", kSoon));
+  std::string expected;
+  for (int i = 1; i <= 30; ++i) expected += "late " + std::to_string(i) + "\n";
+  EXPECT_EQ(log_body(read_text(log_), log_), expected);
+  EXPECT_GE(adapter.request_count("<TRKAR>"), 10u);
+  expect_well_formed_requests(adapter);
+  interrupt();
+}
+
 TEST_F(TesstraceTest, RestartStartsTheTraceAgainInTheSameLog) {
   SimAdapter adapter;
   adapter.queue_trace("before\n");

@@ -65,9 +65,27 @@ PROFILE_LINE* last_line(PROFILE* p) {
   return line;
 }
 
-void index_line(PROFILE* p, PROFILE_LINE* line) {
+unsigned fold_hash(std::string_view text) {
+  unsigned h = 2166136261u;
+  for (char c : text) h = (h ^ static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)))) * 16777619u;
+  return h;
+}
+
+// Fills the line's cached facts and registers a section header in the index (the first
+// header of an index name wins).
+void describe_line(PROFILE* p, PROFILE_LINE* line) {
   line->indexed = 0;
-  if (line->text == nullptr || !is_section_header(line->text)) return;
+  line->bracket = 0;
+  line->key_offset = 0;
+  line->key_length = 0;
+  line->key_hash = 0;
+  if (line->text == nullptr) return;
+  line->bracket = is_bracket_line(line->text);
+  const std::string_view key = line_key(line->text, flags_of(p) & PROFILE_F_RAW);
+  line->key_offset = static_cast<int>(key.data() - line->text);
+  line->key_length = static_cast<int>(key.size());
+  line->key_hash = fold_hash(key);
+  if (!is_section_header(line->text)) return;
   const std::string name = index_name(line->text);
   if (hash_lookup(p->sections, name.c_str(), nullptr) != 0) return;
   line->indexed = hash_insert(p->sections, name.c_str(), &line);
@@ -83,7 +101,7 @@ void unindex_line(PROFILE* p, PROFILE_LINE* line) {
 PROFILE_LINE* insert_line_after(PROFILE* p, PROFILE_LINE* after, char* text) {
   if (after == &p->first && p->first.text == nullptr && p->first.next == nullptr) {
     p->first.text = text;
-    index_line(p, &p->first);
+    describe_line(p, &p->first);
     return &p->first;
   }
   auto* line = static_cast<PROFILE_LINE*>(std::calloc(1, sizeof(PROFILE_LINE)));
@@ -93,15 +111,15 @@ PROFILE_LINE* insert_line_after(PROFILE* p, PROFILE_LINE* after, char* text) {
   line->next = after->next;
   if (after->next != nullptr) after->next->prev = line;
   after->next = line;
-  index_line(p, line);
+  describe_line(p, line);
   return line;
 }
 
+char* copy_text(std::string_view text);
+
 PROFILE_LINE* insert_copy_after(PROFILE* p, PROFILE_LINE* after, std::string_view text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  char* copy = copy_text(text);
   if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
   PROFILE_LINE* line = insert_line_after(p, after, copy);
   if (line == nullptr) std::free(copy);
   return line;
@@ -120,13 +138,12 @@ void delete_line(PROFILE* p, PROFILE_LINE* line) {
   // The head lives inside the record: the next line moves into it.
   PROFILE_LINE* next = p->first.next;
   if (next == nullptr) return;
-  const bool was_indexed = next->indexed;
   unindex_line(p, next);
   p->first.text = next->text;
   p->first.next = next->next;
   if (next->next != nullptr) next->next->prev = &p->first;
   std::free(next);
-  if (was_indexed) index_line(p, &p->first);
+  describe_line(p, &p->first);
 }
 
 int replace_text(PROFILE_LINE* line, PROFILE* p, const std::string& text) {
@@ -141,7 +158,7 @@ int replace_text(PROFILE_LINE* line, PROFILE* p, const std::string& text) {
     std::free(line->text);
     line->text = memory;
   }
-  index_line(p, line);
+  describe_line(p, line);
   return 1;
 }
 
@@ -170,13 +187,17 @@ bool read_whole_file(FILE* file, std::string& out) {
 
 // What a Windows text-mode stream delivers: CR LF becomes LF and 0x1A ends the data.
 std::string text_mode_view(const std::string& raw) {
+  const std::size_t end = std::min(raw.find('\x1a'), raw.size());
   std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '\x1a') break;
-    if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-    out.push_back(c);
+  out.reserve(end);
+  std::size_t pos = 0;
+  while (pos < end) {
+    const char* cr = static_cast<const char*>(std::memchr(raw.data() + pos, '\r', end - pos));
+    const std::size_t stop = cr == nullptr ? end : static_cast<std::size_t>(cr - raw.data());
+    out.append(raw, pos, stop - pos);
+    if (stop == end) break;
+    if (stop + 1 >= end || raw[stop + 1] != '\n') out.push_back('\r');  // a lone CR stays
+    pos = stop + 1;
   }
   return out;
 }
@@ -187,10 +208,9 @@ template <typename Sink>
 bool split_text_lines(const std::string& data, Sink&& sink) {
   std::size_t pos = 0;
   while (pos < data.size()) {
-    std::size_t end = pos;
     const std::size_t limit = std::min(data.size(), pos + kMaxLine - 1);
-    while (end < limit && data[end] != '\n') ++end;
-    if (end < limit) ++end;  // keep the line break
+    const char* lf = static_cast<const char*>(std::memchr(data.data() + pos, '\n', limit - pos));
+    const std::size_t end = lf == nullptr ? limit : static_cast<std::size_t>(lf - data.data()) + 1;
     // A NUL inside the piece ends the text, as it does for a C string.
     const std::size_t text_len = strnlen(data.data() + pos, end - pos);
     if (!sink(std::string_view(data.data() + pos, text_len))) return false;
@@ -251,35 +271,58 @@ bool write_all(int fd, const std::string& data) {
 
 // ---- open and load -----------------------------------------------------------------
 
+char* copy_text(std::string_view text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
 bool load_lines(PROFILE* p, const std::string& raw) {
   const int flags = flags_of(p);
   const bool raw_mode = flags & PROFILE_F_RAW;
   bool want_hidden = !(flags & PROFILE_F_NO_TOPIC);
   unsigned short counter = 0;
   PROFILE_LINE* tail = &p->first;
-  std::string prefixed;
-  auto store = [&](std::string_view text) {
-    const std::string owned(text);
-    const bool header = is_section_header(owned.c_str());
-    if (want_hidden && !header && !is_blank_or_comment(owned.c_str())) {
-      tail = insert_copy_after(p, tail, std::string(kHiddenHeader) + "\n");
-      if (tail == nullptr) return false;
+  auto store = [&](std::string_view piece) {
+    char* text = copy_text(piece);
+    if (text == nullptr) return false;
+    const bool header = is_section_header(text);
+    const bool content = !header && !is_blank_or_comment(text);
+    if (want_hidden && content) {
+      PROFILE_LINE* hidden = insert_copy_after(p, tail, std::string(kHiddenHeader) + "\n");
+      if (hidden == nullptr) {
+        std::free(text);
+        return false;
+      }
+      tail = hidden;
       want_hidden = false;
     }
     if (header) {
       want_hidden = false;
       counter = 0;
     }
-    std::string_view stored = text;
-    if (!raw_mode && !header && !is_blank_or_comment(owned.c_str()) &&
-        ((flags & PROFILE_F_NUMBERED) || !is_well_formed_key_line(owned.c_str()))) {
+    if (!raw_mode && content && ((flags & PROFILE_F_NUMBERED) || !is_well_formed_key_line(text))) {
       char prefix[32];
-      std::snprintf(prefix, sizeof prefix, "%s%05u=", PROFILE_HIDDEN_KEY, static_cast<unsigned>(counter++));
-      prefixed.assign(prefix).append(text);
-      stored = prefixed;
+      const int prefix_len =
+          std::snprintf(prefix, sizeof prefix, "%s%05u=", PROFILE_HIDDEN_KEY, static_cast<unsigned>(counter++));
+      char* prefixed = static_cast<char*>(std::malloc(static_cast<std::size_t>(prefix_len) + piece.size() + 1));
+      if (prefixed != nullptr) {
+        std::memcpy(prefixed, prefix, static_cast<std::size_t>(prefix_len));
+        std::memcpy(prefixed + prefix_len, text, piece.size() + 1);
+      }
+      std::free(text);
+      text = prefixed;
+      if (text == nullptr) return false;
     }
-    tail = insert_copy_after(p, tail, stored);
-    return tail != nullptr;
+    PROFILE_LINE* line = insert_line_after(p, tail, text);
+    if (line == nullptr) {
+      std::free(text);
+      return false;
+    }
+    tail = line;
+    return true;
   };
   if (flags & PROFILE_F_SCRAMBLED) return split_scrambled_lines(raw, store);
   return split_text_lines(text_mode_view(raw), store);
@@ -364,7 +407,7 @@ PROFILE_LINE* find_section(PROFILE* p, const char* section) {
     }
   }
   for (PROFILE_LINE* line = &p->first; line != nullptr && line->text != nullptr; line = line->next) {
-    if (is_bracket_line(line->text) && names_equal(bracket_name(line->text), section, case_sensitive)) return line;
+    if (line->bracket && names_equal(bracket_name(line->text), section, case_sensitive)) return line;
   }
   return nullptr;
 }
@@ -372,9 +415,14 @@ PROFILE_LINE* find_section(PROFILE* p, const char* section) {
 PROFILE_LINE* find_key(PROFILE* p, PROFILE_LINE* header, const char* key) {
   if (*key == '\0') return nullptr;
   const int flags = flags_of(p);
+  const std::string_view wanted = key;
+  const unsigned wanted_hash = fold_hash(wanted);
   for (PROFILE_LINE* line = header->next; line != nullptr && line->text != nullptr; line = line->next) {
-    if (is_bracket_line(line->text)) return nullptr;
-    if (names_equal(line_key(line->text, flags & PROFILE_F_RAW), key, flags & PROFILE_F_CASE)) return line;
+    if (line->bracket) return nullptr;
+    if (line->key_length == static_cast<int>(wanted.size()) && line->key_hash == wanted_hash &&
+        names_equal(std::string_view(line->text + line->key_offset, wanted.size()), wanted, flags & PROFILE_F_CASE)) {
+      return line;
+    }
   }
   return nullptr;
 }
@@ -438,7 +486,7 @@ std::size_t longest_round_trip_line(const PROFILE* p) {
 PROFILE_LINE* insertion_point(PROFILE_LINE* header) {
   PROFILE_LINE* line = header;
   while (line->next != nullptr && line->next->text != nullptr && !is_blank_line(line->next->text) &&
-         !is_bracket_line(line->next->text)) {
+         !line->next->bracket) {
     line = line->next;
   }
   return line;
@@ -455,7 +503,7 @@ bool end_line_for_insertion(PROFILE* p, PROFILE_LINE* line) {
 }
 
 void delete_section(PROFILE* p, PROFILE_LINE* header) {
-  while (header->next != nullptr && header->next->text != nullptr && !is_bracket_line(header->next->text)) {
+  while (header->next != nullptr && header->next->text != nullptr && !header->next->bracket) {
     delete_line(p, header->next);
   }
   delete_line(p, header);

@@ -52,6 +52,11 @@ struct PROFILE_LINE {
   PROFILE_LINE* prev;
   PROFILE_LINE* next;
   int indexed;  // this header's name is registered in the section index
+  // Kept with the text so lookups need not parse every line again.
+  int bracket;          // the line is a bracket line (it ends a section for lookups)
+  int key_offset;       // where the line's key starts
+  int key_length;       // 0: the line has no key
+  unsigned key_hash;    // of the upper-cased key
 };
 
 // Zero-filled (`PROFILE profile{};`) before first use; closed again by _close_profile.

@@ -26,14 +26,15 @@ bool is_blank_or_comment(const char* text) {
 }
 
 bool is_section_header(const char* text) {
+  // Until the first '[' only a ';' or ']' can decide, and both fail the test.
+  const char* p = std::strpbrk(text, "[];");
+  if (p == nullptr || *p != '[') return false;
   int s = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
+  for (; *p != '\0'; ++p) {
     if (*p == '[') {
       ++s;
     } else if (*p == ']') {
       return s == 2;
-    } else if (*p == ';' && s == 0) {
-      return false;
     } else if (s == 1) {
       s = 2;
     }
@@ -43,11 +44,8 @@ bool is_section_header(const char* text) {
 
 // A '[' before the first ']' and before the first ';'.
 bool is_bracket_line(const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '[') return true;
-    if (*p == ']' || *p == ';') return false;
-  }
-  return false;
+  const char* p = std::strpbrk(text, "[];");
+  return p != nullptr && *p == '[';
 }
 
 // Text after the first '[' up to the next ']' or the line's end, further '[' left out.

@@ -1,0 +1,83 @@
+// Loads an INI file, reads every key, changes every value and saves it with the profile
+// store, printing the time of each step in milliseconds:
+//   ini_bench <file> <sections> <keys per section>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/profile.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string section_name(int s) {
+  char name[32];
+  std::snprintf(name, sizeof name, "section_%03d", s);
+  return name;
+}
+
+std::string key_name(int k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "key_%05d", k);
+  return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: ini_bench <file> <sections> <keys per section>\n");
+    return 2;
+  }
+  const char* path = argv[1];
+  const int sections = std::atoi(argv[2]);
+  const int keys = std::atoi(argv[3]);
+
+  PROFILE profile{};
+  auto start = Clock::now();
+  if (_open_profile(&profile, path, PROFILE_WRITE) == 0) {
+    std::fprintf(stderr, "cannot open %s\n", path);
+    return 1;
+  }
+  const double load = ms_since(start);
+
+  start = Clock::now();
+  std::size_t bytes = 0;
+  std::string value;
+  for (int s = 0; s < sections; ++s) {
+    const std::string section = section_name(s);
+    for (int k = 0; k < keys; ++k) {
+      if (_read_profile(&profile, section.c_str(), key_name(s * keys + k).c_str(), value, path) == 0) {
+        std::fprintf(stderr, "missing %s/%s\n", section.c_str(), key_name(s * keys + k).c_str());
+        return 1;
+      }
+      bytes += value.size();
+    }
+  }
+  const double query = ms_since(start);
+
+  start = Clock::now();
+  for (int s = 0; s < sections; ++s) {
+    const std::string section = section_name(s);
+    for (int k = 0; k < keys; ++k) {
+      const std::string changed = "changed-" + std::to_string(s * keys + k);
+      if (_write_profile(&profile, section.c_str(), key_name(s * keys + k).c_str(), changed.c_str(), path) == 0) {
+        return 1;
+      }
+    }
+  }
+  const double change = ms_since(start);
+
+  start = Clock::now();
+  if (_close_profile(&profile) == 0) return 1;
+  const double save = ms_since(start);
+
+  std::printf("load=%.1f query=%.1f change=%.1f save=%.1f bytes=%zu\n", load, query, change, save, bytes);
+  return 0;
+}

@@ -170,15 +170,21 @@ int DiskBuilder::discard_output() {
   return 1;
 }
 
+// An entry whose modification time cannot be read gets the time of the run.
+flashdisk::EntryTime entry_time(const std::string& host_path) {
+  if (std::optional<flashdisk::EntryTime> when = flashdisk::file_date_time(host_path)) return *when;
+  return flashdisk::current_date_time();
+}
+
 bool DiskBuilder::take_folder(const std::string& host_path, const std::string& image_path) {
-  const flashdisk::EntryTime when = flashdisk::file_date_time(host_path).value_or(flashdisk::current_date_time());
+  const flashdisk::EntryTime when = entry_time(host_path);
   if (writer_.create_image_dir(image_path, 0, when) == 0) return true;
   note_writer_failure(image_path);
   return false;
 }
 
 void DiskBuilder::import_file(const std::string& host_path, const std::string& image_path) {
-  const flashdisk::EntryTime when = flashdisk::file_date_time(host_path).value_or(flashdisk::current_date_time());
+  const flashdisk::EntryTime when = entry_time(host_path);
   // O_NONBLOCK: an entry swapped for a FIFO since it was listed must not hang the run.
   const int fd = ::open(host_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {

@@ -57,7 +57,8 @@ std::uint32_t data_checksum(const std::uint8_t* data);
 
 // Differences between the image's tree and a host folder as the image should hold it:
 // entries whose names begin with '.' left out, names in byte order, contents, and the
-// modification times as local "dd.mm.yyyy" / "hh:mm:ss".
+// modification times as "dd.mm.yyyy" / "hh:mm:ss" in this process's time zone (so the
+// image must have been built under the same TZ).
 std::vector<std::string> compare_with_folder(const Image& image, const std::string& folder);
 
 }  // namespace flashdisk_reader

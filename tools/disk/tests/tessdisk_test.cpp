@@ -399,6 +399,7 @@ class Editions : public TessdiskTest, public ::testing::WithParamInterface<Editi
 TEST_P(Editions, FollowTheProgramName) {
   const EditionCase& c = GetParam();
   const std::string program = root_ + "/" + c.program;
+  mkdir((root_ + "/quadra").c_str(), 0755);
   ASSERT_EQ(symlink(kTessdisk.c_str(), program.c_str()), 0);
   const std::string edition = c.quadra ? "Quadra" : "Tessera";
   const RunResult usage = run(program, {}, work_);
@@ -412,7 +413,8 @@ TEST_P(Editions, FollowTheProgramName) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Editions,
                          ::testing::Values(EditionCase{"qtessdisk", true}, EditionCase{"QTessDisk.exe", true},
-                                           EditionCase{"tessdisk.q", false}, EditionCase{"TessDisk", false}),
+                                           EditionCase{"tessdisk.q", false}, EditionCase{"TessDisk", false},
+                                           EditionCase{"quadra/tessdisk", false}),
                          [](const auto& info) { return std::string(info.param.quadra ? "Quadra" : "Tessera") +
                                                        std::to_string(info.index); });
 

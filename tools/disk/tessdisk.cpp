@@ -223,11 +223,13 @@ void DiskBuilder::import_file(const std::string& host_path, const std::string& i
 // folder cannot be listed, which ends the run.
 bool DiskBuilder::walk_directory(const std::string& image_dir, int depth) {
   const bool root = image_dir == "/";
-  const std::string host_dir = options_.input + image_dir + (root ? "" : "/");
+  const std::string host_folder = options_.input + image_dir;
+  const std::string host_dir = root ? host_folder : host_folder + "/";
   const std::string image_prefix = root ? image_dir : image_dir + "/";
 
-  // Links below the input folder are never followed, not even one swapped in after listing.
-  const int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0));
+  // Links below the input folder are never followed, not even one swapped in after
+  // listing (hence the folder's path without a trailing '/', which would follow it).
+  const int fd = ::open(host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0));
   DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
   if (listing == nullptr) {
     const int err = errno;

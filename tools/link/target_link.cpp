@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
@@ -24,6 +25,15 @@ std::atomic<std::uint32_t> next_thread_id{1};
 constexpr int kRetrySleepMs = 100;
 constexpr int kPollSleepMs = 10;
 constexpr std::uint32_t kProgressEveryMs = 1000;
+
+// Sends one datagram. A port-unreachable answer to an earlier datagram shows on Linux as
+// ECONNREFUSED on whichever call comes next; Windows reports it only to receives, where the
+// link counts it, so a send does not take it as its own failure.
+bool send_datagram(int socket, const void* data, std::size_t len, int& error) {
+  if (::send(socket, data, len, MSG_NOSIGNAL) >= 0) return true;
+  error = errno == ECONNREFUSED ? 0 : platform::last_socket_error();
+  return error == 0;
+}
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -48,11 +58,10 @@ void resend_last(TargetLink& link) {
     std::lock_guard lock(link.mutex);
     // No socket: link_receive is between closing one and opening the next.
     if (link.last_sent.empty() || link.socket < 0) return;
-    if (::send(link.socket, link.last_sent.data(), link.last_sent.size(), MSG_NOSIGNAL) >= 0) {
+    if (send_datagram(link.socket, link.last_sent.data(), link.last_sent.size(), error)) {
       ++link.sent_count;
       return;
     }
-    error = platform::last_socket_error();
   }
   if (link.running) link_fail(link, error);
 }
@@ -198,11 +207,10 @@ void link_send(TargetLink& link, const void* data, int len) {
   bool failed = false;
   {
     std::lock_guard lock(link.mutex);
-    if (::send(link.socket, data, static_cast<std::size_t>(len), MSG_NOSIGNAL) >= 0) {
+    if (send_datagram(link.socket, data, static_cast<std::size_t>(len), error)) {
       ++link.sent_count;
     } else {
       failed = true;
-      error = platform::last_socket_error();
     }
     const char* bytes = static_cast<const char*>(data);
     link.last_sent.assign(bytes, bytes + len);

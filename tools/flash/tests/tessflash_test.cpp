@@ -425,10 +425,13 @@ TEST_F(TessflashTest, ErasePhaseIsTimedWithoutResending) {
 
 TEST_F(TessflashTest, UnreachableAdapterFailsAfterTenReceives) {
   sim.stop();  // nothing listens on the port: every request comes back as port-unreachable
-  const ToolRun result = run({"version"}, {kFastPeriod}, 30);
+  // Each failed receive waits for the next re-send: a period short enough to be quick, long
+  // enough that ten failures come well before twenty periods.
+  const ToolRun result = run({"version"}, {"TESSFLASH_TEST_PERIOD_MS=200"}, 30);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "FAILED (connection reset by remote host).\n");
-  EXPECT_EQ(result.out, connecting());
+  ASSERT_TRUE(result.out.starts_with(connecting())) << result.out;
+  EXPECT_EQ(result.out.find_first_not_of('.', connecting().size()), std::string::npos) << "only progress characters";
   EXPECT_GE(result.seconds, 0.9) << "nine new sockets, 100 ms apart";
 }
 

@@ -5,8 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <netinet/in.h>
+
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tessera {
 namespace {
@@ -52,7 +57,16 @@ class TargetLinkTest : public ::testing::Test {
     link_open_socket(link);
     ASSERT_EQ(link_connect(link), 1);
   }
-  void TearDown() override { link_close_socket(link); }
+  void TearDown() override {
+    stop_watch_thread();
+    link_close_socket(link);
+  }
+  // Ends the watch thread the way link_exit does, without ending the test.
+  void stop_watch_thread() {
+    link.running = 0;
+    while (link.thread_id != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (link.watch_thread.joinable()) link.watch_thread.join();
+  }
 
   Peer peer;
   TargetLink link;
@@ -123,6 +137,211 @@ TEST_F(TargetLinkTest, ReceiveWithinReportsSilence) {
   peer.answer("<VERSION> x");
   EXPECT_EQ(link_receive_within(link, buf, sizeof buf, 1000), 11);
   EXPECT_STREQ(buf, "<VERSION> x");
+}
+
+
+TEST_F(TargetLinkTest, WatchThreadResendsTheRequestAsSentWhileTheAnswerIsAwaited) {
+  link.period_ms = 30;
+  link_start_watch_thread(link);
+  char request[] = "<VERSION>";
+  link_send(link, request, 9);
+  std::memset(request, 'x', sizeof request);  // the caller may reuse its buffer at once
+  std::thread adapter([this] {
+    EXPECT_EQ(peer.receive(), "<VERSION>");
+    EXPECT_EQ(peer.receive(), "<VERSION>") << "re-sent after a period";
+    EXPECT_EQ(peer.receive(), "<VERSION>");
+    peer.answer("<VERSION> late");
+  });
+  char buf[32];
+  EXPECT_EQ(link_receive(link, buf, sizeof buf), 14);
+  adapter.join();
+  EXPECT_STREQ(buf, "<VERSION> late");
+  EXPECT_EQ(link.periods, 0);
+  EXPECT_GE(link.sent_count, 3);
+}
+
+TEST_F(TargetLinkTest, NoResendWhenAskedNot) {
+  link.period_ms = 20;
+  link.no_resend = 1;
+  link_start_watch_thread(link);
+  link_send(link, "<ACK?>", 6);
+  std::thread adapter([this] {
+    EXPECT_EQ(peer.receive(), "<ACK?>");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    peer.answer("<ACK>");
+  });
+  char buf[16];
+  link_receive(link, buf, sizeof buf);
+  adapter.join();
+  EXPECT_EQ(link.sent_count, 1);
+}
+
+TEST_F(TargetLinkTest, KeepAliveTimeoutWithNonstopIsLoggedAndKeepsGoing) {
+  TargetLink trace(kTraceLink);
+  ASSERT_TRUE(link_set_target(trace, "127.0.0.1", peer.port()));
+  link_open_socket(trace);
+  ASSERT_EQ(link_connect(trace), 1);
+  std::FILE* log = std::tmpfile();
+  trace.file = log;
+  trace.period_ms = 10;
+  trace.threshold = 3;
+  trace.nonstop = 1;
+  trace.quiet = 1;
+  link_set_texts(trace, "Keep-alive timeout (%ld secs), target system no longer responding.\n", "");
+  link_start_watch_thread(trace);
+  link_send(trace, "<NTR>", 5);
+  std::thread adapter([this] {
+    EXPECT_EQ(peer.receive(), "<NTR>");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    peer.answer("<TRKAA>");
+  });
+  testing::internal::CaptureStdout();
+  char buf[64];
+  link_receive(trace, buf, sizeof buf);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  adapter.join();
+  trace.running = 0;
+  while (trace.thread_id != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  trace.watch_thread.join();
+  link_close_socket(trace);
+
+  const std::string line = "Keep-alive timeout (30 secs), target system no longer responding.\n";
+  EXPECT_TRUE(printed.starts_with(line + line)) << printed;
+  std::rewind(log);
+  char logged[512] = {};
+  std::fread(logged, 1, sizeof logged - 1, log);
+  std::fclose(log);
+  EXPECT_TRUE(std::string(logged).starts_with(line + line)) << logged;
+  EXPECT_STREQ(buf, "<TRKAA>");
+}
+
+TEST(TargetLinkStream, PendingConnectReportsZeroThenConnected) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+
+  TargetLink link(kTraceLink);
+  link.stream = true;
+  ASSERT_TRUE(link_set_target(link, "127.0.0.1", ntohs(a.sin_port)));
+  link_open_socket(link);
+  link_set_blocking(link, false);
+  int connected = 0;
+  for (int attempt = 0; attempt < 100 && !connected; ++attempt) {
+    connected = link_connect(link);
+    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(connected, 1);
+  link_set_blocking(link, true);
+  const int accepted = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  ASSERT_EQ(::write(accepted, "\xC1\x02\x00hi\xC0", 6), 6);
+  char buf[16];
+  EXPECT_EQ(link_receive(link, buf, sizeof buf), 6);
+  EXPECT_EQ(link.waiting, 0);
+  ::close(accepted);
+  ::close(listener);
+  link_close_socket(link);
+}
+
+// Each of these ends the process; they run in a child of the test.
+class TargetLinkDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// A link whose peer is a port where nothing listens.
+void open_to_nowhere(TargetLink& link) {
+  int port = 0;
+  {
+    Peer gone;
+    port = gone.port();
+  }
+  link_set_target(link, "127.0.0.1", port);
+  link_open_socket(link);
+  link_connect(link);
+}
+
+TEST_F(TargetLinkDeathTest, ResendFailureOnTheWatchThreadEndsTheProgramWithoutWaitingForItself) {
+  EXPECT_EXIT(
+      {
+        alarm(10);  // a watch thread waiting for itself would hang here
+        Peer peer;
+        TargetLink link;
+        link_set_target(link, "127.0.0.1", peer.port());
+        link_open_socket(link);
+        link_connect(link);
+        link.period_ms = 20;
+        link_start_watch_thread(link);
+        const std::vector<char> oversized(70000, 'x');  // more than one datagram can hold
+        link_set_last_sent(link, oversized.data(), static_cast<int>(oversized.size()));
+        char buf[16];
+        link_receive(link, buf, sizeof buf);
+      },
+      ::testing::ExitedWithCode(1), "FAILED \\(error 10040\\)");
+}
+
+TEST_F(TargetLinkDeathTest, UnreachablePeerFailsAtTheTenthReceiveWhileTheWatchThreadResends) {
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        TargetLink link;
+        open_to_nowhere(link);
+        link.period_ms = 5;  // re-sends race with every socket swap
+        link.threshold = 100000;
+        link_start_watch_thread(link);
+        link_send(link, "<VERSION>", 9);
+        char buf[16];
+        link_receive(link, buf, sizeof buf);
+      },
+      ::testing::ExitedWithCode(1), "FAILED \\(connection reset by remote host\\)\\.\n");
+}
+
+TEST_F(TargetLinkDeathTest, SilenceTimesOutWithBothLines) {
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        ::dup2(2, 1);  // the time-out lines go to standard output
+        Peer peer;
+        TargetLink link;
+        link_set_target(link, "127.0.0.1", peer.port());
+        link_open_socket(link);
+        link_connect(link);
+        link.period_ms = 10;
+        link.quiet = 1;
+        link_set_texts(link, "timeout.", "Target system not responding.");
+        link_start_watch_thread(link);
+        link_send(link, "<VERSION>", 9);
+        char buf[16];
+        link_receive(link, buf, sizeof buf);
+      },
+      ::testing::ExitedWithCode(1), "timeout\\.\nTarget system not responding\\.\n");
+}
+
+TEST_F(TargetLinkDeathTest, ExitFromTheMainThreadStopsTheWatchThreadFirst) {
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        TargetLink link;
+        link_start_watch_thread(link);
+        link_exit(link, 3);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(TargetLinkDeathTest, ConnectFailureEndsTessflash) {
+  EXPECT_EXIT(
+      {
+        TargetLink link;
+        link_set_target(link, "255.255.255.255", 4000);  // refused: no broadcast allowed, or no route
+        link_open_socket(link);
+        link_connect(link);
+      },
+      ::testing::ExitedWithCode(1), "^connect\\(\\) failed: Error 100[0-9][0-9]\n$");
 }
 
 }  // namespace

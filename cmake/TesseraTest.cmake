@@ -1,7 +1,11 @@
 # tessera_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
 # Builds a GoogleTest executable and registers each of its tests with CTest.
+# Does nothing when TESSERA_BUILD_TESTS is off.
 # Tests labelled "tsan" are the threaded ones that also run under ThreadSanitizer.
 function(tessera_test name)
+  if(NOT TESSERA_BUILD_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)

@@ -164,3 +164,49 @@ TEST_F(PackageTools, ClockIsSetOnTheDevicesPort) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ClockToolCase {
+    const char* label;
+    std::vector<std::string> args;  // after the address and port
+    bool clockCommands;
+    bool silent;
+    int exitCode;
+};
+
+class ClockTool : public testing::TestWithParam<ClockToolCase> {};
+
+TEST_P(ClockTool, ExitCodeTellsTheOutcome) {
+    const auto& c = GetParam();
+    const std::string tool = kPackage + "/tessmonLight";
+    if (!fs::exists(tool)) GTEST_SKIP() << "tessmonLight is not built";
+    testbed::SimAdapter adapter("127.0.0.1", 0);
+    auto clock = std::make_shared<testbed::DeviceClock>();
+    if (c.clockCommands) testbed::add_clock_commands(adapter, clock);
+    testbed::FaultPlan plan;
+    plan.silent = c.silent;
+    adapter.set_fault_plan(plan);
+    std::vector<std::string> argv{tool, "127.0.0.1", std::to_string(adapter.port())};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(RunConsoleTool({}, argv, false, nullptr, nullptr, nullptr), c.exitCode);
+    if (c.exitCode == 0) {
+        EXPECT_EQ(clock->date(), "24-12-2025");
+        EXPECT_EQ(clock->time(), "18:30:00");
+    }
+}
+
+const std::vector<std::string> kGoodArgs{"setdate", "24-12-2025", "settime", "18:30:00"};
+
+INSTANTIATE_TEST_SUITE_P(TessmonLight, ClockTool, testing::Values(
+    ClockToolCase{"set", kGoodArgs, true, false, 0},
+    ClockToolCase{"upper_case_keywords", {"SETDATE", "24-12-2025", "SetTime", "18:30:00"}, true, false, 0},
+    ClockToolCase{"refused_by_adapter_without_clock", kGoodArgs, false, false, 3},
+    ClockToolCase{"no_answer", kGoodArgs, true, true, 2},
+    ClockToolCase{"bad_date", {"setdate", "2025-12-24", "settime", "18:30:00"}, true, false, 1},
+    ClockToolCase{"bad_time", {"setdate", "24-12-2025", "settime", "6pm"}, true, false, 1},
+    ClockToolCase{"missing_argument", {"setdate", "24-12-2025", "settime"}, true, false, 1},
+    ClockToolCase{"swapped_keywords", {"settime", "24-12-2025", "setdate", "18:30:00"}, true, false, 1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace

@@ -63,6 +63,11 @@ TEST_F(UdpRequests, LateAnswerWithinTheWait) {
     EXPECT_TRUE(probe_adapter("127.0.0.1", adapter.port(), 1000, true));
 }
 
+TEST_F(UdpRequests, FinalProbeUsesTheConfiguredWait) {
+    dir.write("firmhand.ini", "[Settings]\nUDPWait=30\n");
+    EXPECT_TRUE(check_adapter_port(dir.path(), "127.0.0.1", adapter.port()));
+}
+
 TEST_F(UdpRequests, ResetNeedsNoListener) {
     EXPECT_TRUE(RebootAdapter("127.0.0.1", adapter.port()));
     EXPECT_TRUE(adapter.wait_for_request("RESET", 1, 2000ms));

@@ -4,6 +4,11 @@ set(TESSERA_PROFILE_SCRAMBLE_TABLE "0x5a,0x3c,0x96,0xa5,0x69,0xc3,0x1e,0xe1" CAC
     "The eight bytes that scrambled profile files are XOR-ed with, comma-separated")
 set(TESSERA_MAKER_WEB_ADDRESS "www.norvane.de" CACHE STRING
     "The maker's web address named in the comment line of new profile files")
+string(REPLACE "," ";" _scramble_bytes "${TESSERA_PROFILE_SCRAMBLE_TABLE}")
+list(LENGTH _scramble_bytes _scramble_count)
+if(NOT _scramble_count EQUAL 8)
+  message(FATAL_ERROR "TESSERA_PROFILE_SCRAMBLE_TABLE needs 8 comma-separated bytes")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/profile_settings.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/support/profile_settings.h @ONLY)
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/debug_report.h"
 #include "support/tests/base/temp_dir.h"
 
 namespace {
@@ -40,6 +41,8 @@ class ProfileTest : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     profile_set_scramble_table(kTestTable);
+    // Save failures are reported; keep any system-wide debug configuration out of the test.
+    setenv(kYDbgConfigEnv, path("no-debug.ini").c_str(), 1);
   }
   void TearDown() override {
     _close_profile(&profile_);
@@ -171,6 +174,8 @@ std::vector<WriteCase> write_cases() {
       {"DeleteSection", 2, kBase, {{"S", "", "", 1}}, crlf({"top=1", "[T]", "x=9"})},
       {"DeleteFirstSectionKeepsNextReachable", 2, crlf({"[A]", "a=1", "[B]", "b=1"}),
        {{"A", "", "", 1}, {"B", "c", "2", 1}}, crlf({"[B]", "b=1", "c=2"})},
+      {"HiddenSectionAppendedAtEnd", 2, crlf({"[A]", "a=1"}), {{"@$tmp_topic$@", "k", "v", 1}},
+       crlf({"[A]", "a=1", "", "k=v"})},
       {"NewSectionAtEnd", 2, kBase, {{"U", "k", "v", 1}},
        crlf({"top=1", "[S]", "a=1", "free text", "b=2", "", "; note", "[T]", "x=9", "", "[U]", "k=v"})},
       {"ReplaceFreeLineThroughHiddenKey", 2, kBase, {{"S", "@$tmp_key$@00000", "replaced", 1}},
@@ -355,6 +360,16 @@ TEST_F(ProfileTest, SaveKeepsPermissions) {
   ASSERT_EQ(_write_profile_file("S", "a", "5", path("p.ini").c_str()), 1);
   EXPECT_EQ(std::filesystem::status(path("p.ini")).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+}
+
+TEST_F(ProfileTest, SaveThroughLinkKeepsTheLink) {
+  write_file("real.ini", kBase);
+  std::filesystem::create_symlink(path("real.ini"), path("link.ini"));
+  ASSERT_EQ(_write_profile_file("S", "a", "7", path("link.ini").c_str()), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(path("link.ini")));
+  std::string value;
+  ASSERT_EQ(_read_profile_file("S", "a", value, path("real.ini").c_str()), 1);
+  EXPECT_EQ(value, "7");
 }
 
 TEST_F(ProfileTest, GlobalProfileAndOneShots) {

@@ -115,7 +115,13 @@ PROFILE_LINE* insert_line_after(PROFILE* p, PROFILE_LINE* after, char* text) {
   return line;
 }
 
-char* copy_text(std::string_view text);
+char* copy_text(std::string_view text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
 
 PROFILE_LINE* insert_copy_after(PROFILE* p, PROFILE_LINE* after, std::string_view text) {
   char* copy = copy_text(text);
@@ -137,7 +143,10 @@ void delete_line(PROFILE* p, PROFILE_LINE* line) {
   }
   // The head lives inside the record: the next line moves into it.
   PROFILE_LINE* next = p->first.next;
-  if (next == nullptr) return;
+  if (next == nullptr) {
+    describe_line(p, &p->first);
+    return;
+  }
   unindex_line(p, next);
   p->first.text = next->text;
   p->first.next = next->next;
@@ -270,14 +279,6 @@ bool write_all(int fd, const std::string& data) {
 }
 
 // ---- open and load -----------------------------------------------------------------
-
-char* copy_text(std::string_view text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
-}
 
 bool load_lines(PROFILE* p, const std::string& raw) {
   const int flags = flags_of(p);
@@ -718,17 +719,32 @@ int _write_profile_file_scrambled(const char* section, const char* key, const ch
   return one_shot_write(PROFILE_WRITE_SCRAMBLED, section, key, value, path);
 }
 
-#define TESSERA_ONE_SHOT_READS(name, mode)                                                           \
-  int name(const char* section, const char* key, char* buffer, int size, const char* path) {         \
-    return one_shot_read(mode, path, [&](PROFILE* p) { return _read_profile(p, section, key, buffer, size, path); }); \
-  }                                                                                                  \
-  int name(const char* section, const char* key, std::string& value, const char* path) {             \
-    return one_shot_read(mode, path, [&](PROFILE* p) { return _read_profile(p, section, key, value, path); }); \
-  }
-TESSERA_ONE_SHOT_READS(_read_profile_file, PROFILE_READ)
-TESSERA_ONE_SHOT_READS(_read_profile_file_conf, PROFILE_READ_CONF)
-TESSERA_ONE_SHOT_READS(_read_profile_file_scrambled, PROFILE_READ_SCRAMBLED)
-#undef TESSERA_ONE_SHOT_READS
+int _read_profile_file(const char* section, const char* key, char* buffer, int size, const char* path) {
+  return one_shot_read(PROFILE_READ, path, [&](PROFILE* p) { return _read_profile(p, section, key, buffer, size, path); });
+}
+
+int _read_profile_file(const char* section, const char* key, std::string& value, const char* path) {
+  return one_shot_read(PROFILE_READ, path, [&](PROFILE* p) { return _read_profile(p, section, key, value, path); });
+}
+
+int _read_profile_file_conf(const char* section, const char* key, char* buffer, int size, const char* path) {
+  return one_shot_read(PROFILE_READ_CONF, path,
+                       [&](PROFILE* p) { return _read_profile(p, section, key, buffer, size, path); });
+}
+
+int _read_profile_file_conf(const char* section, const char* key, std::string& value, const char* path) {
+  return one_shot_read(PROFILE_READ_CONF, path, [&](PROFILE* p) { return _read_profile(p, section, key, value, path); });
+}
+
+int _read_profile_file_scrambled(const char* section, const char* key, char* buffer, int size, const char* path) {
+  return one_shot_read(PROFILE_READ_SCRAMBLED, path,
+                       [&](PROFILE* p) { return _read_profile(p, section, key, buffer, size, path); });
+}
+
+int _read_profile_file_scrambled(const char* section, const char* key, std::string& value, const char* path) {
+  return one_shot_read(PROFILE_READ_SCRAMBLED, path,
+                       [&](PROFILE* p) { return _read_profile(p, section, key, value, path); });
+}
 
 int _profile_max_line() { return kMaxLine; }
 

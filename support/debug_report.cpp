@@ -60,14 +60,15 @@ struct NetLink {
   int port = 0;
 };
 
+// Never destroyed: threads may still report while the process ends.
 Settings& settings() {
-  static Settings s;
-  return s;
+  static Settings* s = new Settings;
+  return *s;
 }
 
 NetLink& net_link() {
-  static NetLink n;
-  return n;
+  static NetLink* n = new NetLink;
+  return *n;
 }
 
 // A report made while this thread reads the configuration would wait for itself.

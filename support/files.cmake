@@ -4,6 +4,8 @@ add_library(tessera_support_files STATIC
   ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/locks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/token.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/charset.cpp
 )
 target_include_directories(tessera_support_files PUBLIC ${PROJECT_SOURCE_DIR})
 # The token and field rules come from the character-text utilities of the first half.
@@ -19,5 +21,7 @@ if(TESSERA_BUILD_TESTS)
     SOURCES
       ${files_tests}/locks_test.cpp
       ${files_tests}/paths_test.cpp
+      ${files_tests}/token_test.cpp
+      ${files_tests}/charset_test.cpp
     LIBS tessera_support_files)
 endif()

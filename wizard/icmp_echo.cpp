@@ -70,7 +70,10 @@ EchoMatch check_echo_reply(const std::uint8_t* packet, std::size_t length, bool 
 bool PingWith(SocketKind kind, const char* target, PingReply* reply, int ttl, int timeoutMs,
               std::size_t payloadSize, int typeOfService, bool dontFragment) {
     std::uint32_t address = 0;
-    if (!platform::resolve_host(target, &address)) return false;
+    if (!platform::resolve_host(target, &address)) {
+        errno = EDESTADDRREQ;
+        return false;
+    }
     Socket sock(socket(AF_INET, kind == SocketKind::Raw ? SOCK_RAW : SOCK_DGRAM, IPPROTO_ICMP));
     if (sock.get() < 0) {
         errno = ENOENT;

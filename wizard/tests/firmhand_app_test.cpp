@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -123,6 +125,28 @@ TEST(Firmhand, EachRunEmptiesTheLogAndClosesItAfterTheSheet) {
     EXPECT_EQ(dir.read("flash.log"), "first line\nsecond\nError!\nraw\r\n");
     EXPECT_EQ(host.logoPath, dir.file("logo.gif"));
     EXPECT_TRUE(host.logoReleased);
+}
+
+TEST(Firmhand, LinesOfTwoThreadsStayWhole) {
+    TestDir dir;
+    RecordingHost host;
+    CFirmhandApp app;
+    const char* argv[] = {"firmhand"};
+    host.onSheet = [&app] {
+        const auto writer = [&app](const std::string& line) {
+            for (int i = 0; i < 500; ++i) app.Log(line);
+        };
+        std::thread window(writer, std::string(100, 'w'));
+        std::thread flash(writer, std::string(150, 'f'));
+        window.join();
+        flash.join();
+    };
+    app.InitInstance(1, argv, host, dir.path());
+    std::istringstream log(dir.read("flash.log"));
+    int lines = 0;
+    for (std::string line; std::getline(log, line); ++lines)
+        EXPECT_TRUE(line == std::string(100, 'w') || line == std::string(150, 'f')) << line.size();
+    EXPECT_EQ(lines, 1000);
 }
 
 TEST(Firmhand, UnwritableFolderLeavesLoggingOff) {

@@ -1,9 +1,13 @@
 #include "wizard/net_ops.h"
 
+#include "platform/net_helpers.h"
+
 #include "test_dir.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <arpa/inet.h>
 
 namespace {
 
@@ -86,6 +90,28 @@ TEST(NetOps, HostNamesAndProgramFolder) {
     EXPECT_EQ(text, "127.0.0.9");
     EXPECT_FALSE(host_to_ip_text("no-such-host.invalid", &text));
     EXPECT_TRUE(std::filesystem::is_directory(get_exe_dir()));
+}
+
+TEST(NetHelpers, ResolveHost) {
+    std::uint32_t address = 7;
+    ASSERT_TRUE(platform::resolve_host("10.10.10.10", &address));
+    EXPECT_EQ(address, htonl(0x0a0a0a0a));
+    ASSERT_TRUE(platform::resolve_host("localhost", &address));
+    EXPECT_EQ(address, htonl(0x7f000001));
+    EXPECT_FALSE(platform::resolve_host("1.2.3.256", &address));
+    EXPECT_EQ(address, 0u);
+    EXPECT_FALSE(platform::resolve_host("no-such-host.invalid", &address));
+    EXPECT_FALSE(platform::resolve_host(nullptr, &address));
+    EXPECT_FALSE(platform::resolve_host("localhost", nullptr));
+}
+
+TEST(NetHelpers, OwnAddressesSkipLoopback) {
+    for (const auto& local : platform::local_ipv4_addresses()) {
+        EXPECT_NE(ntohl(local.address) >> 24, 127u) << local.interfaceName;
+        EXPECT_FALSE(local.interfaceName.empty());
+    }
+    EXPECT_FALSE(platform::find_system_program("ip").empty());
+    EXPECT_TRUE(platform::find_system_program("no-such-program-anywhere").empty());
 }
 
 }  // namespace

@@ -19,18 +19,20 @@ namespace {
 // A TCP listener on 127.0.0.1 with a port of the system's choice.
 class LoopbackListener {
  public:
-  LoopbackListener() {
+  explicit LoopbackListener(int port = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "listener";
-    }
+    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 4) == 0 &&
+                 ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
     port_ = ntohs(address.sin_port);
   }
+  bool listening() const { return listening_; }
   ~LoopbackListener() {
     if (peer_ >= 0) ::close(peer_);
     ::close(fd_);
@@ -60,6 +62,7 @@ class LoopbackListener {
   int fd_ = -1;
   int peer_ = -1;
   int port_ = 0;
+  bool listening_ = false;
 };
 
 std::vector<std::string> g_box_texts;
@@ -150,12 +153,21 @@ TEST_F(DebugReportTest, RegistryBitInSetModeLoadsWithoutRecursion) {
 
 TEST_F(DebugReportTest, NetworkRecordReachesListener) {
   LoopbackListener listener;
+  ASSERT_TRUE(listener.listening());
   configure("[Debug]\nMode=winnet\nhost=127.0.0.1\nport=" + std::to_string(listener.port()) + "\n");
   YDbgTrace("  line one\r\nline two\n");
   const std::string expected = "YDEBUG|18|line one  line two|";
   EXPECT_EQ(listener.receive(expected.size()), expected);
   YDbgError("%s", "again");
   EXPECT_EQ(listener.receive(15), "YDEBUG|5|again|");
+}
+
+TEST_F(DebugReportTest, NetworkDefaultsToLocalPort962) {
+  LoopbackListener listener(962);
+  if (!listener.listening()) GTEST_SKIP() << "port 962 needs root or a private network namespace";
+  configure("[Debug]\nMode=winnet\n");
+  YDbgWarning("default target\n");
+  EXPECT_EQ(listener.receive(24), "YDEBUG|14|default target|");
 }
 
 TEST_F(DebugReportTest, NetworkTextIsCutAt2047Characters) {

@@ -6,6 +6,7 @@ add_library(tessera_support_files STATIC
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/token.cpp
   ${CMAKE_CURRENT_LIST_DIR}/charset.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/version_info.cpp
 )
 target_include_directories(tessera_support_files PUBLIC ${PROJECT_SOURCE_DIR})
 # The token and field rules come from the character-text utilities of the first half.
@@ -23,5 +24,23 @@ if(TESSERA_BUILD_TESTS)
       ${files_tests}/paths_test.cpp
       ${files_tests}/token_test.cpp
       ${files_tests}/charset_test.cpp
+      ${files_tests}/version_info_test.cpp
     LIBS tessera_support_files)
+  # Two small programs with their own version strings, read back from their files.
+  foreach(probe a b)
+    add_executable(support_files_version_probe_${probe} ${files_tests}/version_probe.c)
+    string(TOUPPER ${probe} letter)
+    target_compile_definitions(support_files_tests PRIVATE
+      VERSION_PROBE_${letter}="$<TARGET_FILE:support_files_version_probe_${probe}>")
+    add_dependencies(support_files_tests support_files_version_probe_${probe})
+  endforeach()
+  tessera_embed_version(support_files_version_probe_a DESCRIPTION "Probe \"A\" tool"
+    ORIGINAL_FILENAME probe-a VERSION 1.2.3.4 COPYRIGHT "Copyright (C) A")
+  tessera_embed_version(support_files_version_probe_b DESCRIPTION "Probe B = other"
+    ORIGINAL_FILENAME Firmhand VERSION 2.4 COPYRIGHT "Copyright (C) B")
+  tessera_embed_version(support_files_tests DESCRIPTION "Support library tests"
+    ORIGINAL_FILENAME files-tests VERSION 9.8.7 COPYRIGHT "Copyright (C) Velmor")
+  target_compile_definitions(support_files_tests PRIVATE
+    VERSIONLESS_PROGRAM="$<TARGET_FILE:support_files_thread_tests>")
+  add_dependencies(support_files_tests support_files_thread_tests)
 endif()

@@ -1,0 +1,2 @@
+/* A program that exists only to carry version strings. */
+int main(void) { return 0; }

@@ -177,10 +177,13 @@ void link_open_socket(TargetLink& link) {
 }
 
 int link_connect(TargetLink& link) {
-  if (::connect(link.socket, reinterpret_cast<const sockaddr*>(&link.target), sizeof link.target) == 0) {
-    return 1;
+  int error = 0;
+  {
+    // Under the lock, like every change of the socket the watch thread may send on.
+    std::lock_guard lock(link.mutex);
+    if (::connect(link.socket, reinterpret_cast<const sockaddr*>(&link.target), sizeof link.target) == 0) return 1;
+    error = platform::last_socket_error();
   }
-  const int error = platform::last_socket_error();
   if (!link.variant.connect_may_pend) {
     std::fprintf(stderr, "connect() failed: Error %d\n", error);
     link_exit(link, 1);

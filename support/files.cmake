@@ -7,6 +7,9 @@ add_library(tessera_support_files STATIC
   ${CMAKE_CURRENT_LIST_DIR}/token.cpp
   ${CMAKE_CURRENT_LIST_DIR}/charset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/version_info.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_helpers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/directory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/temp_dir.cpp
 )
 target_include_directories(tessera_support_files PUBLIC ${PROJECT_SOURCE_DIR})
 # The token and field rules come from the character-text utilities of the first half.
@@ -25,6 +28,9 @@ if(TESSERA_BUILD_TESTS)
       ${files_tests}/token_test.cpp
       ${files_tests}/charset_test.cpp
       ${files_tests}/version_info_test.cpp
+      ${files_tests}/file_helpers_test.cpp
+      ${files_tests}/directory_test.cpp
+      ${files_tests}/temp_dir_test.cpp
     LIBS tessera_support_files)
   # Two small programs with their own version strings, read back from their files.
   foreach(probe a b)

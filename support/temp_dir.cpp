@@ -1,0 +1,50 @@
+#include "support/temp_dir.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/file_helpers.h"
+#include "support/paths.h"
+
+std::string temp_base_directory() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && *tmpdir != '\0' && is_existing_dir(tmpdir)) return tmpdir;
+  return "/tmp";
+}
+
+CXTempDir::CXTempDir(int max_number) : maxNumber(max_number) {}
+
+bool CXTempDir::MakeTempName(std::string* full_path, std::string* name, const char* base, const char* prefix,
+                             const char* extension, int number) {
+  if (full_path == nullptr || name == nullptr) return false;
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%05d", number);
+  *name = std::string(prefix != nullptr ? prefix : "") + digits;
+  if (extension != nullptr) *name += std::string(".") + extension;
+  *full_path = join_path(base != nullptr ? base : "", *name);
+  return true;
+}
+
+bool CXTempDir::CreateUnique(const char* base, const char* new_prefix, const char* extension, std::string& name) {
+  if (new_prefix != nullptr && to_upper(new_prefix) != to_upper(prefix)) {
+    prefix = new_prefix;
+    nextNumber = 1;
+  }
+  if (nextNumber == maxNumber) nextNumber = 1;
+  const std::string base_dir = base != nullptr ? base : "";
+  if (!base_dir.empty() && !create_path(base_dir)) return false;
+  while (nextNumber < maxNumber) {
+    std::string full_path, candidate;
+    MakeTempName(&full_path, &candidate, base, new_prefix, extension, nextNumber);
+    ++nextNumber;
+    // Exclusive: in a shared folder another user may have planted this name.
+    if (::mkdir(full_path.c_str(), 0700) == 0) {
+      name = candidate;
+      return true;
+    }
+  }
+  return false;
+}

@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +69,18 @@ std::system_error socket_error(const char* what) {
   return std::system_error(errno, std::generic_category(), what);
 }
 
+// Upload buffers start with room for the largest images, so that they never move while blocks
+// arrive, and ask for huge pages: the page faults of a 32 MB upload would otherwise cost more
+// than the exchange itself. Untouched room costs only address space.
+void reserve_upload_buffer(std::vector<std::uint8_t>& data) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  data.reserve(std::size_t{64} << 20);
+  const auto start = reinterpret_cast<std::uintptr_t>(data.data());
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (start + data.capacity()) & ~(kHugePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 struct TraceItem {
   enum class Kind { message, restart, raw } kind;
   int number = 0;
@@ -95,12 +107,15 @@ struct SimAdapter::State {
   std::string address;
   sockaddr_in bound{};
   int sock = -1;
-  int wake = -1;
+  int waker = -1;           // sends the empty datagrams that wake the thread from its receive
+  sockaddr_in waker_addr{};
+  Millis receive_timeout{0};  // the socket's SO_RCVTIMEO; 0 waits for ever
   std::thread thread;
   std::thread::id thread_id;
 
   mutable std::mutex mu;
   mutable std::condition_variable recorded;
+  std::condition_variable closed_wait;  // the thread's wait while the socket is closed
   bool stopping = false;
 
   AdapterConfig config;
@@ -143,7 +158,8 @@ struct SimAdapter::State {
 
   void open_socket();
   void close_socket();
-  void wake_thread() const;
+  void wake_thread();
+  void set_receive_timeout(Millis timeout);
   void run();
   void flush_due(Clock::time_point t);
   void schedule(const sockaddr_in& to, std::string bytes, Clock::time_point due);
@@ -170,7 +186,8 @@ struct SimAdapter::State {
 
 // Binds to bound; its port, once known, stays the same across re-opens.
 void SimAdapter::State::open_socket() {
-  sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  receive_timeout = Millis{0};
   if (sock < 0) throw socket_error("socket");
   int one = 1;
   ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -187,13 +204,36 @@ void SimAdapter::State::close_socket() {
   sock = -1;
 }
 
-void SimAdapter::State::wake_thread() const {
+// The thread waits in a blocking receive, as a plain responder would, so that the answer to a
+// data block costs no more than one receive and one send. Other threads wake it with an empty
+// datagram from their own socket, or through closed_wait while the socket is closed.
+void SimAdapter::State::wake_thread() {
   if (std::this_thread::get_id() == thread_id) return;
-  std::uint64_t one = 1;
-  [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
+  if (sock >= 0) {
+    ::sendto(waker, "", 0, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&bound), sizeof bound);
+  } else {
+    closed_wait.notify_one();
+  }
 }
 
+void SimAdapter::State::set_receive_timeout(Millis timeout) {
+  if (timeout == receive_timeout) return;
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  receive_timeout = timeout;
+}
+
+// Answers due now leave at once when nothing is queued before them.
 void SimAdapter::State::schedule(const sockaddr_in& to, std::string bytes, Clock::time_point due) {
+  const bool on_thread = std::this_thread::get_id() == thread_id;
+  if (on_thread && outq.empty() && due <= now) {
+    if (sock >= 0) {
+      ::sendto(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    return;
+  }
   outq.emplace(due, Outgoing{to, std::move(bytes)});
   wake_thread();
 }
@@ -229,39 +269,29 @@ void SimAdapter::State::run() {
     }
     flush_due(now);
 
-    int timeout = -1;
-    auto limit = [&](Clock::time_point t) {
-      auto ms = std::chrono::ceil<Millis>(t - now).count();
-      ms = std::max<decltype(ms)>(ms, 0);
-      if (timeout < 0 || ms < timeout) timeout = static_cast<int>(ms);
-    };
-    if (!outq.empty()) limit(outq.begin()->first);
-    if (want_closed) limit(closed_until);
+    std::optional<Clock::time_point> next;
+    if (!outq.empty()) next = outq.begin()->first;
+    if (want_closed && (!next || closed_until < *next)) next = closed_until;
 
-    pollfd fds[2] = {{wake, POLLIN, 0}, {sock, POLLIN, 0}};
-    const nfds_t count = sock >= 0 ? 2 : 1;
+    if (sock < 0) {
+      if (next) closed_wait.wait_until(lock, *next);
+      else closed_wait.wait(lock);
+      continue;
+    }
+    set_receive_timeout(next ? std::max(std::chrono::ceil<Millis>(*next - now), Millis{1}) : Millis{0});
+    sockaddr_in sender{};
+    socklen_t len = sizeof sender;
+    const int fd = sock;
     lock.unlock();
-    ::poll(fds, count, timeout);
-    if (fds[0].revents & POLLIN) {
-      std::uint64_t value;
-      [[maybe_unused]] auto n = ::read(wake, &value, sizeof value);
-    }
+    const ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&sender), &len);
     lock.lock();
-    if (count < 2 || !(fds[1].revents & POLLIN)) continue;
-    // Serve everything that has arrived; answers of each datagram leave before the next is read.
-    while (!stopping && sock >= 0 && !want_closed) {
-      sockaddr_in sender{};
-      socklen_t len = sizeof sender;
-      lock.unlock();
-      ssize_t n = ::recvfrom(sock, buf.data(), buf.size(), MSG_DONTWAIT,
-                             reinterpret_cast<sockaddr*>(&sender), &len);
-      lock.lock();
-      if (n < 0) break;
-      from = sender;
-      now = Clock::now();
-      on_datagram(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-      flush_due(now);
+    if (n < 0 || stopping || want_closed) continue;  // time-out, signal, stop or close
+    if (n == 0 && sender.sin_port == waker_addr.sin_port && sender.sin_addr.s_addr == waker_addr.sin_addr.s_addr) {
+      continue;
     }
+    from = sender;
+    now = Clock::now();
+    on_datagram(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
   close_socket();
 }
@@ -387,7 +417,7 @@ void SimAdapter::State::on_update(std::string_view request, Replies& r) {
   if (loading && uploads[active].request == request && uploads[active].blocks == 0) return;
   Upload upload;
   upload.request = std::string(request);
-  upload.data.reserve(1 << 20);
+  reserve_upload_buffer(upload.data);
   uploads.push_back(std::move(upload));
   active = uploads.size() - 1;
   loading = true;
@@ -561,9 +591,14 @@ SimAdapter::SimAdapter(std::string address, std::uint16_t port, AdapterConfig co
   s.open_socket();
   socklen_t len = sizeof s.bound;
   ::getsockname(s.sock, reinterpret_cast<sockaddr*>(&s.bound), &len);
-  s.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (s.wake < 0) {
-    auto error = socket_error("eventfd");
+  s.waker = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  s.waker_addr = s.bound;
+  s.waker_addr.sin_port = 0;
+  len = sizeof s.waker_addr;
+  if (s.waker < 0 || ::bind(s.waker, reinterpret_cast<const sockaddr*>(&s.waker_addr), sizeof s.waker_addr) != 0 ||
+      ::getsockname(s.waker, reinterpret_cast<sockaddr*>(&s.waker_addr), &len) != 0) {
+    auto error = socket_error("wake socket");
+    if (s.waker >= 0) ::close(s.waker);
     s.close_socket();
     throw error;
   }
@@ -575,7 +610,7 @@ SimAdapter::SimAdapter(std::string address, std::uint16_t port, AdapterConfig co
 
 SimAdapter::~SimAdapter() {
   stop();
-  if (state_->wake >= 0) ::close(state_->wake);
+  ::close(state_->waker);
 }
 
 const std::string& SimAdapter::address() const { return state_->address; }
@@ -588,8 +623,7 @@ void SimAdapter::stop() {
     std::lock_guard lock(s.mu);
     if (s.stopping) return;
     s.stopping = true;
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(s.wake, &one, sizeof one);
+    s.wake_thread();
   }
   if (s.thread.joinable()) s.thread.join();
 }

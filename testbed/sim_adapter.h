@@ -122,7 +122,7 @@ std::string_view fault_help();
 struct Upload {
   std::string request;                // "<UPDATESYS>", "<UPDATERESERVE>", "<UPDATEROM>", "<FORMATDISK>"
   std::vector<std::uint8_t> data;     // the bytes of the blocks taken, in order
-  int blocks = 0;                     // data blocks received, NACKed ones included
+  int blocks = 0;                     // data blocks received, NACKed and ignored ones included
   std::vector<std::string> end_loads; // end-of-load datagrams exactly as received (NUL included)
   bool checksum_ok = false;           // the last end-of-load carried upload_checksum(data)
   bool finished = false;              // the final answer was sent

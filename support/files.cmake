@@ -31,7 +31,8 @@ if(TESSERA_BUILD_TESTS)
       ${files_tests}/file_helpers_test.cpp
       ${files_tests}/directory_test.cpp
       ${files_tests}/temp_dir_test.cpp
-    LIBS tessera_support_files)
+    LIBS tessera_support_files
+    LABELS tsan)
   # Two small programs with their own version strings, read back from their files.
   foreach(probe a b)
     add_executable(support_files_version_probe_${probe} ${files_tests}/version_probe.c)

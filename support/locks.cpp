@@ -17,15 +17,32 @@ const std::string kCannotLock = "cannot lock";
 }  // namespace
 
 bool CVCritSect::Lock(unsigned long timeout_ms) {
-  if (timeout_ms == kLockInfinite) {
-    mutex_.lock();
+  if (timeout_ms == 0) return false;
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (depth_ > 0 && owner_ == me) {
+    ++depth_;
     return true;
   }
-  if (timeout_ms == 0) return false;
-  return mutex_.try_lock_for(std::chrono::milliseconds(timeout_ms));
+  const auto free = [this] { return depth_ == 0; };
+  if (timeout_ms == kLockInfinite) {
+    released_.wait(lock, free);
+  } else if (!released_.wait_for(lock, std::chrono::milliseconds(timeout_ms), free)) {
+    return false;
+  }
+  owner_ = me;
+  depth_ = 1;
+  return true;
 }
 
-void CVCritSect::Unlock() { mutex_.unlock(); }
+void CVCritSect::Unlock() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;
+  if (--depth_ == 0) {
+    owner_ = std::thread::id();
+    released_.notify_one();
+  }
+}
 
 CVSemaphore::CVSemaphore(long initial_count, long maximum_count)
     : count_(initial_count), maximum_(maximum_count) {}

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/win32_error.h"
 
@@ -50,7 +51,10 @@ class CVCritSect : public CVLock {
   bool IsValid() override { return true; }
 
  private:
-  std::recursive_timed_mutex mutex_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::thread::id owner_;  // guarded by mutex_
+  unsigned depth_ = 0;     // guarded by mutex_
 };
 
 // A counting semaphore; the default one is a binary semaphore that starts free.

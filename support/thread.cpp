@@ -49,9 +49,9 @@ bool CVThread::WaitPumping(bool (CVThread::*done)() const, int timeout_ms, bool 
   while (!(this->*done)()) {
     std::chrono::milliseconds slice = kPumpSlice;
     if (limited) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left <= std::chrono::milliseconds::zero()) return false;
-      slice = std::min(slice, left + std::chrono::milliseconds(1));
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline) return false;
+      slice = std::min(slice, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
     }
     EventPump* events = pump ? g_pump.load() : nullptr;
     if (events != nullptr) {

@@ -95,19 +95,27 @@ class Worker : public vwin::CVThreadEx {
   std::function<void()> each_pass = [] {};
   Gate* hold_after_stop = nullptr;
   bool loop = true;
+  std::atomic<int> inits{0};
   std::atomic<int> runs{0};
+  std::atomic<int> active{0};
+  std::atomic<bool> overlapped{false};
   std::vector<int> work;  // touched by the thread: freed memory would show
 
  protected:
-  int OnInit() override { return on_init(); }
+  int OnInit() override {
+    ++inits;
+    return on_init();
+  }
   int Run() override {
     ++runs;
+    if (++active > 1) overlapped = true;
     while (loop && IsRunning()) {
       work.push_back(1);
       each_pass();
       std::this_thread::sleep_for(1ms);
     }
     if (hold_after_stop != nullptr) hold_after_stop->Pass();
+    --active;
     return 0;
   }
 };
@@ -143,8 +151,11 @@ TEST_P(ThreadTest, StartOnRunningObjectStopsTheEarlierRunFirst) {
   Worker worker;
   ASSERT_TRUE(worker.Start(10000, pumping()));
   ASSERT_TRUE(worker.Start(10000, pumping()));
-  EXPECT_EQ(worker.runs, 2);
+  EXPECT_EQ(worker.inits, 2);
   EXPECT_TRUE(worker.IsRunning());
+  EXPECT_TRUE(worker.Stop(10000, pumping()));
+  EXPECT_EQ(worker.runs, 2);
+  EXPECT_FALSE(worker.overlapped);
 }
 
 TEST_P(ThreadTest, FailedInitEndsTheStartWithoutWaitingForTheTimeOut) {

@@ -32,6 +32,16 @@ std::uint32_t upload_checksum(std::span<const std::uint8_t> bytes) {
   return sum + tail;
 }
 
+std::vector<std::string> syspar_answer(std::string_view mac) {
+  return {
+      "System parameters\r\n"
+      "IP address       : 127.0.0.1\r\n",
+      "Parameters stored in flash memory\r\n"
+      "Mac address      : " + std::string(mac) + "\r\n",
+      "Location         : test bench\r\n",
+  };
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -184,13 +194,12 @@ struct SimAdapter::State {
   void pump_trace();
 };
 
-// Binds to bound; its port, once known, stays the same across re-opens.
+// Binds to bound; its port, once known, stays the same across re-opens. No SO_REUSEADDR: with
+// it a second adapter could share the port unnoticed.
 void SimAdapter::State::open_socket() {
   sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   receive_timeout = Millis{0};
   if (sock < 0) throw socket_error("socket");
-  int one = 1;
-  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(sock, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) {
     auto error = socket_error("bind");
     ::close(sock);

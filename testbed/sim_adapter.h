@@ -55,6 +55,10 @@ struct FlashArea {
   int type = 0;  // 0 Free ... 7 ROM, 8 corrupt file system; other numbers are allowed
 };
 
+// A "show syspar" answer in three datagrams; the second holds "stored in flash memory" and the
+// line "Mac address      : " + mac.
+std::vector<std::string> syspar_answer(std::string_view mac);
+
 struct AdapterConfig {
   // Follows "<VERSION> " in the version answer.
   std::string version_text = "Tessera 4.25 KRX2/XS, Rel. C, ROM-Version: 1.23";
@@ -66,13 +70,7 @@ struct AdapterConfig {
   };
   std::string flash_total_mb = "2";  // text after "<FLASH_CONFIG_END> ", e.g. "2", "1.5", "0.5"
   // The answer to "show syspar", one datagram per entry.
-  std::vector<std::string> syspar_datagrams = {
-      "System parameters\r\n"
-      "IP address       : 127.0.0.1\r\n",
-      "Parameters stored in flash memory\r\n"
-      "Mac address      : 00-11-22-33-44-55\r\n",
-      "Location         : test bench\r\n",
-  };
+  std::vector<std::string> syspar_datagrams = syspar_answer("00-11-22-33-44-55");
   Millis syspar_gap{20};        // between the datagrams of the syspar answer
   Millis reset_silence{3000};   // how long the adapter stays silent after "RESET"
   bool trace_supported = true;

@@ -18,6 +18,8 @@ void print_usage(std::FILE* out) {
                "  --address A        loopback address to bind (default 127.0.0.1)\n"
                "  --port P           UDP port (default 4000; 0 = any free port)\n"
                "  --version-text T   text after \"<VERSION> \" in the version answer\n"
+               "  --mac MAC          MAC address in the \"show syspar\" answer (00-11-22-33-44-55)\n"
+               "  --reset-silence MS how long the adapter stays silent after RESET (3000)\n"
                "  --trace TEXT       queue a trace message (repeatable)\n"
                "  --no-trace         answer <START_TRACE> with <UNSUPPORTED_COMMAND_ERROR>\n"
                "  --fault SPEC       add a fault (repeatable); SPEC is one of:\n%s"
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--no-trace") {
       config.trace_supported = false;
     } else if (arg == "--address" || arg == "--port" || arg == "--version-text" || arg == "--fault" ||
-               arg == "--trace") {
+               arg == "--trace" || arg == "--mac" || arg == "--reset-silence") {
       const char* v = value();
       if (!v) return fail("option " + std::string(arg) + " needs a value");
       if (arg == "--address") {
@@ -67,6 +69,13 @@ int main(int argc, char** argv) {
         if (*v == '\0' || *end != '\0' || port < 0 || port > 65535) return fail("bad port '" + std::string(v) + "'");
       } else if (arg == "--version-text") {
         config.version_text = v;
+      } else if (arg == "--mac") {
+        config.syspar_datagrams = testbed::syspar_answer(v);
+      } else if (arg == "--reset-silence") {
+        char* end = nullptr;
+        const long ms = std::strtol(v, &end, 10);
+        if (*v == '\0' || *end != '\0' || ms < 0) return fail("bad time '" + std::string(v) + "'");
+        config.reset_silence = testbed::Millis{ms};
       } else if (arg == "--trace") {
         trace.emplace_back(v);
       } else {

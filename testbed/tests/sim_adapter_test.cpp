@@ -547,6 +547,7 @@ TEST(SimAdapter, ServesOnAGivenAddressAndPortAndStops) {
   SimAdapter first("127.0.0.2", 0);
   SimAdapter second("127.0.0.3", first.port());
   EXPECT_EQ(second.port(), first.port());
+  EXPECT_THROW(SimAdapter("127.0.0.2", first.port()), std::system_error);
   UdpClient client(second.port(), "127.0.0.3");
   EXPECT_EQ(client.ask("<VERSION>").size(), 1u);
   EXPECT_EQ(first.requests().size(), 0u);

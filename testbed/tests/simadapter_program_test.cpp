@@ -79,9 +79,12 @@ TEST(SimadapterProgram, ServesAndLogsUntilTerminated) {
 }
 
 TEST(SimadapterProgram, QuietLogsNothing) {
-  Program program({"--address", "127.0.0.4", "--port", "0", "--print-port", "--quiet"});
+  Program program({"--address", "127.0.0.4", "--port", "0", "--print-port", "--quiet", "--mac", "00-0A-0B-0C-0D-0E"});
   UdpClient client(static_cast<std::uint16_t>(std::stoi(program.stdout_line())), "127.0.0.4");
   EXPECT_EQ(client.ask("<VERSION>").size(), 1u);
+  std::string syspar;
+  for (const auto& datagram : client.ask("show syspar")) syspar += datagram;
+  EXPECT_NE(syspar.find("Mac address      : 00-0A-0B-0C-0D-0E"), std::string::npos) << syspar;
   EXPECT_EQ(program.finish(SIGINT), 0);
   EXPECT_EQ(program.errors, "");
 }

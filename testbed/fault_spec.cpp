@@ -26,6 +26,7 @@ std::string_view fault_help() {
          "  version-answers=N      answer each <VERSION> N times (2: address conflict)\n"
          "  version-reply=TEXT     answer <VERSION> with TEXT\n"
          "  delay=MS               send every answer MS milliseconds late\n"
+         "  other-port             send answers from another port of the address\n"
          "  start-info=TEXT        send TEXT before each start answer (repeatable)\n"
          "  final-info=TEXT        send TEXT before each final answer (repeatable)\n"
          "  erase=TEXT             final erase answer, e.g. \"<ERASE_ERROR> 5\", \"<NO_RESERVE>\"\n"
@@ -55,6 +56,10 @@ bool parse_fault(std::string_view spec, FaultPlan& plan, std::string& error) {
 
   if (name == "silent" && !has_value) {
     plan.silent = true;
+    return true;
+  }
+  if (name == "other-port" && !has_value) {
+    plan.answer_from_other_port = true;
     return true;
   }
   if (!has_value) {

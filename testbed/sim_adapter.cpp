@@ -117,7 +117,7 @@ struct SimAdapter::State {
   std::string address;
   sockaddr_in bound{};
   int sock = -1;
-  int waker = -1;           // sends the empty datagrams that wake the thread from its receive
+  int waker = -1;  // sends the empty datagrams that wake the thread, and answers from another port
   sockaddr_in waker_addr{};
   Millis receive_timeout{0};  // the socket's SO_RCVTIMEO; 0 waits for ever
   std::thread thread;
@@ -171,6 +171,7 @@ struct SimAdapter::State {
   void wake_thread();
   void set_receive_timeout(Millis timeout);
   void run();
+  void send_now(const sockaddr_in& to, std::string_view bytes);
   void flush_due(Clock::time_point t);
   void schedule(const sockaddr_in& to, std::string bytes, Clock::time_point due);
   void on_datagram(std::string_view datagram);
@@ -238,22 +239,22 @@ void SimAdapter::State::set_receive_timeout(Millis timeout) {
 void SimAdapter::State::schedule(const sockaddr_in& to, std::string bytes, Clock::time_point due) {
   const bool on_thread = std::this_thread::get_id() == thread_id;
   if (on_thread && outq.empty() && due <= now) {
-    if (sock >= 0) {
-      ::sendto(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    }
+    send_now(to, bytes);
     return;
   }
   outq.emplace(due, Outgoing{to, std::move(bytes)});
   wake_thread();
 }
 
+void SimAdapter::State::send_now(const sockaddr_in& to, std::string_view bytes) {
+  if (sock < 0) return;
+  const int fd = plan.answer_from_other_port ? waker : sock;
+  ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
 void SimAdapter::State::flush_due(Clock::time_point t) {
   while (!outq.empty() && outq.begin()->first <= t) {
-    const Outgoing& out = outq.begin()->second;
-    if (sock >= 0) {
-      ::sendto(sock, out.bytes.data(), out.bytes.size(), MSG_NOSIGNAL,
-               reinterpret_cast<const sockaddr*>(&out.to), sizeof out.to);
-    }
+    send_now(outq.begin()->second.to, outq.begin()->second.bytes);
     outq.erase(outq.begin());
   }
 }

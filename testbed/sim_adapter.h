@@ -98,6 +98,7 @@ struct FaultPlan {
   int version_answers = 1;                    // 2: a second adapter on the same address
   std::optional<std::string> version_reply;   // whole answer to "<VERSION>" in place of the usual
   Millis reply_delay{0};                      // every answer leaves this late
+  bool answer_from_other_port = false;        // answers leave from another port of the address
   std::vector<std::string> start_info;        // informational texts before each start answer
   std::vector<std::string> final_info;        // informational texts before each final answer
   // Error answers (whole texts, e.g. "<ERASE_ERROR> 5", "<SIZE_ERROR><EXPANDED> 4096").

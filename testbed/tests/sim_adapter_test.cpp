@@ -439,6 +439,14 @@ TEST_F(SimAdapterTest, DelayedAnswerLeavesLate) {
   EXPECT_TRUE(client.receive(500ms).has_value());
 }
 
+TEST_F(SimAdapterTest, AnswersFromAnotherPortMissAConnectedSender) {
+  FaultPlan plan;
+  plan.answer_from_other_port = true;
+  adapter.set_fault_plan(plan);
+  EXPECT_EQ(client.ask("<VERSION>"), Texts{});  // the connected socket filters them out
+  EXPECT_EQ(adapter.request_count("<VERSION>"), 1u);
+}
+
 TEST_F(SimAdapterTest, UnreachableAdapterRefusesThenAnswersAgain) {
   FaultPlan plan;
   plan.unreachable_at = 2;
@@ -574,7 +582,7 @@ TEST_P(FaultSpec, ParsesOrExplains) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultSpec,
-    ::testing::Values(SpecCase{"silent", true}, SpecCase{"ignore-first=3", true}, SpecCase{"nack-block=2x3", true},
+    ::testing::Values(SpecCase{"silent", true}, SpecCase{"other-port", true}, SpecCase{"ignore-first=3", true}, SpecCase{"nack-block=2x3", true},
                       SpecCase{"unreachable=1:500", true}, SpecCase{"erase=<ERASE_ERROR> 5", true},
                       SpecCase{"dest-differ=KRX2D-1|KRX2G-1", true}, SpecCase{"delay=abc", false},
                       SpecCase{"nack-block=2x", false}, SpecCase{"unreachable=1", false},

@@ -141,4 +141,76 @@ unsigned CVThreadEx::ThreadEx(void* argument) {
   return static_cast<unsigned>(result);
 }
 
+CVTimerThread::CVTimerThread(TimerCallback* callback, unsigned interval_ms)
+    : CVThread(&CVTimerThread::ThreadTimer, this), callback_(callback), interval_(interval_ms) {}
+
+CVTimerThread::~CVTimerThread() { CVTimerThread::Stop(kInfinite, false); }
+
+bool CVTimerThread::StartTimer(bool initially_running, int timeout_ms, bool pump) {
+  Stop(kInfinite, false);
+  initially_running_ = initially_running;
+  return Start(timeout_ms, pump);
+}
+
+bool CVTimerThread::Stop(int timeout_ms, bool pump) {
+  RequestStop();
+  Resume();
+  return CVThread::Stop(timeout_ms, pump);
+}
+
+bool CVTimerThread::SetPaused(bool paused) {
+  std::lock_guard<std::mutex> lock(pause_mutex_);
+  if (has_pause_state_) {
+    ticking_ = !paused;
+    pause_changed_.notify_all();
+  }
+  return true;
+}
+
+bool CVTimerThread::Pause() { return SetPaused(true); }
+bool CVTimerThread::Resume() { return SetPaused(false); }
+
+unsigned CVTimerThread::ThreadTimer(void* argument) {
+  auto* self = static_cast<CVTimerThread*>(argument);
+  const int attached = self->OnThreadAttach(true);
+  if (attached < 0) return static_cast<unsigned>(attached);
+  {
+    std::lock_guard<std::mutex> lock(self->pause_mutex_);
+    self->has_pause_state_ = true;
+    self->ticking_ = self->initially_running_;
+  }
+  self->SignalStarted();
+  const unsigned result = self->TimerLoop();
+  {
+    std::lock_guard<std::mutex> lock(self->pause_mutex_);
+    self->has_pause_state_ = false;
+  }
+  self->OnThreadAttach(false);
+  return result;
+}
+
+unsigned CVTimerThread::TimerLoop() {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start = Clock::now();
+  unsigned last_interval = 0;
+  std::chrono::milliseconds nap{0};
+  while (IsRunning()) {
+    {
+      std::unique_lock<std::mutex> lock(pause_mutex_);
+      pause_changed_.wait(lock, [this] { return ticking_; });
+    }
+    const unsigned interval = interval_.load();
+    if (interval != last_interval) {
+      nap = std::chrono::milliseconds(interval / 2 != 0 ? interval / 2 : interval);
+      last_interval = interval;
+    }
+    if (Clock::now() - start >= std::chrono::milliseconds(interval)) {
+      start = Clock::now();
+      if (TimerCallback* callback = callback_.load()) callback->OnTick();
+    }
+    if (IsRunning()) std::this_thread::sleep_for(nap);
+  }
+  return 0;
+}
+
 }  // namespace vwin

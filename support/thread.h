@@ -105,4 +105,48 @@ class CVThreadEx : public CVThread {
   std::string name_;
 };
 
+// Receives the ticks of a CVTimerThread, on the timer thread.
+class TimerCallback {
+ public:
+  virtual ~TimerCallback() = default;
+  virtual void OnTick() = 0;
+};
+
+// A periodic timer thread: ticks come at most once per interval, tested every half
+// interval; a paused timer blocks until resumed. A changed interval takes effect at the
+// next pass. A class that overrides OnThreadAttach must call Stop() in its destructor.
+class CVTimerThread : public CVThread {
+ public:
+  CVTimerThread(TimerCallback* callback, unsigned interval_ms);
+  ~CVTimerThread() override;
+
+  // Stops an earlier run, then starts ticking (or paused, when not initially_running).
+  bool StartTimer(bool initially_running, int timeout_ms, bool pump);
+  // Also wakes a paused timer so that it can end.
+  bool Stop(int timeout_ms = kInfinite, bool pump = false) override;
+  bool Pause();
+  bool Resume();
+  void SetCallback(TimerCallback* callback) { callback_.store(callback); }
+  bool HasCallback() const { return callback_.load() != nullptr; }
+  void SetInterval(unsigned interval_ms) { interval_.store(interval_ms); }
+
+ protected:
+  // Called on the timer thread with true before and false after its loop; a negative
+  // result at attach ends the thread at once.
+  virtual int OnThreadAttach(bool /*attach*/) { return 0; }
+
+ private:
+  static unsigned ThreadTimer(void* argument);
+  unsigned TimerLoop();
+  bool SetPaused(bool paused);
+
+  std::atomic<TimerCallback*> callback_;
+  std::atomic<unsigned> interval_;
+  bool initially_running_ = true;
+  std::mutex pause_mutex_;
+  std::condition_variable pause_changed_;
+  bool has_pause_state_ = false;  // guarded by pause_mutex_: the timer thread runs its loop
+  bool ticking_ = false;          // guarded by pause_mutex_
+};
+
 }  // namespace vwin

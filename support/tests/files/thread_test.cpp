@@ -315,3 +315,71 @@ TEST(ThreadDeathTest, DestroyingARunningThreadWithoutStopIsCaught) {
 }
 
 }  // namespace
+
+namespace {
+
+class CountingTick : public vwin::TimerCallback {
+ public:
+  void OnTick() override { ++ticks; }
+  std::atomic<int> ticks{0};
+};
+
+int WaitForTicks(CountingTick& tick, int wanted) {
+  const auto begin = Clock::now();
+  while (tick.ticks < wanted && Clock::now() - begin < 10s) std::this_thread::sleep_for(1ms);
+  return tick.ticks;
+}
+
+TEST(TimerThreadTest, IntervalOfOneTicksEveryMillisecond) {
+  CountingTick tick;
+  vwin::CVTimerThread timer(&tick, 1);
+  ASSERT_TRUE(timer.StartTimer(true, 10000, false));
+  EXPECT_GE(WaitForTicks(tick, 5), 5);
+  EXPECT_TRUE(timer.Stop(10000, false));
+}
+
+TEST(TimerThreadTest, TicksAtMostOncePerInterval) {
+  CountingTick tick;
+  vwin::CVTimerThread timer(&tick, 50);
+  ASSERT_TRUE(timer.StartTimer(true, 10000, false));
+  std::this_thread::sleep_for(275ms);
+  EXPECT_TRUE(timer.Stop(10000, false));
+  EXPECT_LE(tick.ticks, 6);
+  EXPECT_GE(tick.ticks, 1);
+}
+
+TEST(TimerThreadTest, PausedTimerTicksOnlyAfterResumeAndStopsWhilePaused) {
+  CountingTick tick;
+  vwin::CVTimerThread timer(&tick, 1);
+  ASSERT_TRUE(timer.StartTimer(false, 10000, false));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(tick.ticks, 0);
+  EXPECT_TRUE(timer.Resume());
+  EXPECT_GE(WaitForTicks(tick, 3), 3);
+  EXPECT_TRUE(timer.Pause());
+  std::this_thread::sleep_for(10ms);
+  const int paused_at = tick.ticks;
+  std::this_thread::sleep_for(30ms);
+  EXPECT_LE(tick.ticks, paused_at + 1);
+  EXPECT_TRUE(timer.Stop(1000, false));
+}
+
+class RefusingTimer : public vwin::CVTimerThread {
+ public:
+  RefusingTimer() : CVTimerThread(nullptr, 1) {}
+  ~RefusingTimer() override { Stop(); }
+
+ protected:
+  int OnThreadAttach(bool attach) override { return attach ? -1 : 0; }
+};
+
+TEST(TimerThreadTest, NegativeAttachEndsTheThreadAtOnce) {
+  RefusingTimer timer;
+  EXPECT_FALSE(timer.HasCallback());
+  const auto begin = Clock::now();
+  EXPECT_FALSE(timer.StartTimer(true, 10000, false));
+  EXPECT_LT(Clock::now() - begin, 5s);
+  EXPECT_TRUE(timer.Stop(0, false));
+}
+
+}  // namespace

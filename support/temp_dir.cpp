@@ -28,6 +28,11 @@ bool CXTempDir::MakeTempName(std::string* full_path, std::string* name, const ch
   return true;
 }
 
+namespace {
+// Exclusive: in a shared folder another user may have planted this name.
+bool make_private_dir(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }
+}  // namespace
+
 bool CXTempDir::CreateUnique(const char* base, const char* new_prefix, const char* extension, std::string& name) {
   if (new_prefix != nullptr && to_upper(new_prefix) != to_upper(prefix)) {
     prefix = new_prefix;
@@ -40,11 +45,25 @@ bool CXTempDir::CreateUnique(const char* base, const char* new_prefix, const cha
     std::string full_path, candidate;
     MakeTempName(&full_path, &candidate, base, new_prefix, extension, nextNumber);
     ++nextNumber;
-    // Exclusive: in a shared folder another user may have planted this name.
-    if (::mkdir(full_path.c_str(), 0700) == 0) {
+    if (make_private_dir(full_path)) {
       name = candidate;
       return true;
     }
   }
   return false;
+}
+
+bool CXTempDir2::CreateUnique2(const char* base, const char* prefix, const char* extension, std::string& name,
+                               std::string& full_path, bool try_plain) {
+  if (base == nullptr || (try_plain && prefix == nullptr)) return false;
+  if (try_plain) {
+    const std::string plain = join_path(base, prefix);
+    if ((*base == '\0' || create_path(base)) && make_private_dir(plain)) {
+      full_path = plain;
+      return true;
+    }
+  }
+  if (!CreateUnique(base, prefix, extension, name)) return false;
+  full_path = join_path(base, name);
+  return true;
 }

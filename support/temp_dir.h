@@ -28,3 +28,14 @@ class CXTempDir : public CXDirEx {
   int maxNumber;
   std::string prefix;
 };
+
+// Adds a form that first tries the bare prefix as the directory's name.
+class CXTempDir2 : public CXTempDir {
+ public:
+  using CXTempDir::CXTempDir;
+
+  // With try_plain, base/prefix itself when it can be made anew (full_path set, name
+  // untouched); otherwise, or without try_plain, CreateUnique with full_path set too.
+  bool CreateUnique2(const char* base, const char* prefix, const char* extension, std::string& name,
+                     std::string& full_path, bool try_plain);
+};

@@ -66,6 +66,20 @@ TEST_F(TempDirTest, RunningOutFailsAndTheNextCallStartsAgain) {
   EXPECT_EQ(Create(temp, "x"), "x00001");
 }
 
+TEST_F(TempDirTest, PlainNameFirstThenNumbers) {
+  CXTempDir2 temp(10000);
+  std::string name = "(kept)", full_path;
+  ASSERT_TRUE(temp.CreateUnique2(root_.c_str(), "flash", nullptr, name, full_path, true));
+  EXPECT_EQ(full_path, Path("flash"));
+  EXPECT_EQ(name, "(kept)");
+  EXPECT_EQ(Mode("flash"), 0700u);
+  ASSERT_TRUE(temp.CreateUnique2(root_.c_str(), "flash", nullptr, name, full_path, true));
+  EXPECT_EQ(name, "flash00001");
+  EXPECT_EQ(full_path, Path("flash00001"));
+  ASSERT_TRUE(temp.CreateUnique2(root_.c_str(), "flash", nullptr, name, full_path, false));
+  EXPECT_EQ(name, "flash00002");
+}
+
 TEST_F(TempDirTest, MissingBaseIsCreated) {
   CXTempDir temp(10000);
   std::string name;

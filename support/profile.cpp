@@ -604,7 +604,8 @@ PROFILE* _create_profile(const char* path, int mode) {
 int _open_profile(PROFILE* p, const char* path, int mode) {
   if (p == nullptr || path == nullptr || mode < 1 || mode > 14) return 0;
   if (p->open) {
-    if (strcasecmp(p->path, path) == 0) return 1;
+    // Linux file names are case-sensitive: a path that differs only in case names another file.
+    if (std::strcmp(p->path, path) == 0) return 1;
     YDbgTrace("ERR: _open_profile: try to open file <%s>, but file <%s> is opened in this profile!", path,
               p->path);
     return 0;

@@ -291,7 +291,9 @@ TEST_F(ProfileTest, OpenRules) {
   EXPECT_EQ(_open_profile(nullptr, path("x.ini").c_str(), 1), 0);
   ASSERT_EQ(_open_profile(&profile_, path("new.ini").c_str(), PROFILE_WRITE), 1);
   EXPECT_EQ(read_file("new.ini"), profile_header_comment());
-  EXPECT_EQ(_open_profile(&profile_, path("NEW.INI").c_str(), PROFILE_READ), 1);
+  EXPECT_EQ(_open_profile(&profile_, path("new.ini").c_str(), PROFILE_READ), 1);
+  // File names are case-sensitive here: another spelling is another file.
+  EXPECT_EQ(_open_profile(&profile_, path("NEW.INI").c_str(), PROFILE_READ), 0);
   EXPECT_EQ(_open_profile(&profile_, path("other.ini").c_str(), PROFILE_WRITE), 0);
   EXPECT_EQ(_write_profile(&profile_, "S", "k", "v", nullptr), 1);
   EXPECT_EQ(_close_profile(&profile_), 1);

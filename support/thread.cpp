@@ -69,7 +69,8 @@ bool CVThread::WaitPumping(bool (CVThread::*done)() const, int timeout_ms, bool 
 }
 
 bool CVThread::Start(int timeout_ms, bool pump) {
-  Stop(kInfinite, false);
+  // A thread that is still held must never be overwritten: that would end the process.
+  if (!Stop(kInfinite, false) || thread_.joinable()) return false;
   stop_.store(false);
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -374,9 +374,8 @@ TEST_F(SimAdapterTest, TraceUnsupported) {
 
 TEST_F(SimAdapterTest, ResetSilencesTheAdapterAndRestartsTheTrace) {
   EXPECT_EQ(client.ask("<START_TRACE>"), Texts{"<OK_TRACE>"});
-  EXPECT_EQ(client.ask("RESET"), Texts{});
-  EXPECT_EQ(client.ask("<VERSION>"), Texts{});
-  std::this_thread::sleep_for(300ms);
+  client.send("RESET");
+  EXPECT_EQ(client.ask("<VERSION>"), Texts{});  // within the 300 ms of silence; waits past them
   EXPECT_EQ(client.ask("<VERSION>").size(), 1u);
   EXPECT_EQ(client.ask("<TR 0>"), Texts{"<TRB>"});
   EXPECT_EQ(adapter.request_count("<VERSION>"), 2u);

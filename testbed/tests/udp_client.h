@@ -50,10 +50,11 @@ class UdpClient {
     return buf;
   }
 
-  // Every datagram until quiet passes without one.
-  std::vector<std::string> receive_all(Millis quiet = 150ms) {
+  // Every datagram until quiet passes without one; the first may take up to first_wait, so
+  // that a loaded machine does not turn a late answer into silence.
+  std::vector<std::string> receive_all(Millis quiet = 150ms, Millis first_wait = 1000ms) {
     std::vector<std::string> all;
-    while (auto d = receive(quiet)) all.push_back(std::move(*d));
+    for (auto d = receive(first_wait); d; d = receive(quiet)) all.push_back(std::move(*d));
     return all;
   }
 

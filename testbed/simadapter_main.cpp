@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "testbed/clock_commands.h"
 #include "testbed/sim_adapter.h"
 
 namespace {
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
   try {
     testbed::SimAdapter adapter(address, static_cast<std::uint16_t>(port), config);
     adapter.set_fault_plan(plan);
+    testbed::add_clock_commands(adapter, std::make_shared<testbed::DeviceClock>());
     if (!quiet) {
       adapter.set_log([](std::string_view line) {
         std::cerr << "simadapter: " << line << '\n';

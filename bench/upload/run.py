@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Uploads images of 2 MB and 32 MB with tessflash (release build) to the simulated adapter
+on loopback and compares, in the same run, with
+  (a) the stop-and-wait floor: upload_floor sends as many 1024-byte datagrams, each waiting
+      for a 5-byte answer, to a process that only answers;
+  (b) Debian's tftp-hpa client putting the same file to an in.tftpd started here on
+      127.0.0.1 with its own temporary root.
+Prints the median time of each and tessflash's ratios. tessflash's time is its upload phase:
+from "Uploading" to "Total of ... bytes uploaded" on its output (its whole run, with the
+version check and the adapter's final answers, is shown beside it).
+
+    python3 bench/upload/run.py [--runs N] [--no-build]
+
+Everything runs inside a private network namespace (unshare -n; unshare -r -n without root,
+where in.tftpd cannot drop its privileges and the TFTP column stays empty), so the servers
+bind loopback ports that reach nothing else."""
+import argparse
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD = os.path.join(SOURCE, "build", "upload-release")
+SIZES = [("2 MB", 2 * 1024 * 1024), ("32 MB", 32 * 1024 * 1024)]
+ADAPTER_ADDRESS = "127.0.0.2"
+TFTP_ADDRESS = "127.0.0.1"
+IN_NAMESPACE = "TESSERA_UPLOAD_BENCH_NS"
+
+
+def build():
+    subprocess.run(["cmake", "--preset", "release", "-B", BUILD], cwd=SOURCE, check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "--target", "tessflash", "simadapter", "upload_floor", "-j4"],
+                   cwd=SOURCE, check=True, stdout=subprocess.DEVNULL)
+
+
+def free_udp_port(address):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind((address, 0))
+        return s.getsockname()[1]
+
+
+def start_adapter():
+    adapter = subprocess.Popen([os.path.join(BUILD, "package", "simadapter"), "--address", ADAPTER_ADDRESS,
+                                "--port", "0", "--print-port", "--quiet"],
+                               stdout=subprocess.PIPE, text=True)
+    port = int(adapter.stdout.readline())
+    return adapter, port
+
+
+def tessflash_upload(port, image):
+    """Runs one formatdisk; returns (upload phase seconds, whole run seconds)."""
+    start = time.perf_counter()
+    run = subprocess.Popen([os.path.join(BUILD, "package", "tessflash"), ADAPTER_ADDRESS, str(port),
+                            "formatdisk", image], stdout=subprocess.PIPE)
+    fd = run.stdout.fileno()
+    seen, began, ended = b"", None, None
+    while True:
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            break
+        now = time.perf_counter()
+        seen = seen[-64:] + chunk
+        if began is None and b"Uploading" in seen:
+            began = now
+        if began is not None and ended is None and b"Total of" in seen:
+            ended = now
+        if began is not None and ended is None:
+            time.sleep(0.001)  # fewer wake-ups for the progress dots; 1 ms of resolution
+    code = run.wait()
+    whole = time.perf_counter() - start
+    if code != 0 or began is None or ended is None:
+        raise SystemExit(f"tessflash failed (exit code {code})")
+    return ended - began, whole
+
+
+def floor_upload(blocks):
+    out = subprocess.run([os.path.join(BUILD, "bench", "upload", "upload_floor"), str(blocks)],
+                         check=True, stdout=subprocess.PIPE, text=True).stdout
+    return float(out)
+
+
+def start_tftpd(root):
+    port = free_udp_port(TFTP_ADDRESS)
+    # -L: stay in the foreground; -c: allow new files; -s: serve (chroot to) root. The server
+    # drops to user nobody, so the root is open to everyone; it lives in our own temp folder.
+    os.chmod(root, 0o777)
+    server = subprocess.Popen(["/usr/sbin/in.tftpd", "-L", "-a", f"{TFTP_ADDRESS}:{port}", "-c", "-s", root])
+    time.sleep(0.2)
+    if server.poll() is not None:
+        return None, port
+    return server, port
+
+
+def tftp_put(port, image, name):
+    start = time.perf_counter()
+    result = subprocess.run(["tftp", "-m", "binary", TFTP_ADDRESS, str(port), "-c", "put", image, name],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    seconds = time.perf_counter() - start
+    if result.returncode != 0 or result.stdout.strip():
+        raise SystemExit(f"tftp put failed: {result.stdout.strip()}")
+    return seconds
+
+
+def median(runs, measure):
+    return statistics.median(measure() for _ in range(runs))
+
+
+def bench(runs):
+    work = tempfile.mkdtemp(prefix="upload-bench-")
+    tftp_root = os.path.join(work, "tftproot")
+    os.mkdir(tftp_root)
+    adapter = tftpd = None
+    try:
+        adapter, adapter_port = start_adapter()
+        tftpd, tftp_port = start_tftpd(tftp_root)
+        if tftpd is None:
+            print("in.tftpd did not start (it needs to run as root in the namespace): no TFTP figures")
+        print(f"{'image':>6}  {'tessflash upload':>16}  {'(whole run)':>11}  {'floor':>8}  {'tftp-hpa':>8}"
+              f"  {'vs floor':>8}  {'vs tftp':>7}")
+        for label, size in SIZES:
+            image = os.path.join(work, "filesys.bin")
+            with open(image, "wb") as f:
+                f.write(os.urandom(size))
+            blocks = (size + 1023) // 1024
+            samples = [tessflash_upload(adapter_port, image) for _ in range(runs)]
+            ours = statistics.median(s[0] for s in samples)
+            whole = statistics.median(s[1] for s in samples)
+            floor = median(runs, lambda: floor_upload(blocks))
+            tftp_text, versus_tftp = "-", "-"
+            if tftpd is not None:
+                tftp = median(runs, lambda: tftp_put(tftp_port, image, "filesys.bin"))
+                if os.path.getsize(os.path.join(tftp_root, "filesys.bin")) != size:
+                    raise SystemExit("tftp stored a file of another size")
+                tftp_text, versus_tftp = f"{tftp:.3f}s", f"{ours / tftp:.2f}x"
+            print(f"{label:>6}  {ours:>15.3f}s  {whole:>10.3f}s  {floor:>7.3f}s  {tftp_text:>8}"
+                  f"  {ours / floor:>7.2f}x  {versus_tftp:>7}", flush=True)
+        print(f"(median of {runs} runs; {os.cpu_count()} CPUs; load average {os.getloadavg()[0]:.2f})")
+    finally:
+        for server in (adapter, tftpd):
+            if server is not None:
+                server.terminate()
+                server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--no-build", action="store_true")
+    args = parser.parse_args()
+    if os.environ.get(IN_NAMESPACE) != "1":
+        if not args.no_build:
+            build()
+        command = [sys.executable, os.path.abspath(__file__), "--no-build", "--runs", str(args.runs)]
+        # in.tftpd resolves its bind address with AI_ADDRCONFIG, which finds no address in a
+        # namespace that has only loopback ones; a documentation address (TEST-NET-1) on the
+        # namespace's own loopback satisfies it. Nothing is ever sent to it.
+        inner = "ip link set lo up && ip addr add 192.0.2.1/32 dev lo && exec \"$@\""
+        env = dict(os.environ, **{IN_NAMESPACE: "1"})
+        unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-r", "-n"]
+        sys.exit(subprocess.run(unshare + ["--", "sh", "-c", inner, "bench"] + command, env=env).returncode)
+    bench(args.runs)
+
+
+if __name__ == "__main__":
+    main()

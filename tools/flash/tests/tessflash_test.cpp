@@ -1,7 +1,11 @@
 // tessflash as a child process against the simulated adapter on loopback.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -476,6 +480,35 @@ TEST_F(TessflashTest, SecondAnswerToOneRequestIsAConflictEvenAfterAResend) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(result.out.ends_with("target boards use the same\nIP address 127.0.0.1).\n")) << result.out;
   EXPECT_EQ(sim.request_count("<ERASE>"), 0u);
+}
+
+
+TEST_F(TessflashTest, HardwareMismatchWaitsForEnterOnlyAtATerminal) {
+  // Without a terminal the run goes on at once (the flow cases run with /dev/null); at one it
+  // waits for Enter as the message box waited for its OK button.
+  testbed::FaultPlan plan;
+  plan.dest_differ = "KRX2D-1|KRX2D-1";
+  sim.set_fault_plan(plan);
+  int master = -1, terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  const std::string terminal_name = ttyname(terminal);
+  const std::string image = dir.write("eboot.hex", boot_image(65536));
+  std::thread user([&] {
+    if (!sim.wait_for_request("<UPDATEROM>", 1, Millis(20000))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(sim.request_count("<BREAK>"), 0u) << "did not wait for Enter";
+    ASSERT_EQ(::write(master, "\n", 1), 1);
+  });
+  const ToolRun result =
+      run_tool(kTessflash, {"127.0.0.1", port(), "updaterom", image}, {}, 60, terminal_name);
+  user.join();
+  ::close(terminal);
+  ::close(master);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.out.ends_with(kMismatchBox + "FAILED (boot loader does not fit for the hardware).\n"))
+      << result.out;
+  EXPECT_EQ(sim.request_count("<BREAK>"), 1u);
+  EXPECT_GE(result.seconds, 2.5);
 }
 
 }  // namespace

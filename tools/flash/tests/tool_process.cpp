@@ -18,12 +18,12 @@ extern char** environ;
 namespace tessera::testing {
 
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& extra_env, int limit_seconds) {
+                 const std::vector<std::string>& extra_env, int limit_seconds, const std::string& stdin_path) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 

@@ -12,10 +12,11 @@ struct ToolRun {
   double seconds = 0;   // wall time of the run
 };
 
-// Starts program (an absolute path) with args, standard input on /dev/null and extra_env added
-// to the environment, and waits for its end, for at most limit_seconds.
+// Starts program (an absolute path) with args, standard input read from stdin_path and
+// extra_env added to the environment, and waits for its end, for at most limit_seconds.
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& extra_env = {}, int limit_seconds = 60);
+                 const std::vector<std::string>& extra_env = {}, int limit_seconds = 60,
+                 const std::string& stdin_path = "/dev/null");
 
 // A fresh directory for one test's files, removed with everything in it at the end.
 class TempDir {

@@ -1,5 +1,6 @@
 #include "tools/flash/flash_main.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -312,6 +313,12 @@ class Flasher {
 // open file, or null after printing why not.
 std::FILE* open_image(const CommandInfo& command, const char* name, long& length) {
   std::FILE* image = std::fopen(name, "rb");
+  struct stat status {};
+  // A folder opens for reading here, but holds no image to read.
+  if (image != nullptr && (::fstat(::fileno(image), &status) != 0 || S_ISDIR(status.st_mode))) {
+    std::fclose(image);
+    image = nullptr;
+  }
   if (image == nullptr) {
     std::fprintf(stderr, "\nERROR: cannot open input file '%s'.\n", name);
     return nullptr;

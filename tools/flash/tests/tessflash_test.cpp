@@ -295,6 +295,7 @@ std::vector<RefusalCase> refusal_cases() {
       {"missing_rom_filename", {"127.0.0.1", "PORT", "updaterom"}, "\nERROR: missing <filename> parameter\n{USAGE}"},
       {"file_not_found", {"127.0.0.1", "PORT", "updatesys", "DIR/none.bin"},
        "\nERROR: cannot open input file 'DIR/none.bin'.\n"},
+      {"file_is_a_folder", {"127.0.0.1", "PORT", "formatdisk", "DIR"}, "\nERROR: cannot open input file 'DIR'.\n"},
       {"rom_wrong_length", {"127.0.0.1", "PORT", "updaterom", "DIR/short.hex"},
        "\nERROR: input file 'DIR/short.hex' does not have the expected length of 64K or 128K.\n"},
       {"rom_banner_after_zero", {"127.0.0.1", "PORT", "updaterom", "DIR/hidden.hex"},

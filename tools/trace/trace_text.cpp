@@ -66,7 +66,8 @@ std::string log_text(std::string_view ansi) {
 }
 
 std::string insert_timestamps(std::string_view text, const std::tm& now) {
-  const std::string prefix = "\n" + formatted_time("%m/%d/%y", now) + "," + clock_time(now) + ": ";
+  std::string prefix(1, '\n');
+  prefix.append(formatted_time("%m/%d/%y", now)).append(",").append(clock_time(now)).append(": ");
   std::string out;
   out.reserve(text.size());
   for (char c : text) {

@@ -31,7 +31,7 @@ if(TESSERA_BUILD_TESTS)
       ${files_tests}/file_helpers_test.cpp
       ${files_tests}/directory_test.cpp
       ${files_tests}/temp_dir_test.cpp
-    LIBS tessera_support_files
+    LIBS tessera_support_files tessera_testkit
     LABELS tsan)
   # Two small programs with their own version strings, read back from their files.
   foreach(probe a b)

@@ -1,6 +1,6 @@
 #include "wizard/gui/qt_app_host.h"
 
-#include "../tests/test_dir.h"
+#include "tests/testkit/temp_dir.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -17,7 +17,7 @@ protected:
         static char* argv[] = {name, nullptr};
         static QGuiApplication app(argc, argv);
     }
-    TestDir dir;
+    tessera::testkit::TempDir dir;
 };
 
 TEST_F(QtHost, LogoLoadsFromAnyPictureFileTheLoaderKnows) {

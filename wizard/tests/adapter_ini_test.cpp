@@ -1,29 +1,19 @@
 #include "wizard/adapter_ini.h"
 
 #include "wizard/firmhand_app.h"
-#include "test_dir.h"
+#include "app_log_test.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class FirmhandIni : public testing::Test {
+class FirmhandIni : public AppLogTest {
 protected:
-    void SetUp() override {
-        theApp.bWriteLog = true;
-        theApp.OpenLog(dir.path());
-    }
-    void TearDown() override { theApp.CloseLog(); }
-    std::string log() {
-        theApp.CloseLog();
-        return dir.read("flash.log");
-    }
     std::vector<std::string> sections(const std::vector<AdapterTypeEntry>& types) {
         std::vector<std::string> names;
         for (const auto& t : types) names.push_back(t.section);
         return names;
     }
-    TestDir dir;
 };
 
 TEST_F(FirmhandIni, MissingFileGivesTheSingleFallbackType) {

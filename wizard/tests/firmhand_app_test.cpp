@@ -1,15 +1,18 @@
 #include "wizard/firmhand_app.h"
 
-#include "test_dir.h"
+#include "tests/testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+using tessera::testkit::TempDir;
 
 class RecordingHost : public AppHost {
 public:
@@ -52,7 +55,7 @@ TEST_P(FirmhandCommandLine, SetsTheSwitches) {
     const auto& c = GetParam();
     std::vector<const char*> argv{"firmhand"};
     for (const auto& a : c.args) argv.push_back(a.c_str());
-    TestDir dir;
+    TempDir dir;
     RecordingHost host;
     CFirmhandApp app;
     app.bMailtrapEnabled = true;
@@ -96,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Firmhand, FirmhandCommandLine, testing::Values(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Firmhand, HelpShowsTheUsageAndWritesNoLog) {
-    TestDir dir;
+    TempDir dir;
     RecordingHost host;
     CFirmhandApp app;
     const char* argv[] = {"firmhand", "-?"};
@@ -107,7 +110,7 @@ TEST(Firmhand, HelpShowsTheUsageAndWritesNoLog) {
 }
 
 TEST(Firmhand, EachRunEmptiesTheLogAndClosesItAfterTheSheet) {
-    TestDir dir;
+    TempDir dir;
     dir.write("flash.log", "left over from an earlier run\n");
     RecordingHost host;
     CFirmhandApp app;
@@ -128,7 +131,7 @@ TEST(Firmhand, EachRunEmptiesTheLogAndClosesItAfterTheSheet) {
 }
 
 TEST(Firmhand, LinesOfTwoThreadsStayWhole) {
-    TestDir dir;
+    TempDir dir;
     RecordingHost host;
     CFirmhandApp app;
     const char* argv[] = {"firmhand"};
@@ -150,7 +153,7 @@ TEST(Firmhand, LinesOfTwoThreadsStayWhole) {
 }
 
 TEST(Firmhand, UnwritableFolderLeavesLoggingOff) {
-    TestDir dir;
+    TempDir dir;
     RecordingHost host;
     CFirmhandApp app;
     const char* argv[] = {"firmhand"};
@@ -160,7 +163,7 @@ TEST(Firmhand, UnwritableFolderLeavesLoggingOff) {
 }
 
 TEST(Firmhand, HelpFileOpensOnlyWhenSet) {
-    TestDir dir;
+    TempDir dir;
     RecordingHost host;
     CFirmhandApp app;
     const char* argv[] = {"firmhand"};

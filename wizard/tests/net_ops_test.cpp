@@ -2,14 +2,17 @@
 
 #include "platform/net_helpers.h"
 
-#include "test_dir.h"
+#include "tests/testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <arpa/inet.h>
+#include <filesystem>
 
 namespace {
+
+using tessera::testkit::TempDir;
 
 void write_gz(const std::string& path, const std::string& content) {
     gzFile f = gzopen(path.c_str(), "wb");
@@ -18,7 +21,7 @@ void write_gz(const std::string& path, const std::string& content) {
 }
 
 TEST(NetOps, GunzipNamesEitherFile) {
-    TestDir dir;
+    TempDir dir;
     const std::string content(10000, 'u');
     write_gz(dir.file("upstyp.ups.gz"), content);
     ASSERT_TRUE(gunzip_file(dir.file("upstyp.ups.gz"), false));
@@ -36,7 +39,7 @@ TEST(NetOps, GunzipNamesEitherFile) {
 }
 
 TEST(NetOps, GunzipFailures) {
-    TestDir dir;
+    TempDir dir;
     EXPECT_FALSE(gunzip_file(dir.file("missing"), true));
     dir.write("broken.gz", std::string("\x1f\x8b\x08\x00garbage", 11));
     EXPECT_FALSE(gunzip_file(dir.file("broken.gz"), true));

@@ -2,7 +2,7 @@
 
 #include "testbed/sim_adapter.h"
 #include "wizard/firmhand_app.h"
-#include "test_dir.h"
+#include "app_log_test.h"
 #include "testbed/clock_commands.h"
 
 #include <gtest/gtest.h>
@@ -65,20 +65,14 @@ TEST(Tools, DeviceTimeWithOffset) {
 }
 
 // A package folder of the test's own that links to the built programs.
-class PackageTools : public testing::Test {
+class PackageTools : public AppLogTest {
 protected:
-    void SetUp() override {
-        theApp.bWriteLog = true;
-        theApp.OpenLog(dir.path());
-    }
-    void TearDown() override { theApp.CloseLog(); }
     bool link_tool(const std::string& name, const std::string& target) {
         if (!fs::exists(target)) return false;
         fs::create_symlink(target, dir.file(name));
         return true;
     }
     bool link_package_tool(const std::string& name) { return link_tool(name, kPackage + "/" + name); }
-    TestDir dir;
 };
 
 TEST_F(PackageTools, StaleImageNoLongerPassesAFailedBuild) {

@@ -1,7 +1,7 @@
 #include "wizard/tool_runner.h"
 
 #include "wizard/firmhand_app.h"
-#include "test_dir.h"
+#include "app_log_test.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +15,8 @@ namespace {
 const std::string kStub = WIZARD_STUB_TOOL;
 const char* const kSuccess = "Flash memory update successful";
 
-class ToolRunner : public testing::Test {
+class ToolRunner : public AppLogTest {
 protected:
-    void SetUp() override {
-        theApp.bWriteLog = true;
-        theApp.OpenLog(dir.path());
-    }
-    void TearDown() override { theApp.CloseLog(); }
-
-    std::string log() {
-        theApp.CloseLog();
-        return dir.read("flash.log");
-    }
-
     struct Run {
         int result;
         int failFlag;
@@ -41,8 +30,6 @@ protected:
         r.result = RunConsoleTool(sink, args, true, &r.failFlag, expected, &r.exitCode);
         return r;
     }
-
-    TestDir dir;
 };
 
 struct VerdictCase {

@@ -3,7 +3,7 @@
 #include "testbed/sim_adapter.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/udp_exchange.h"
-#include "test_dir.h"
+#include "app_log_test.h"
 
 #include <gtest/gtest.h>
 
@@ -18,20 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class UdpRequests : public testing::Test {
+class UdpRequests : public AppLogTest {
 protected:
-    void SetUp() override {
-        theApp.bWriteLog = true;
-        theApp.OpenLog(dir.path());
-    }
-    void TearDown() override { theApp.CloseLog(); }
-    std::string log() {
-        theApp.CloseLog();
-        return dir.read("flash.log");
-    }
     std::uint32_t loopback() const { return 0x7f000001; }
 
-    TestDir dir;
     testbed::SimAdapter adapter{"127.0.0.1", 0};
 };
 

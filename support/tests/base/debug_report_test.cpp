@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/tests/base/temp_dir.h"
+#include "tests/testkit/temp_dir.h"
 
 namespace {
 
@@ -71,15 +71,14 @@ int record_box(const char* text, const char* caption) {
   return YDBG_BOX_IGNORE;
 }
 
-class DebugReportTest : public TempDirTest {
+class DebugReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TempDirTest::SetUp();
     char* cwd = ::getcwd(nullptr, 0);
     old_cwd_ = cwd;
     std::free(cwd);
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
-    setenv(kYDbgConfigEnv, path("debug.ini").c_str(), 1);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    setenv(kYDbgConfigEnv, dir.file("debug.ini").c_str(), 1);
     g_box_texts.clear();
     YDbgSetMessageBoxHook(record_box);
   }
@@ -90,13 +89,14 @@ class DebugReportTest : public TempDirTest {
     YDbgSetMode(0, YDBG_FILE_NONE);
     unsetenv(kYDbgConfigEnv);
     ASSERT_EQ(::chdir(old_cwd_.c_str()), 0);
-    TempDirTest::TearDown();
   }
   void configure(const std::string& ini) {
-    write_file("debug.ini", ini);
+    dir.write("debug.ini", ini);
     YDbgLoadConfig(YDBG_MODE_REGISTRY, YDBG_FILE_REGISTRY);
   }
   std::string old_cwd_;
+
+  tessera::testkit::TempDir dir;
 };
 
 struct ConfigCase {
@@ -108,12 +108,12 @@ struct ConfigCase {
 class ConfigFile : public DebugReportTest, public ::testing::WithParamInterface<ConfigCase> {};
 
 TEST_P(ConfigFile, DecidesWhatReachesYdebugTxt) {
-  if (*GetParam().ini != '\0') write_file("debug.ini", GetParam().ini);
+  if (*GetParam().ini != '\0') dir.write("debug.ini", GetParam().ini);
   YDbgLoadConfig(YDBG_MODE_REGISTRY, YDBG_FILE_REGISTRY);
   YDbgTrace("trace %d\n", 1);
   YDbgWarning("warning\n");
   YDbgError("error\n");
-  EXPECT_EQ(read_file("ydebug.txt"), GetParam().ydebug);
+  EXPECT_EQ(dir.read("ydebug.txt"), GetParam().ydebug);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,24 +131,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DebugReportTest, FirstReportLoadsTheConfigurationOnce) {
   // The child starts afresh, so its first report is the process's first.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  write_file("debug.ini", "[Debug]\nMode=file\nFile=ydebug\n");
+  dir.write("debug.ini", "[Debug]\nMode=file\nFile=ydebug\n");
   EXPECT_EXIT(
       {
         YDbgTrace("first\n");
-        write_file("debug.ini", "[Debug]\nMode=none\n");
+        dir.write("debug.ini", "[Debug]\nMode=none\n");
         YDbgTrace("second\n");
-        std::exit(read_file("ydebug.txt") == "first\nsecond\n" ? 0 : 1);
+        std::exit(dir.read("ydebug.txt") == "first\nsecond\n" ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DebugReportTest, RegistryBitInSetModeLoadsWithoutRecursion) {
-  write_file("debug.ini", "[Debug]\nMode=0xff\nFile=ydebug\n");
+  dir.write("debug.ini", "[Debug]\nMode=0xff\nFile=ydebug\n");
   EXPECT_EQ(YDbgSetMode(YDBG_MODE_REGISTRY, YDBG_FILE_REGISTRY), 1);
   EXPECT_EQ(YDbgReportMode(YDBG_INFORMATION, -1), 0xff & ~YDBG_MODE_REGISTRY);
   YDbgSetMode(YDBG_MODE_FILE, YDBG_FILE_YDEBUG);
   YDbgTrace("x\n");
-  EXPECT_EQ(read_file("ydebug.txt"), "x\n");
+  EXPECT_EQ(dir.read("ydebug.txt"), "x\n");
 }
 
 TEST_F(DebugReportTest, NetworkRecordReachesListener) {
@@ -209,7 +209,7 @@ TEST_F(DebugReportTest, OverlongMessageBecomesOverflowText) {
   YDbgSetMode(YDBG_MODE_FILE, YDBG_FILE_YDEBUG);
   YDbgTrace("%s", std::string(1024, 'x').c_str());
   YDbgTrace("%s", std::string(1023, 'y').c_str());
-  EXPECT_EQ(read_file("ydebug.txt"), "YDbgReport: string too long or io error\r\n" + std::string(1023, 'y'));
+  EXPECT_EQ(dir.read("ydebug.txt"), "YDbgReport: string too long or io error\r\n" + std::string(1023, 'y'));
   EXPECT_EQ(YDbgSetBufferSize(100), 1024);
   EXPECT_EQ(YDbgSetBufferSize(1024), 1024);
 }
@@ -217,10 +217,10 @@ TEST_F(DebugReportTest, OverlongMessageBecomesOverflowText) {
 TEST_F(DebugReportTest, SilentTypeStaysSilentAndFlagsReplaceConfiguredMode) {
   YDbgSetMode(0, YDBG_FILE_YDEBUG);
   YDbgPrintf(YDBG_INFORMATION, YDBG_MODE_FILE, "silent\n");
-  EXPECT_EQ(read_file("ydebug.txt"), "");
+  EXPECT_EQ(dir.read("ydebug.txt"), "");
   YDbgSetMode(YDBG_MODE_FILE, YDBG_FILE_YDEBUG);
   YDbgPrintf(YDBG_WARNING, YDBG_MODE_MSGBOX, "boxed\n");
-  EXPECT_EQ(read_file("ydebug.txt"), "");
+  EXPECT_EQ(dir.read("ydebug.txt"), "");
   ASSERT_EQ(g_box_texts.size(), 1u);
   EXPECT_EQ(g_box_texts[0], "Velmor Debug Library|Debug Warning!\n\nFile: <file unknown>\nLine: <line unknown>\n\nboxed\n\n\n");
 }
@@ -253,13 +253,13 @@ TEST_F(DebugReportTest, HooksSeeTheTextAndMayStopTheReport) {
     return 0;
   });
   YDbgWarning("stopped\n");
-  EXPECT_EQ(read_file("ydebug.txt"), "");
+  EXPECT_EQ(dir.read("ydebug.txt"), "");
   YDbgSetHookEx([](int, int, char* text, int, int color) {
     g_hooked.push_back(std::string("ex") + std::to_string(color) + text);
     return 1;
   });
   YDbgTraceColor("passed\n");
-  EXPECT_EQ(read_file("ydebug.txt"), "passed\n");
+  EXPECT_EQ(dir.read("ydebug.txt"), "passed\n");
   EXPECT_EQ(g_hooked, (std::vector<std::string>{"1:stopped\n:1024", "ex1passed\n"}));
 }
 

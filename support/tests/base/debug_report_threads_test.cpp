@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "support/debug_report.h"
-#include "support/tests/base/temp_dir.h"
+#include "tests/testkit/temp_dir.h"
 
 namespace {
 
-class DebugReportThreads : public TempDirTest {};
+class DebugReportThreads : public ::testing::Test {
+ protected:
+  tessera::testkit::TempDir dir;
+};
 
 TEST_F(DebugReportThreads, ConcurrentReportsShareLoadAndConnection) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -29,8 +32,8 @@ TEST_F(DebugReportThreads, ConcurrentReportsShareLoadAndConnection) {
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 8), 0);
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  write_file("debug.ini", "[Debug]\nMode=winnet\nhost=127.0.0.1\nport=" + std::to_string(ntohs(address.sin_port)) + "\n");
-  setenv(kYDbgConfigEnv, path("debug.ini").c_str(), 1);
+  dir.write("debug.ini", "[Debug]\nMode=winnet\nhost=127.0.0.1\nport=" + std::to_string(ntohs(address.sin_port)) + "\n");
+  setenv(kYDbgConfigEnv, dir.file("debug.ini").c_str(), 1);
 
   constexpr int kThreads = 8;
   constexpr int kReports = 50;

@@ -4,13 +4,14 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/debug_report.h"
-#include "support/tests/base/temp_dir.h"
+#include "tests/testkit/temp_dir.h"
 
 namespace {
 
@@ -36,19 +37,19 @@ std::string crlf(const std::vector<std::string>& lines) {
 const std::vector<std::string> kSample = {
     "; sample", "top=1", "[S]", "key=value", "free text", "123=digits", "a b=two", "", "[T]", "x = y # c", "t\tab = \tv a\t "};
 
-class ProfileTest : public TempDirTest {
+class ProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TempDirTest::SetUp();
     profile_set_scramble_table(kTestTable);
     // Save failures are reported; keep any system-wide debug configuration out of the test.
-    setenv(kYDbgConfigEnv, path("no-debug.ini").c_str(), 1);
+    setenv(kYDbgConfigEnv, dir.file("no-debug.ini").c_str(), 1);
   }
   void TearDown() override {
     _close_profile(&profile_);
-    TempDirTest::TearDown();
   }
   PROFILE profile_{};
+
+  tessera::testkit::TempDir dir;
 };
 
 // ---- reads in every mode -------------------------------------------------------------
@@ -69,8 +70,8 @@ class ModeReads : public ProfileTest, public ::testing::WithParamInterface<ReadC
 TEST_P(ModeReads, FindsWhatTheModeExposes) {
   const ReadCase& c = GetParam();
   const bool scrambled = c.mode == 3 || c.mode == 4 || c.mode == 9 || c.mode == 10 || c.mode >= 13;
-  write_file("sample.ini", scrambled ? scramble(kSample) : crlf(kSample));
-  ASSERT_EQ(_open_profile(&profile_, path("sample.ini").c_str(), c.mode), 1);
+  dir.write("sample.ini", scrambled ? scramble(kSample) : crlf(kSample));
+  ASSERT_EQ(_open_profile(&profile_, dir.file("sample.ini").c_str(), c.mode), 1);
   char buffer[64] = "untouched";
   EXPECT_EQ(_read_profile(&profile_, c.section, c.key, buffer, sizeof buffer, nullptr), c.found ? 1 : 0);
   EXPECT_STREQ(buffer, c.found ? c.value : "untouched");
@@ -147,14 +148,14 @@ class ModeWrites : public ProfileTest, public ::testing::WithParamInterface<Writ
 
 TEST_P(ModeWrites, SavedBytesMatch) {
   const WriteCase& c = GetParam();
-  write_file("w.ini", c.before);
-  ASSERT_EQ(_open_profile(&profile_, path("w.ini").c_str(), c.mode), 1);
+  dir.write("w.ini", c.before);
+  ASSERT_EQ(_open_profile(&profile_, dir.file("w.ini").c_str(), c.mode), 1);
   for (const Write& w : c.writes) {
     EXPECT_EQ(_write_profile(&profile_, w.section, w.key, w.value, nullptr), w.result)
         << "[" << w.section << "] " << w.key << "=" << w.value;
   }
   EXPECT_EQ(_close_profile(&profile_), 1);
-  EXPECT_EQ(read_file("w.ini"), c.after);
+  EXPECT_EQ(dir.read("w.ini"), c.after);
 }
 
 const std::string kBase = crlf({"top=1", "[S]", "a=1", "free text", "b=2", "", "; note", "[T]", "x=9"});
@@ -212,10 +213,10 @@ INSTANTIATE_TEST_SUITE_P(Golden, ModeWrites, ::testing::ValuesIn(write_cases()),
 // ---- scrambled files -----------------------------------------------------------------
 
 TEST_F(ProfileTest, ScrambledRoundTrip) {
-  const std::string file = path("s.ups");
+  const std::string file = dir.file("s.ups");
   ASSERT_EQ(_write_profile_file_scrambled("Model", "name", "UPS 3000", file.c_str()), 1);
   ASSERT_EQ(_write_profile_file_scrambled("Model", "watts", "2700", file.c_str()), 1);
-  const std::string bytes = read_file("s.ups");
+  const std::string bytes = dir.read("s.ups");
   EXPECT_EQ(bytes.find("UPS 3000"), std::string::npos);
   EXPECT_EQ(bytes.substr(0, scramble({profile_header_comment()}).size()), scramble({profile_header_comment()}));
   char value[32];
@@ -229,18 +230,18 @@ TEST_F(ProfileTest, ScrambledRoundTrip) {
 
 TEST_F(ProfileTest, ScrambledUnchangedIsByteExact) {
   const std::string original = scramble({"[Model]", "name=UPS", "free", "x\ty=\x1a\r"});
-  write_file("s.ups", original);
-  ASSERT_EQ(_open_profile(&profile_, path("s.ups").c_str(), PROFILE_WRITE_SCRAMBLED), 1);
+  dir.write("s.ups", original);
+  ASSERT_EQ(_open_profile(&profile_, dir.file("s.ups").c_str(), PROFILE_WRITE_SCRAMBLED), 1);
   ASSERT_EQ(_write_profile(&profile_, "Model", "name", "UPS", nullptr), 1);
   // The line written anew carries its own LF, which the scrambled format keeps in the line.
   ASSERT_EQ(_close_profile(&profile_), 1);
-  EXPECT_EQ(read_file("s.ups"), scramble({"[Model]", "name=UPS\n", "free", "x\ty=\x1a\r"}));
-  write_file("s.ups", original);
-  ASSERT_EQ(_open_profile(&profile_, path("s.ups").c_str(), PROFILE_WRITE_SCRAMBLED), 1);
+  EXPECT_EQ(dir.read("s.ups"), scramble({"[Model]", "name=UPS\n", "free", "x\ty=\x1a\r"}));
+  dir.write("s.ups", original);
+  ASSERT_EQ(_open_profile(&profile_, dir.file("s.ups").c_str(), PROFILE_WRITE_SCRAMBLED), 1);
   ASSERT_EQ(_write_profile(&profile_, "Model", "tmp", "1", nullptr), 1);
   ASSERT_EQ(_write_profile(&profile_, "Model", "tmp", "", nullptr), 1);
   ASSERT_EQ(_close_profile(&profile_), 1);
-  EXPECT_EQ(read_file("s.ups"), original);
+  EXPECT_EQ(dir.read("s.ups"), original);
 }
 
 // ---- the line limit ------------------------------------------------------------------
@@ -256,7 +257,7 @@ TEST_P(LineLimit, LongestAcceptedWriteReadsBackWhole) {
   const int mode = GetParam().mode;
   const std::string key = "key";
   const std::string value(GetParam().longest - key.size(), 'v');
-  const std::string file = path("limit.ini");
+  const std::string file = dir.file("limit.ini");
   ASSERT_EQ(_open_profile(&profile_, file.c_str(), mode), 1);
   EXPECT_EQ(_write_profile(&profile_, "S", key.c_str(), (value + "v").c_str(), nullptr), 0);
   ASSERT_EQ(_write_profile(&profile_, "S", key.c_str(), value.c_str(), nullptr), 1);
@@ -275,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, LineLimit,
                                            LimitCase{PROFILE_WRITE_SCRAMBLED, 8188}));
 
 TEST_F(ProfileTest, OverTheFormatLimitIsRefused) {
-  ASSERT_EQ(_open_profile(&profile_, path("limit.ini").c_str(), PROFILE_WRITE), 1);
+  ASSERT_EQ(_open_profile(&profile_, dir.file("limit.ini").c_str(), PROFILE_WRITE), 1);
   EXPECT_EQ(_profile_max_line(), 8192);
   const std::string value(8192, 'v');
   EXPECT_EQ(_write_profile(&profile_, "S", "k", value.c_str(), nullptr), 0);
@@ -284,35 +285,35 @@ TEST_F(ProfileTest, OverTheFormatLimitIsRefused) {
 // ---- opening, closing, saving --------------------------------------------------------
 
 TEST_F(ProfileTest, OpenRules) {
-  EXPECT_EQ(_open_profile(&profile_, path("missing.ini").c_str(), PROFILE_READ), 0);
+  EXPECT_EQ(_open_profile(&profile_, dir.file("missing.ini").c_str(), PROFILE_READ), 0);
   EXPECT_EQ(profile_.open, 0);
-  EXPECT_EQ(_open_profile(&profile_, path("x.ini").c_str(), 0), 0);
-  EXPECT_EQ(_open_profile(&profile_, path("x.ini").c_str(), 15), 0);
-  EXPECT_EQ(_open_profile(nullptr, path("x.ini").c_str(), 1), 0);
-  ASSERT_EQ(_open_profile(&profile_, path("new.ini").c_str(), PROFILE_WRITE), 1);
-  EXPECT_EQ(read_file("new.ini"), profile_header_comment());
-  EXPECT_EQ(_open_profile(&profile_, path("new.ini").c_str(), PROFILE_READ), 1);
+  EXPECT_EQ(_open_profile(&profile_, dir.file("x.ini").c_str(), 0), 0);
+  EXPECT_EQ(_open_profile(&profile_, dir.file("x.ini").c_str(), 15), 0);
+  EXPECT_EQ(_open_profile(nullptr, dir.file("x.ini").c_str(), 1), 0);
+  ASSERT_EQ(_open_profile(&profile_, dir.file("new.ini").c_str(), PROFILE_WRITE), 1);
+  EXPECT_EQ(dir.read("new.ini"), profile_header_comment());
+  EXPECT_EQ(_open_profile(&profile_, dir.file("new.ini").c_str(), PROFILE_READ), 1);
   // File names are case-sensitive here: another spelling is another file.
-  EXPECT_EQ(_open_profile(&profile_, path("NEW.INI").c_str(), PROFILE_READ), 0);
-  EXPECT_EQ(_open_profile(&profile_, path("other.ini").c_str(), PROFILE_WRITE), 0);
+  EXPECT_EQ(_open_profile(&profile_, dir.file("NEW.INI").c_str(), PROFILE_READ), 0);
+  EXPECT_EQ(_open_profile(&profile_, dir.file("other.ini").c_str(), PROFILE_WRITE), 0);
   EXPECT_EQ(_write_profile(&profile_, "S", "k", "v", nullptr), 1);
   EXPECT_EQ(_close_profile(&profile_), 1);
   EXPECT_EQ(_close_profile(&profile_), 0);
-  EXPECT_EQ(read_file("new.ini"), std::string(profile_header_comment()) + "\r\n[S]\r\nk=v\r\n");
+  EXPECT_EQ(dir.read("new.ini"), std::string(profile_header_comment()) + "\r\n[S]\r\nk=v\r\n");
   for (int mode = 1; mode <= 14; ++mode) EXPECT_EQ(_profile_is_readonly_mode(mode), mode % 2) << mode;
 }
 
 TEST_F(ProfileTest, ReadOnlyProfileRefusesWritesAndIsNeverSaved) {
-  write_file("r.ini", kBase);
-  ASSERT_EQ(_open_profile(&profile_, path("r.ini").c_str(), PROFILE_READ), 1);
+  dir.write("r.ini", kBase);
+  ASSERT_EQ(_open_profile(&profile_, dir.file("r.ini").c_str(), PROFILE_READ), 1);
   EXPECT_EQ(_write_profile(&profile_, "S", "a", "2", nullptr), 0);
   EXPECT_EQ(_close_profile(&profile_), 1);
-  EXPECT_EQ(read_file("r.ini"), kBase);
+  EXPECT_EQ(dir.read("r.ini"), kBase);
 }
 
 TEST_F(ProfileTest, ReadIntoSmallBufferIsBounded) {
-  write_file("r.ini", kBase);
-  ASSERT_EQ(_open_profile(&profile_, path("r.ini").c_str(), PROFILE_READ), 1);
+  dir.write("r.ini", kBase);
+  ASSERT_EQ(_open_profile(&profile_, dir.file("r.ini").c_str(), PROFILE_READ), 1);
   char buffer[8];
   std::memset(buffer, 'z', sizeof buffer);
   EXPECT_EQ(_read_profile(&profile_, "S", "@$tmp_key$@00000", buffer, 4, nullptr), 1);
@@ -322,8 +323,8 @@ TEST_F(ProfileTest, ReadIntoSmallBufferIsBounded) {
 
 TEST_F(ProfileTest, FailedSaveKeepsTheOldFile) {
   const std::string original = crlf({"[S]", "k=v", "big=" + std::string(8000, 'b')}) + crlf(std::vector<std::string>(20, "f=" + std::string(1000, 'y')));
-  write_file("keep.ini", original);
-  ASSERT_EQ(_open_profile(&profile_, path("keep.ini").c_str(), PROFILE_WRITE), 1);
+  dir.write("keep.ini", original);
+  ASSERT_EQ(_open_profile(&profile_, dir.file("keep.ini").c_str(), PROFILE_WRITE), 1);
   ASSERT_EQ(_write_profile(&profile_, "S", "k", "changed", nullptr), 1);
   // A file-size limit makes the write of the new file fail part-way.
   struct sigaction ignore {};
@@ -340,42 +341,42 @@ TEST_F(ProfileTest, FailedSaveKeepsTheOldFile) {
   sigaction(SIGXFSZ, &previous_action, nullptr);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(profile_.open, 0);
-  EXPECT_EQ(read_file("keep.ini"), original);
+  EXPECT_EQ(dir.read("keep.ini"), original);
   int entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_)) entries += entry.exists();
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) entries += entry.exists();
   EXPECT_EQ(entries, 1) << "the half-written file was left behind";
 }
 
 TEST_F(ProfileTest, SaveIntoVanishedDirectoryFails) {
-  std::filesystem::create_directory(path("sub"));
-  const std::string file = path("sub/x.ini");
+  std::filesystem::create_directory(dir.file("sub"));
+  const std::string file = dir.file("sub/x.ini");
   ASSERT_EQ(_open_profile(&profile_, file.c_str(), PROFILE_WRITE), 1);
   ASSERT_EQ(_write_profile(&profile_, "S", "k", "v", nullptr), 1);
-  std::filesystem::remove_all(path("sub"));
+  std::filesystem::remove_all(dir.file("sub"));
   EXPECT_EQ(_close_profile(&profile_), 0);
 }
 
 TEST_F(ProfileTest, SaveKeepsPermissions) {
-  write_file("p.ini", kBase);
-  std::filesystem::permissions(path("p.ini"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+  dir.write("p.ini", kBase);
+  std::filesystem::permissions(dir.file("p.ini"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                                   std::filesystem::perms::group_read);
-  ASSERT_EQ(_write_profile_file("S", "a", "5", path("p.ini").c_str()), 1);
-  EXPECT_EQ(std::filesystem::status(path("p.ini")).permissions() & std::filesystem::perms::all,
+  ASSERT_EQ(_write_profile_file("S", "a", "5", dir.file("p.ini").c_str()), 1);
+  EXPECT_EQ(std::filesystem::status(dir.file("p.ini")).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
 }
 
 TEST_F(ProfileTest, SaveThroughLinkKeepsTheLink) {
-  write_file("real.ini", kBase);
-  std::filesystem::create_symlink(path("real.ini"), path("link.ini"));
-  ASSERT_EQ(_write_profile_file("S", "a", "7", path("link.ini").c_str()), 1);
-  EXPECT_TRUE(std::filesystem::is_symlink(path("link.ini")));
+  dir.write("real.ini", kBase);
+  std::filesystem::create_symlink(dir.file("real.ini"), dir.file("link.ini"));
+  ASSERT_EQ(_write_profile_file("S", "a", "7", dir.file("link.ini").c_str()), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.ini")));
   std::string value;
-  ASSERT_EQ(_read_profile_file("S", "a", value, path("real.ini").c_str()), 1);
+  ASSERT_EQ(_read_profile_file("S", "a", value, dir.file("real.ini").c_str()), 1);
   EXPECT_EQ(value, "7");
 }
 
 TEST_F(ProfileTest, GlobalProfileAndOneShots) {
-  const std::string file = path("g.ini");
+  const std::string file = dir.file("g.ini");
   ASSERT_EQ(_open_global_profile(file.c_str(), PROFILE_WRITE), 1);
   EXPECT_EQ(_write_global_profile("settings", "host", "  127.0.0.1\t ", file.c_str()), 1);
   char buffer[32];
@@ -394,19 +395,19 @@ TEST_F(ProfileTest, GlobalProfileAndOneShots) {
 }
 
 TEST_F(ProfileTest, CreateDestroyAndDump) {
-  write_file("d.ini", kBase);
-  PROFILE* p = _create_profile(path("d.ini").c_str(), PROFILE_READ);
+  dir.write("d.ini", kBase);
+  PROFILE* p = _create_profile(dir.file("d.ini").c_str(), PROFILE_READ);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(_dump_profile(p), 10);  // the nine lines and the hidden section's header
   EXPECT_EQ(_destroy_profile(&p), 1);
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(_destroy_profile(&p), 0);
-  EXPECT_EQ(_create_profile(path("none.ini").c_str(), PROFILE_READ), nullptr);
+  EXPECT_EQ(_create_profile(dir.file("none.ini").c_str(), PROFILE_READ), nullptr);
 }
 
 TEST_F(ProfileTest, EmptyFileReadsAsOneLineWithoutText) {
-  write_file("e.ini", "");
-  ASSERT_EQ(_open_profile(&profile_, path("e.ini").c_str(), PROFILE_READ), 1);
+  dir.write("e.ini", "");
+  ASSERT_EQ(_open_profile(&profile_, dir.file("e.ini").c_str(), PROFILE_READ), 1);
   EXPECT_EQ(profile_.first.text, nullptr);
   EXPECT_EQ(_dump_profile(&profile_), 1);
 }

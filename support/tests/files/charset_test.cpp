@@ -5,18 +5,20 @@
 
 #include <filesystem>
 
-#include "support/tests/files/test_dir.h"
+#include "tests/testkit/temp_dir.h"
 
 namespace {
 
-class CharsetTest : public TestDir {
+class CharsetTest : public ::testing::Test {
  protected:
   // Entries of the test folder besides the one file under test.
   std::size_t EntryCount() const {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root_)) ++n;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++n;
     return n;
   }
+
+  tessera::testkit::TempDir dir;
 };
 
 struct ConversionCase {
@@ -32,9 +34,9 @@ class CharsetConversionTest : public CharsetTest, public ::testing::WithParamInt
 
 TEST_P(CharsetConversionTest, ConvertsOrLeavesTheFileAsItWas) {
   const ConversionCase& c = GetParam();
-  WriteFile("voltkeep.cfg", c.input);
-  EXPECT_EQ(convert_file_charset(Path("voltkeep.cfg").c_str(), c.from, c.to), c.result);
-  EXPECT_EQ(ReadFile("voltkeep.cfg"), c.output);
+  dir.write("voltkeep.cfg", c.input);
+  EXPECT_EQ(convert_file_charset(dir.file("voltkeep.cfg").c_str(), c.from, c.to), c.result);
+  EXPECT_EQ(dir.read("voltkeep.cfg"), c.output);
   EXPECT_EQ(EntryCount(), 1u) << "a temporary file was left behind";
 }
 
@@ -63,17 +65,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CharsetTest, KeepsTheFilesPermissions) {
-  WriteFile("cellora.ini", "x=\xE4\n");
-  ASSERT_EQ(::chmod(Path("cellora.ini").c_str(), 0640), 0);
-  ASSERT_EQ(convert_file_charset(Path("cellora.ini").c_str(), "ISO-8859-1", "UTF-8"), 1);
+  dir.write("cellora.ini", "x=\xE4\n");
+  ASSERT_EQ(::chmod(dir.file("cellora.ini").c_str(), 0640), 0);
+  ASSERT_EQ(convert_file_charset(dir.file("cellora.ini").c_str(), "ISO-8859-1", "UTF-8"), 1);
   struct stat st {};
-  ASSERT_EQ(::stat(Path("cellora.ini").c_str(), &st), 0);
+  ASSERT_EQ(::stat(dir.file("cellora.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(ReadFile("cellora.ini"), "x=\xC3\xA4\n");
+  EXPECT_EQ(dir.read("cellora.ini"), "x=\xC3\xA4\n");
 }
 
 TEST_F(CharsetTest, MissingFileOrArgumentGivesZero) {
-  EXPECT_EQ(convert_file_charset(Path("none").c_str(), "UTF-8", "ISO-8859-1"), 0);
+  EXPECT_EQ(convert_file_charset(dir.file("none").c_str(), "UTF-8", "ISO-8859-1"), 0);
   EXPECT_EQ(convert_file_charset(nullptr, "UTF-8", "ISO-8859-1"), 0);
   EXPECT_EQ(EntryCount(), 0u);
 }

@@ -8,7 +8,7 @@
 
 #include "platform/win32_error.h"
 #include "support/file_helpers.h"
-#include "support/tests/files/test_dir.h"
+#include "tests/testkit/temp_dir.h"
 
 namespace {
 
@@ -25,19 +25,18 @@ int CollectDirs(const char* path, void* user) {
 }
 
 // A tree with names in mixed case and two symbolic links that lead outside it.
-class DirectoryTest : public TestDir {
+class DirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestDir::SetUp();
-    WriteFile("tree/A.TXT", "aaa");
-    WriteFile("tree/b.txt", "bbbbb");
-    WriteFile("tree/noext", "ccccccc");
-    WriteFile("tree/Sub/c.TxT", "ddddddddddd");
-    WriteFile("tree/Sub/deep/d.bin", "eeeeeeeeeeeee");
-    WriteFile("outside/secret.txt", "sssssssssssssssss");
-    fs::create_directory_symlink("../outside", Path("tree/link_to_outside"));
-    fs::create_symlink("../outside/secret.txt", Path("tree/file_link"));
-    tree_ = Path("tree");
+    tmp.write("tree/A.TXT", "aaa");
+    tmp.write("tree/b.txt", "bbbbb");
+    tmp.write("tree/noext", "ccccccc");
+    tmp.write("tree/Sub/c.TxT", "ddddddddddd");
+    tmp.write("tree/Sub/deep/d.bin", "eeeeeeeeeeeee");
+    tmp.write("outside/secret.txt", "sssssssssssssssss");
+    fs::create_directory_symlink("../outside", tmp.file("tree/link_to_outside"));
+    fs::create_symlink("../outside/secret.txt", tmp.file("tree/file_link"));
+    tree_ = tmp.file("tree");
   }
 
   std::vector<std::string> WalkFiles(const std::string& dir, const char* mask, bool recursive) {
@@ -55,6 +54,8 @@ class DirectoryTest : public TestDir {
   }
 
   std::string tree_;
+
+  tessera::testkit::TempDir tmp;
 };
 
 using Names = std::vector<std::string>;
@@ -104,22 +105,22 @@ TEST_F(DirectoryTest, CountsAndSizesLinksByThemselves) {
   EXPECT_EQ(dir.GetSize(tree_.c_str(), "*.*", true), 3u + 5 + 7 + 11 + 13 + links);
   EXPECT_EQ(dir.GetSize(tree_.c_str(), "*.*", false), 3u + 5 + 7 + links);
   EXPECT_EQ(dir.GetSize(tree_.c_str(), "*.txt", true), 3u + 5);  // "Sub" does not match the mask
-  EXPECT_EQ(dir.GetSize(Path("missing").c_str(), "*.*", true), 0u);
+  EXPECT_EQ(dir.GetSize(tmp.file("missing").c_str(), "*.*", true), 0u);
   EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorPathNotFound);
 }
 
 TEST_F(DirectoryTest, AllocatedSizeRoundsUpToClusters) {
   CVDiskInfo disk;
-  ASSERT_TRUE(disk.Query(root_));
+  ASSERT_TRUE(disk.Query(tmp.path()));
   const std::uint64_t cluster = disk.ClusterSize();
   ASSERT_GT(cluster, 0u);
-  WriteFile("sized/empty", "");
-  WriteFile("sized/one_and_a_half", std::string(cluster + cluster / 2, 'x'));
-  WriteFile("sized/dir/exact", std::string(cluster, 'y'));
+  tmp.write("sized/empty", "");
+  tmp.write("sized/one_and_a_half", std::string(cluster + cluster / 2, 'x'));
+  tmp.write("sized/dir/exact", std::string(cluster, 'y'));
   CXDirEx dir;
   // empty: 1, one and a half: 2, the directory: 1, exact: 1
-  EXPECT_EQ(dir.GetAllocatedSize(Path("sized").c_str(), "*.*", true), 5 * cluster);
-  EXPECT_EQ(dir.GetAllocatedSize(Path("sized").c_str(), "*.*", false), 4 * cluster);
+  EXPECT_EQ(dir.GetAllocatedSize(tmp.file("sized").c_str(), "*.*", true), 5 * cluster);
+  EXPECT_EQ(dir.GetAllocatedSize(tmp.file("sized").c_str(), "*.*", false), 4 * cluster);
 }
 
 TEST_F(DirectoryTest, RemoveTreeRemovesEverythingButWhatLinksPointTo) {
@@ -127,15 +128,15 @@ TEST_F(DirectoryTest, RemoveTreeRemovesEverythingButWhatLinksPointTo) {
   ASSERT_TRUE(dir.RemoveTree(tree_.c_str(), "*.*", true));
   EXPECT_EQ(dir.GetLastErrorCode(), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree_)));
-  EXPECT_EQ(ReadFile("outside/secret.txt"), "sssssssssssssssss");
+  EXPECT_EQ(tmp.read("outside/secret.txt"), "sssssssssssssssss");
 }
 
 TEST_F(DirectoryTest, RemoveTreeWithAMaskMatchingNothingRemovesNothing) {
   CXDirEx dir;
   EXPECT_FALSE(dir.RemoveTree(tree_.c_str(), "*.xyz", true));
   EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFileNotFound);
-  EXPECT_TRUE(fs::exists(Path("tree/A.TXT")));
-  EXPECT_FALSE(dir.RemoveTree(Path("missing").c_str(), "*.*", true));
+  EXPECT_TRUE(fs::exists(tmp.file("tree/A.TXT")));
+  EXPECT_FALSE(dir.RemoveTree(tmp.file("missing").c_str(), "*.*", true));
   EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorPathNotFound);
 }
 
@@ -143,70 +144,70 @@ TEST_F(DirectoryTest, DeleteFilesWithoutRecursionKeepsSubdirectories) {
   CXDirEx dir;
   ASSERT_TRUE(dir.DeleteFiles(tree_.c_str(), "*.*", false));
   EXPECT_EQ(WalkFiles(tree_, "*.*", true), (Names{"Sub/c.TxT", "Sub/deep/d.bin"}));
-  EXPECT_TRUE(fs::exists(Path("outside/secret.txt")));
-  WriteFile("only_dirs/x/f", "1");
-  EXPECT_TRUE(dir.DeleteFiles(Path("only_dirs").c_str(), "*.*", false));
+  EXPECT_TRUE(fs::exists(tmp.file("outside/secret.txt")));
+  tmp.write("only_dirs/x/f", "1");
+  EXPECT_TRUE(dir.DeleteFiles(tmp.file("only_dirs").c_str(), "*.*", false));
 }
 
 TEST_F(DirectoryTest, CopyTreeCopiesFilesAndLinksAsLinks) {
   CXDirEx dir;
-  fs::create_directory(Path("copy"));
-  ASSERT_TRUE(dir.CopyTree(Path("copy").c_str(), tree_.c_str(), false, "*.*"));
-  EXPECT_EQ(ReadFile("copy/Sub/deep/d.bin"), "eeeeeeeeeeeee");
-  EXPECT_EQ(ReadFile("copy/A.TXT"), "aaa");
-  EXPECT_TRUE(fs::is_symlink(Path("copy/link_to_outside")));
-  EXPECT_EQ(fs::read_symlink(Path("copy/file_link")), "../outside/secret.txt");
-  EXPECT_FALSE(dir.CopyTree(Path("copy").c_str(), tree_.c_str(), false, "*.*"));
+  fs::create_directory(tmp.file("copy"));
+  ASSERT_TRUE(dir.CopyTree(tmp.file("copy").c_str(), tree_.c_str(), false, "*.*"));
+  EXPECT_EQ(tmp.read("copy/Sub/deep/d.bin"), "eeeeeeeeeeeee");
+  EXPECT_EQ(tmp.read("copy/A.TXT"), "aaa");
+  EXPECT_TRUE(fs::is_symlink(tmp.file("copy/link_to_outside")));
+  EXPECT_EQ(fs::read_symlink(tmp.file("copy/file_link")), "../outside/secret.txt");
+  EXPECT_FALSE(dir.CopyTree(tmp.file("copy").c_str(), tree_.c_str(), false, "*.*"));
   EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFileExists);
-  WriteFile("tree/A.TXT", "new");
-  EXPECT_TRUE(dir.CopyTree(Path("copy").c_str(), tree_.c_str(), true, "*.*"));
-  EXPECT_EQ(ReadFile("copy/A.TXT"), "new");
+  tmp.write("tree/A.TXT", "new");
+  EXPECT_TRUE(dir.CopyTree(tmp.file("copy").c_str(), tree_.c_str(), true, "*.*"));
+  EXPECT_EQ(tmp.read("copy/A.TXT"), "new");
 }
 
 TEST_F(DirectoryTest, FileCopyAndMoveReportWin32Errors) {
   CXDirEx dir;
-  EXPECT_TRUE(dir.FileCopy(Path("copied.txt").c_str(), Path("tree/b.txt").c_str(), false));
-  EXPECT_EQ(ReadFile("copied.txt"), "bbbbb");
-  EXPECT_FALSE(dir.FileCopy(Path("copied.txt").c_str(), Path("tree/b.txt").c_str(), false));
+  EXPECT_TRUE(dir.FileCopy(tmp.file("copied.txt").c_str(), tmp.file("tree/b.txt").c_str(), false));
+  EXPECT_EQ(tmp.read("copied.txt"), "bbbbb");
+  EXPECT_FALSE(dir.FileCopy(tmp.file("copied.txt").c_str(), tmp.file("tree/b.txt").c_str(), false));
   EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFileExists);
-  EXPECT_FALSE(dir.FileCopy(Path("x").c_str(), Path("none").c_str(), true));
+  EXPECT_FALSE(dir.FileCopy(tmp.file("x").c_str(), tmp.file("none").c_str(), true));
   EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFileNotFound);
-  EXPECT_FALSE(dir.FileMove(Path("copied.txt").c_str(), Path("tree/A.TXT").c_str()));
+  EXPECT_FALSE(dir.FileMove(tmp.file("copied.txt").c_str(), tmp.file("tree/A.TXT").c_str()));
   EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorAlreadyExists);
-  EXPECT_TRUE(dir.FileMove(Path("moved.txt").c_str(), Path("tree/A.TXT").c_str()));
-  EXPECT_EQ(ReadFile("moved.txt"), "aaa");
+  EXPECT_TRUE(dir.FileMove(tmp.file("moved.txt").c_str(), tmp.file("tree/A.TXT").c_str()));
+  EXPECT_EQ(tmp.read("moved.txt"), "aaa");
 }
 
 TEST_F(DirectoryTest, MoveFilesNeedsAtLeastOneFile) {
   CXDirEx dir;
-  fs::create_directory(Path("dest"));
-  EXPECT_TRUE(dir.MoveFiles(Path("dest").c_str(), tree_.c_str(), "*.txt"));
-  EXPECT_EQ(ReadFile("dest/A.TXT"), "aaa");
-  EXPECT_EQ(ReadFile("dest/b.txt"), "bbbbb");
-  EXPECT_FALSE(dir.MoveFiles(Path("dest").c_str(), tree_.c_str(), "*.txt"));
+  fs::create_directory(tmp.file("dest"));
+  EXPECT_TRUE(dir.MoveFiles(tmp.file("dest").c_str(), tree_.c_str(), "*.txt"));
+  EXPECT_EQ(tmp.read("dest/A.TXT"), "aaa");
+  EXPECT_EQ(tmp.read("dest/b.txt"), "bbbbb");
+  EXPECT_FALSE(dir.MoveFiles(tmp.file("dest").c_str(), tree_.c_str(), "*.txt"));
   EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFileNotFound);
 }
 
 TEST_F(DirectoryTest, FileInfoOfFilesPatternsAndDirectories) {
   CXDirEx dir;
   FileInfo info;
-  EXPECT_TRUE(dir.GetFileInfo(Path("tree/noext").c_str(), &info));
+  EXPECT_TRUE(dir.GetFileInfo(tmp.file("tree/noext").c_str(), &info));
   EXPECT_EQ(info.name, "noext");
   EXPECT_EQ(info.size, 7u);
   EXPECT_TRUE(dir.GetFileInfo((tree_ + "/*.txt").c_str(), &info));
   EXPECT_EQ(info.name, "A.TXT");
-  EXPECT_FALSE(dir.GetFileInfo(Path("tree/Sub").c_str(), &info));
+  EXPECT_FALSE(dir.GetFileInfo(tmp.file("tree/Sub").c_str(), &info));
   EXPECT_EQ(dir.GetLastErrorCode(), 0);
-  EXPECT_FALSE(dir.GetFileInfo(Path("tree/none").c_str(), nullptr));
+  EXPECT_FALSE(dir.GetFileInfo(tmp.file("tree/none").c_str(), nullptr));
   EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFileNotFound);
 }
 
 TEST_F(DirectoryTest, CheckFilesOpensEveryFile) {
   CXDirEx dir;
-  EXPECT_TRUE(dir.CheckFiles(Path("tree/Sub").c_str(), "*.*", true));
-  ASSERT_EQ(::chmod(Path("tree/Sub/deep/d.bin").c_str(), 0444), 0);
-  EXPECT_FALSE(dir.CheckFiles(Path("tree/Sub").c_str(), "*.*", true));
-  EXPECT_TRUE(dir.CheckFiles(Path("tree/Sub").c_str(), "*.*", false));
+  EXPECT_TRUE(dir.CheckFiles(tmp.file("tree/Sub").c_str(), "*.*", true));
+  ASSERT_EQ(::chmod(tmp.file("tree/Sub/deep/d.bin").c_str(), 0444), 0);
+  EXPECT_FALSE(dir.CheckFiles(tmp.file("tree/Sub").c_str(), "*.*", true));
+  EXPECT_TRUE(dir.CheckFiles(tmp.file("tree/Sub").c_str(), "*.*", false));
 }
 
 struct CreatePathCase {
@@ -216,22 +217,23 @@ struct CreatePathCase {
   bool already_existed;
 };
 
-class CreatePathTest : public TestDir, public ::testing::WithParamInterface<CreatePathCase> {
+class CreatePathTest : public ::testing::Test, public ::testing::WithParamInterface<CreatePathCase> {
  protected:
   void SetUp() override {
-    TestDir::SetUp();
-    WriteFile("existing/file", "x");
-    fs::create_directory_symlink("existing", Path("dirlink"));
+    tmp.write("existing/file", "x");
+    fs::create_directory_symlink("existing", tmp.file("dirlink"));
   }
+
+  tessera::testkit::TempDir tmp;
 };
 
 TEST_P(CreatePathTest, CreatesMissingDirectoriesOnly) {
   const CreatePathCase& c = GetParam();
   bool already = !c.already_existed;
-  EXPECT_EQ(create_path(Path(c.path), &already), c.result);
+  EXPECT_EQ(create_path(tmp.file(c.path), &already), c.result);
   EXPECT_EQ(already, c.already_existed);
   if (c.result) {
-    EXPECT_TRUE(fs::is_directory(fs::symlink_status(Path(c.path))));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(tmp.file(c.path))));
   }
 }
 
@@ -248,11 +250,11 @@ INSTANTIATE_TEST_SUITE_P(Table, CreatePathTest,
 
 TEST_F(DirectoryTest, CreateDirRefusesExistingDirectories) {
   CXDirEx dir;
-  EXPECT_TRUE(dir.CreateDir(Path("fresh").c_str()));
-  EXPECT_FALSE(dir.CreateDir(Path("fresh").c_str()));
-  EXPECT_FALSE(dir.CreateDir(Path("no/such/parent").c_str()));
+  EXPECT_TRUE(dir.CreateDir(tmp.file("fresh").c_str()));
+  EXPECT_FALSE(dir.CreateDir(tmp.file("fresh").c_str()));
+  EXPECT_FALSE(dir.CreateDir(tmp.file("no/such/parent").c_str()));
   EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFileNotFound);
-  EXPECT_FALSE(dir.CreatePath(Path("tree/A.TXT").c_str()));
+  EXPECT_FALSE(dir.CreatePath(tmp.file("tree/A.TXT").c_str()));
   EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorAlreadyExists);
 }
 

@@ -3,43 +3,47 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 
-#include "support/tests/files/test_dir.h"
+#include "tests/testkit/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileHelpersTest : public TestDir {};
+class FileHelpersTest : public ::testing::Test {
+ protected:
+  tessera::testkit::TempDir dir;
+};
 
 TEST_F(FileHelpersTest, ExistenceAndSizes) {
-  WriteFile("empty", "");
-  WriteFile("data", "12345");
-  fs::create_directory(Path("dir"));
-  EXPECT_TRUE(is_existing_file(Path("data")));
-  EXPECT_FALSE(is_existing_file(Path("dir")));
-  EXPECT_TRUE(is_existing_dir(Path("dir")));
-  EXPECT_FALSE(is_existing_dir(Path("missing")));
+  dir.write("empty", "");
+  dir.write("data", "12345");
+  fs::create_directory(dir.file("dir"));
+  EXPECT_TRUE(is_existing_file(dir.file("data")));
+  EXPECT_FALSE(is_existing_file(dir.file("dir")));
+  EXPECT_TRUE(is_existing_dir(dir.file("dir")));
+  EXPECT_FALSE(is_existing_dir(dir.file("missing")));
   std::uint64_t size = 99;
-  EXPECT_TRUE(get_file_size(Path("empty"), &size));
+  EXPECT_TRUE(get_file_size(dir.file("empty"), &size));
   EXPECT_EQ(size, 0u);
-  EXPECT_FALSE(get_file_size(Path("missing"), &size));
-  EXPECT_EQ(file_size(Path("missing")), 0u);
-  EXPECT_EQ(file_size(Path("data")), 5u);
-  EXPECT_EQ(file_size64(Path("data").c_str()), 5u);
+  EXPECT_FALSE(get_file_size(dir.file("missing"), &size));
+  EXPECT_EQ(file_size(dir.file("missing")), 0u);
+  EXPECT_EQ(file_size(dir.file("data")), 5u);
+  EXPECT_EQ(file_size64(dir.file("data").c_str()), 5u);
 }
 
 TEST_F(FileHelpersTest, SearchPathSkipsRelativeEntries) {
-  WriteFile("bin/tessera-probe", "#!/bin/sh\n");
-  WriteFile("rel/other-probe", "#!/bin/sh\n");
-  ASSERT_EQ(::chmod(Path("bin/tessera-probe").c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(Path("rel/other-probe").c_str(), 0755), 0);
+  dir.write("bin/tessera-probe", "#!/bin/sh\n");
+  dir.write("rel/other-probe", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(dir.file("bin/tessera-probe").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.file("rel/other-probe").c_str(), 0755), 0);
   const std::string saved = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-  ::setenv("PATH", ("rel::" + Path("bin")).c_str(), 1);
+  ::setenv("PATH", ("rel::" + dir.file("bin")).c_str(), 1);
   std::string found = "(kept)";
   EXPECT_TRUE(search_path("tessera-probe", found));
-  EXPECT_EQ(found, Path("bin/tessera-probe"));
+  EXPECT_EQ(found, dir.file("bin/tessera-probe"));
   found = "(kept)";
   EXPECT_FALSE(search_path("other-probe", found));
   EXPECT_EQ(found, "(kept)");
@@ -55,32 +59,32 @@ TEST_F(FileHelpersTest, ModuleDirectoryEndsWithASeparator) {
 
 TEST_F(FileHelpersTest, DiskFreeSpace) {
   std::uint64_t free_to_caller = 0, total = 0, total_free = 0;
-  ASSERT_TRUE(get_disk_free_space(root_, &free_to_caller, &total, &total_free));
+  ASSERT_TRUE(get_disk_free_space(dir.path(), &free_to_caller, &total, &total_free));
   EXPECT_GT(total, 0u);
   EXPECT_LE(free_to_caller, total_free);
-  EXPECT_FALSE(get_disk_free_space(Path("missing"), nullptr, nullptr, nullptr));
+  EXPECT_FALSE(get_disk_free_space(dir.file("missing"), nullptr, nullptr, nullptr));
 }
 
 TEST_F(FileHelpersTest, MoveTreeMovesFilesAndRemovesTheSource) {
-  WriteFile("src/a", "1");
-  WriteFile("src/x/b", "2");
-  WriteFile("src/x/y/c", "3");
-  fs::create_directory_symlink("/", Path("src/x/root_link"));
-  ASSERT_EQ(move_tree(Path("src"), Path("dst"), 0), S_OK);
-  EXPECT_FALSE(fs::exists(Path("src")));
-  EXPECT_EQ(ReadFile("dst/x/y/c"), "3");
-  EXPECT_TRUE(fs::is_symlink(Path("dst/x/root_link")));
+  dir.write("src/a", "1");
+  dir.write("src/x/b", "2");
+  dir.write("src/x/y/c", "3");
+  fs::create_directory_symlink("/", dir.file("src/x/root_link"));
+  ASSERT_EQ(move_tree(dir.file("src"), dir.file("dst"), 0), S_OK);
+  EXPECT_FALSE(fs::exists(dir.file("src")));
+  EXPECT_EQ(dir.read("dst/x/y/c"), "3");
+  EXPECT_TRUE(fs::is_symlink(dir.file("dst/x/root_link")));
 }
 
 TEST_F(FileHelpersTest, MoveTreeKeepsRootAndRefusesToReplaceUnlessAsked) {
-  WriteFile("src/a", "new");
-  WriteFile("dst/a", "old");
-  EXPECT_EQ(move_tree_ex(Path("src"), Path("dst"), 0, true), hresult_from_error(183));
-  EXPECT_EQ(ReadFile("dst/a"), "old");
-  EXPECT_EQ(move_tree_ex(Path("src"), Path("dst"), kMoveReplaceExisting, true), S_OK);
-  EXPECT_EQ(ReadFile("dst/a"), "new");
-  EXPECT_TRUE(fs::is_directory(Path("src")));
-  EXPECT_EQ(move_tree_ex(Path("src"), "", 0, false), E_INVALIDARG);
+  dir.write("src/a", "new");
+  dir.write("dst/a", "old");
+  EXPECT_EQ(move_tree_ex(dir.file("src"), dir.file("dst"), 0, true), hresult_from_error(183));
+  EXPECT_EQ(dir.read("dst/a"), "old");
+  EXPECT_EQ(move_tree_ex(dir.file("src"), dir.file("dst"), kMoveReplaceExisting, true), S_OK);
+  EXPECT_EQ(dir.read("dst/a"), "new");
+  EXPECT_TRUE(fs::is_directory(dir.file("src")));
+  EXPECT_EQ(move_tree_ex(dir.file("src"), "", 0, false), E_INVALIDARG);
 }
 
 TEST(HresultTest, FromWin32Error) {
@@ -90,9 +94,9 @@ TEST(HresultTest, FromWin32Error) {
 }
 
 TEST_F(FileHelpersTest, ReadDirectorySortsWithoutRegardToCase) {
-  for (const char* name : {"b", "A", "a", "C"}) WriteFile(std::string("d/") + name, "");
+  for (const char* name : {"b", "A", "a", "C"}) dir.write(std::string("d/") + name, "");
   std::vector<DirEntry> entries;
-  ASSERT_TRUE(read_directory(Path("d"), entries));
+  ASSERT_TRUE(read_directory(dir.file("d"), entries));
   std::vector<std::string> names;
   for (const DirEntry& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "b", "C"}));

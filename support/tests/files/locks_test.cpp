@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/tests/files/test_dir.h"
+#include "tests/testkit/temp_dir.h"
 
 namespace {
 
@@ -132,10 +132,13 @@ class LockHolder {
   bool held_ = false;
 };
 
-class LockFileTest : public TestDir {};
+class LockFileTest : public ::testing::Test {
+ protected:
+  tessera::testkit::TempDir dir;
+};
 
 TEST_F(LockFileTest, ExclusiveHolderInAnotherProcessMakesUsWaitAndGiveUp) {
-  const std::string path = Path("data.ini");
+  const std::string path = dir.file("data.ini");
   LockHolder other(path, true);
   ASSERT_TRUE(other.Held());
   CVLockFile lock;
@@ -152,7 +155,7 @@ TEST_F(LockFileTest, ExclusiveHolderInAnotherProcessMakesUsWaitAndGiveUp) {
 }
 
 TEST_F(LockFileTest, SharedHoldersCoexistAndTheLastOneRemovesTheFile) {
-  const std::string path = Path("data.ini");
+  const std::string path = dir.file("data.ini");
   LockHolder other(path, false);
   ASSERT_TRUE(other.Held());
   CVLockFile shared;
@@ -168,17 +171,17 @@ TEST_F(LockFileTest, SharedHoldersCoexistAndTheLastOneRemovesTheFile) {
 
 TEST_F(LockFileTest, MissingFolderIsReportedAsPathNotFound) {
   CVLockFile lock;
-  EXPECT_EQ(lock.AcquireExclusive(Path("missing/data.ini"), 0), platform::hresult_from_error(2));
+  EXPECT_EQ(lock.AcquireExclusive(dir.file("missing/data.ini"), 0), platform::hresult_from_error(2));
 }
 
 TEST_F(LockFileTest, FileHolderClosesItsStream) {
-  WriteFile("x.txt", "abc");
+  dir.write("x.txt", "abc");
   {
-    CVFile file(Path("x.txt"), "rb");
+    CVFile file(dir.file("x.txt"), "rb");
     ASSERT_NE(file.Stream(), nullptr);
     EXPECT_EQ(std::fgetc(file.Stream()), 'a');
   }
-  CVFile missing(Path("none.txt"), "rb");
+  CVFile missing(dir.file("none.txt"), "rb");
   EXPECT_EQ(missing.Stream(), nullptr);
 }
 

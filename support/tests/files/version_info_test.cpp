@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/tests/files/test_dir.h"
+#include "tests/testkit/temp_dir.h"
 
 namespace {
 
@@ -46,14 +46,17 @@ TEST(VersionInfoTest, FreshObjectReadsTheRunningProgram) {
   EXPECT_EQ(GetBanner(true), "Tessera - files-tests V9.8.7\n(c) Copyright (C) Velmor. All rights reserved\n");
 }
 
-class VersionFileTest : public TestDir {};
+class VersionFileTest : public ::testing::Test {
+ protected:
+  tessera::testkit::TempDir dir;
+};
 
 TEST_F(VersionFileTest, FilesWithoutVersionStringsLoadNothing) {
-  WriteFile("text.txt", "\x7f" "ELF not really");
-  WriteFile("empty", "");
+  dir.write("text.txt", "\x7f" "ELF not really");
+  dir.write("empty", "");
   CVVersionInfo info;
   for (const char* name : {"text.txt", "empty", "missing"}) {
-    EXPECT_FALSE(info.LoadFile(Path(name))) << name;
+    EXPECT_FALSE(info.LoadFile(dir.file(name))) << name;
     EXPECT_FALSE(info.IsLoaded());
   }
   EXPECT_FALSE(info.LoadFile(VERSIONLESS_PROGRAM));

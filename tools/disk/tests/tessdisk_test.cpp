@@ -2,15 +2,11 @@
 // goes through the independent reader and is held against the folder it came from.
 #include <fcntl.h>
 #include <ftw.h>
-#include <grp.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,71 +15,29 @@
 #include <string>
 #include <vector>
 
+#include "tests/testkit/child_process.h"
+#include "tests/testkit/temp_dir.h"
 #include "tools/disk/tests/flashdisk_reader.h"
 
 namespace {
 
 namespace reader = flashdisk_reader;
+using tessera::testkit::ChildRun;
 
 const std::string kTessdisk = std::string(TESSERA_PACKAGE_DIR) + "/tessdisk";
 const std::string kBanner = "Tessera FlashDisk Builder, version 3.0.7\n";
 const std::string kUsage =
     "Usage: TessDisk <size in kb> <input directory | EMPTY> <output file> [LITTLE_ENDIAN] [COMPACT]\n";
-constexpr uid_t kNobody = 65534;
-
-struct RunResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
 
 // Runs program with argv[0] = program in cwd, time zone UTC. As root, as_nobody drops to
 // the nobody user first, so that permission bits apply.
-RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-              bool as_nobody = false) {
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    setenv("TZ", "UTC", 1);
-    if (as_nobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-      _exit(125);
-    }
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  RunResult result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_pipes = 2;
-  while (open_pipes > 0) {
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+ChildRun run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+             bool as_nobody = false) {
+  tessera::testkit::ChildOptions options;
+  options.env = {"TZ=UTC"};
+  options.cwd = cwd;
+  options.as_nobody = as_nobody;
+  return tessera::testkit::run_child(program, args, options);
 }
 
 std::string read_text(const std::string& path) {
@@ -111,26 +65,12 @@ class TessdiskTest : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tessdisk-test-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root_ = templ;
     chmod(root_.c_str(), 0755);
     in_ = root_ + "/in";
     work_ = root_ + "/work";
     ASSERT_EQ(mkdir(in_.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(work_.c_str(), 0777), 0);
     chmod(work_.c_str(), 0777);
-  }
-
-  void TearDown() override {
-    // Pre-order first, so that folders made unreadable by a test can be emptied.
-    nftw(root_.c_str(), [](const char* p, const struct stat* st, int, FTW*) {
-      if (S_ISDIR(st->st_mode)) chmod(p, 0700);
-      return 0;
-    }, 16, FTW_PHYS);
-    nftw(root_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-         FTW_PHYS | FTW_DEPTH);
   }
 
   void make_dir(const std::string& rel) { ASSERT_EQ(mkdir((in_ + "/" + rel).c_str(), 0755), 0) << rel; }
@@ -150,7 +90,7 @@ class TessdiskTest : public ::testing::Test {
     }, 16, FTW_PHYS | FTW_DEPTH);
   }
 
-  RunResult tessdisk(const std::vector<std::string>& args, bool as_nobody = false) {
+  ChildRun tessdisk(const std::vector<std::string>& args, bool as_nobody = false) {
     return run(kTessdisk, args, work_, as_nobody);
   }
 
@@ -175,7 +115,8 @@ class TessdiskTest : public ::testing::Test {
     fix_times();
   }
 
-  std::string root_;
+  tessera::testkit::TempDir dir_;
+  const std::string root_ = dir_.path();
   std::string in_;
   std::string work_;
 };
@@ -195,7 +136,7 @@ TEST_P(ByteOrders, ExampleTreeMatchesTheStoredImage) {
   std::vector<std::string> args{"8", "../in", "out.bin"};
   if (little()) args.push_back("LITTLE_ENDIAN");
   args.push_back("COMPACT");
-  const RunResult r = tessdisk(args);
+  const ChildRun r = tessdisk(args);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.out, kBanner +
                        "Processing file: /a.txt\n"
@@ -243,7 +184,7 @@ TEST_P(ByteOrders, NestedTreeReadsBack) {
   fix_times();
   std::vector<std::string> args{"1024", in_, "out.bin"};
   if (little()) args.push_back("little_endian");
-  const RunResult r = tessdisk(args);
+  const ChildRun r = tessdisk(args);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const reader::Image image = checked_image();
   EXPECT_FALSE(image.compact);
@@ -262,7 +203,7 @@ class EmptyImages : public TessdiskTest, public ::testing::WithParamInterface<Em
 
 TEST_P(EmptyImages, HoldOnlyTheRoot) {
   const EmptyCase& c = GetParam();
-  const RunResult r = tessdisk(c.args);
+  const ChildRun r = tessdisk(c.args);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, kBanner + "Total number of errors: 0\n");
   EXPECT_FALSE(exists(work_ + "/dir.txt"));
@@ -296,7 +237,7 @@ TEST_P(BadCommandLines, FailWithoutTouchingAnyFile) {
   const CommandLineCase& c = GetParam();
   make_file("a.txt", "a");
   make_stale_image();
-  const RunResult r = tessdisk(c.args);
+  const ChildRun r = tessdisk(c.args);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, kBanner + c.out);
   EXPECT_EQ(r.err, c.err);
@@ -324,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TessdiskTest, MissingInputFolderEndsTheRun) {
   make_stale_image();
-  const RunResult r = tessdisk({"8", "../nothere", "out.bin"});
+  const ChildRun r = tessdisk({"8", "../nothere", "out.bin"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, kBanner + "No such file or directory\n");
   EXPECT_FALSE(exists(out_bin()));
@@ -333,7 +274,7 @@ TEST_F(TessdiskTest, MissingInputFolderEndsTheRun) {
 
 TEST_F(TessdiskTest, OutputFolderMissing) {
   make_file("a.txt", "a");
-  const RunResult r = tessdisk({"8", "../in", "nodir/out.bin"});
+  const ChildRun r = tessdisk({"8", "../in", "nodir/out.bin"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "nodir/out.bin: No such file or directory\n");
 }
@@ -342,7 +283,7 @@ TEST_F(TessdiskTest, ListingCannotBeCreated) {
   make_file("a.txt", "a");
   make_stale_image();
   ASSERT_EQ(mkdir((work_ + "/dir.txt").c_str(), 0755), 0);
-  const RunResult r = tessdisk({"8", "../in", "out.bin"});
+  const ChildRun r = tessdisk({"8", "../in", "out.bin"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, kBanner);
   EXPECT_EQ(r.err, "\nERROR: cannot open file 'dir.txt'.\n");
@@ -352,7 +293,7 @@ TEST_F(TessdiskTest, ListingCannotBeCreated) {
 TEST_F(TessdiskTest, ReplacesAnEarlierImage) {
   make_file("a.txt", "a");
   std::ofstream(out_bin()) << std::string(100000, 'x');
-  const RunResult r = tessdisk({"8", "../in", "out.bin"});
+  const ChildRun r = tessdisk({"8", "../in", "out.bin"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(reader::load_file(out_bin()).size(), 8192u);
   checked_image();
@@ -369,7 +310,7 @@ TEST_F(TessdiskTest, HiddenEntriesAreLeftOut) {
   make_file("sub/.also-hidden", "y");
   make_file("sub/seen", "z");
   fix_times();
-  const RunResult r = tessdisk({"16", "../in", "out.bin"});
+  const ChildRun r = tessdisk({"16", "../in", "out.bin"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_text(work_ + "/dir.txt"),
             "Current directory structure:\n"
@@ -382,7 +323,7 @@ TEST_F(TessdiskTest, HiddenEntriesAreLeftOut) {
 TEST_F(TessdiskTest, ProcessingLineIsCutTo79Characters) {
   const std::string name(120, 'p');
   make_file(name, "x");
-  const RunResult r = tessdisk({"8", "../in", "out.bin"});
+  const ChildRun r = tessdisk({"8", "../in", "out.bin"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("Processing file: /" + name.substr(0, 78) + "\n"), std::string::npos) << r.out;
   checked_image();
@@ -402,11 +343,11 @@ TEST_P(Editions, FollowTheProgramName) {
   mkdir((root_ + "/quadra").c_str(), 0755);
   ASSERT_EQ(symlink(kTessdisk.c_str(), program.c_str()), 0);
   const std::string edition = c.quadra ? "Quadra" : "Tessera";
-  const RunResult usage = run(program, {}, work_);
+  const ChildRun usage = run(program, {}, work_);
   EXPECT_EQ(usage.out, edition + " FlashDisk Builder, version 3.0.7\nUsage: " + (c.quadra ? "Q" : "") +
                            kUsage.substr(7));
   make_file("a.txt", "a");
-  const RunResult r = run(program, {"8", "../in", "out.bin", "LITTLE_ENDIAN"}, work_);
+  const ChildRun r = run(program, {"8", "../in", "out.bin", "LITTLE_ENDIAN"}, work_);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(checked_image().edition, c.quadra ? reader::Edition::quadra : reader::Edition::tessera);
 }
@@ -441,7 +382,7 @@ TEST_P(FullBoundary, ExactlyFullSucceedsOneByteMoreFails) {
   }
   fix_times();
   make_stale_image();
-  const RunResult r = tessdisk({std::to_string(c.size_kb), "../in", "out.bin", "COMPACT"});
+  const ChildRun r = tessdisk({std::to_string(c.size_kb), "../in", "out.bin", "COMPACT"});
   if (c.fits) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
@@ -490,7 +431,7 @@ TEST_P(SkippedEntries, FailTheRunAndLeaveNoImage) {
   c.make(in_);
   make_file("z.txt", "after");
   make_stale_image();
-  const RunResult r = tessdisk({"64", "../in", "out.bin"}, c.needs_permissions);
+  const ChildRun r = tessdisk({"64", "../in", "out.bin"}, c.needs_permissions);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("Processing file: /z.txt\n"), std::string::npos) << "the walk goes on: " << r.out;
@@ -524,7 +465,7 @@ TEST_F(TessdiskTest, UnlistableFolderEndsTheRun) {
   make_file("sub/b", "b");
   chmod((in_ + "/sub").c_str(), 0);
   make_stale_image();
-  const RunResult r = tessdisk({"64", "../in", "out.bin"}, true);
+  const ChildRun r = tessdisk({"64", "../in", "out.bin"}, true);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("Processing file: /a.txt\nPermission denied\n"), std::string::npos) << r.out;
   EXPECT_FALSE(exists(out_bin()));

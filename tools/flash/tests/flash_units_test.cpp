@@ -9,6 +9,7 @@
 
 #include "tools/flash/flash_commands.h"
 #include "tools/flash/flash_protocol.h"
+#include "tools/flash/tests/usage_text.h"
 
 namespace tessera {
 namespace {
@@ -26,27 +27,7 @@ std::string usage_of(const std::string& program) {
 
 TEST(FlashUsage, PrintsEveryLineWithTheProgramName) {
   const std::string usage = usage_of("tessflash");
-  const std::string expected =
-      "Usage: tessflash <hostname> <port> <command> [<filename>]\n"
-      "Options: <command> = [ version | getconfig | erase | erasesys | eraseuser |\n"
-      "                       erasereserve | eraseregistry | erasedisk |\n"
-      "                       updatesys | updatereserve | updaterom | formatdisk ].\n"
-      "                     [erase] erases everything except registry and ROM.\n"
-      "         <filename> is to be used with updatesys, updatereserve,\n"
-      "                    updaterom and formatdisk.\n"
-      "Examples: tessflash 10.10.10.10 4000 version\n"
-      "          tessflash 10.10.10.10 4000 getconfig\n"
-      "          tessflash 10.10.10.10 4000 erase\n"
-      "          tessflash 10.10.10.10 4000 erasesys\n"
-      "          tessflash 10.10.10.10 4000 eraseuser\n"
-      "          tessflash 10.10.10.10 4000 erasereserve\n"
-      "          tessflash 10.10.10.10 4000 eraseregistry\n"
-      "          tessflash 10.10.10.10 4000 erasedisk\n"
-      "          tessflash 10.10.10.10 4000 updatesys project.hen\n"
-      "          tessflash 10.10.10.10 4000 updatereserve project.hen\n"
-      "          tessflash 10.10.10.10 4000 updaterom eboot.hex\n"
-      "          tessflash 10.10.10.10 4000 formatdisk filesys.bin\n";
-  EXPECT_EQ(usage, expected);
+  EXPECT_EQ(usage, kUsageText);
   EXPECT_EQ(usage.find("cyclic_version"), std::string::npos);
 }
 

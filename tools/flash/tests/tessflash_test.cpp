@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "testbed/sim_adapter.h"
-#include "tools/flash/tests/tool_process.h"
+#include "tests/testkit/child_process.h"
+#include "tests/testkit/temp_dir.h"
+#include "tools/flash/tests/usage_text.h"
 
 namespace tessera {
 namespace {
 
-using testing::TempDir;
-using testing::ToolRun;
-using testing::run_tool;
 using testbed::Millis;
+using testkit::ChildRun;
+using testkit::TempDir;
 
 const std::string kTessflash = TESSERA_PACKAGE_DIR "/tessflash";
 const std::string kVersionText = "Tessera 4.25 KRX2/XS, Rel. C, ROM-Version: 1.23";
@@ -68,9 +69,11 @@ class TessflashTest : public ::testing::Test {
   std::string port() const { return std::to_string(sim.port()); }
   std::string connecting() const { return "Connecting to target 127.0.0.1 on port " + port() + "..."; }
 
-  ToolRun run(std::vector<std::string> args, std::vector<std::string> env = {}, int limit = 60) {
+  ChildRun run(std::vector<std::string> args, std::vector<std::string> env = {}, int limit_seconds = 60) {
     args.insert(args.begin(), {"127.0.0.1", port()});
-    return run_tool(kTessflash, args, env, limit);
+    testkit::ChildOptions options;
+    options.env = std::move(env);
+    return testkit::run_child(kTessflash, args, options, std::chrono::seconds(limit_seconds));
   }
 
   void set_faults(const std::vector<std::string>& specs) {
@@ -222,7 +225,7 @@ TEST_P(TessflashFlow, PrintsTheExpectedTextsAndExitCode) {
     if (a == "IMAGE") a = image;
   }
 
-  const ToolRun result = run(args);
+  const ChildRun result = run(args);
 
   std::string expected = c.out;
   replace_all(expected, "{C}", connecting());
@@ -263,27 +266,6 @@ struct RefusalCase {
   std::vector<std::string> args;  // whole command line; "PORT" is the adapter's port, "DIR" the test directory
   std::string err;                // the whole standard error; "{USAGE}" stands for the usage text
 };
-
-const std::string kUsage =
-    "Usage: tessflash <hostname> <port> <command> [<filename>]\n"
-    "Options: <command> = [ version | getconfig | erase | erasesys | eraseuser |\n"
-    "                       erasereserve | eraseregistry | erasedisk |\n"
-    "                       updatesys | updatereserve | updaterom | formatdisk ].\n"
-    "                     [erase] erases everything except registry and ROM.\n"
-    "         <filename> is to be used with updatesys, updatereserve,\n"
-    "                    updaterom and formatdisk.\n"
-    "Examples: tessflash 10.10.10.10 4000 version\n"
-    "          tessflash 10.10.10.10 4000 getconfig\n"
-    "          tessflash 10.10.10.10 4000 erase\n"
-    "          tessflash 10.10.10.10 4000 erasesys\n"
-    "          tessflash 10.10.10.10 4000 eraseuser\n"
-    "          tessflash 10.10.10.10 4000 erasereserve\n"
-    "          tessflash 10.10.10.10 4000 eraseregistry\n"
-    "          tessflash 10.10.10.10 4000 erasedisk\n"
-    "          tessflash 10.10.10.10 4000 updatesys project.hen\n"
-    "          tessflash 10.10.10.10 4000 updatereserve project.hen\n"
-    "          tessflash 10.10.10.10 4000 updaterom eboot.hex\n"
-    "          tessflash 10.10.10.10 4000 formatdisk filesys.bin\n";
 
 std::vector<RefusalCase> refusal_cases() {
   return {
@@ -330,9 +312,9 @@ TEST_P(TessflashRefusal, ExplainsOnTheErrorStreamAndSendsNothing) {
     replace_all(a, "PORT", port());
     replace_all(a, "DIR", dir.path());
   }
-  const ToolRun result = run_tool(kTessflash, args);
+  const ChildRun result = testkit::run_child(kTessflash, args);
   std::string expected = c.err;
-  replace_all(expected, "{USAGE}", kUsage);
+  replace_all(expected, "{USAGE}", kUsageText);
   replace_all(expected, "DIR", dir.path());
   EXPECT_EQ(result.err, expected);
   EXPECT_EQ(result.out, "");
@@ -348,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, TessflashRefusal, ::testing::ValuesIn(ref
 
 TEST_F(TessflashTest, SilentAdapterTimesOutAfterTwentySeconds) {
   set_faults({"silent"});
-  const ToolRun result = run({"version"});
+  const ChildRun result = run({"version"});
   EXPECT_EQ(result.exit_code, 1);
   ASSERT_TRUE(result.out.starts_with(connecting())) << result.out;
   const std::string tail = "timeout.\nTarget system not responding.\n";
@@ -380,7 +362,7 @@ TEST_P(TessflashTimeout, EndsWithTheTimeoutLines) {
   set_faults(c.faults);
   std::vector<std::string> args = c.args;
   if (args.size() > 1) args[1] = dir.write("image.bin", k3000);
-  const ToolRun result = run(args, {kFastPeriod});
+  const ChildRun result = run(args, {kFastPeriod});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(result.out.ends_with(c.ending)) << result.out;
   EXPECT_EQ(result.err, "");
@@ -414,14 +396,14 @@ TEST_F(TessflashTest, StartRequestIsResentUntilAnswered) {
     replies.send("<ERASE_START>");
     replies.send("<ERASE_OK>");
   });
-  const ToolRun result = run({"erase"}, {kFastPeriod});
+  const ChildRun result = run({"erase"}, {kFastPeriod});
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_EQ(erase_requests->load(), 3);
 }
 
 TEST_F(TessflashTest, ErasePhaseIsTimedWithoutResending) {
   sim.add_handler("<ERASE>", [](std::string_view, testbed::Replies& replies) { replies.send("<ERASE_START>"); });
-  const ToolRun result = run({"erase"}, {kFastPeriod});
+  const ChildRun result = run({"erase"}, {kFastPeriod});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(result.out.ends_with("Flash memory is being erased...timeout.\nTarget system not responding.\n"))
       << result.out;
@@ -432,7 +414,7 @@ TEST_F(TessflashTest, UnreachableAdapterFailsAfterTenReceives) {
   sim.stop();  // nothing listens on the port: every request comes back as port-unreachable
   // Each failed receive waits for the next re-send: a period short enough to be quick, long
   // enough that ten failures come well before twenty periods.
-  const ToolRun result = run({"version"}, {"TESSFLASH_TEST_PERIOD_MS=200"}, 30);
+  const ChildRun result = run({"version"}, {"TESSFLASH_TEST_PERIOD_MS=200"}, 30);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "FAILED (connection reset by remote host).\n");
   ASSERT_TRUE(result.out.starts_with(connecting())) << result.out;
@@ -445,7 +427,7 @@ TEST_F(TessflashTest, CyclicVersionWatchesUntilTheAdapterFallsSilent) {
   sim.add_handler("<VERSION>", [answers](std::string_view, testbed::Replies& replies) {
     if (++*answers <= 3) replies.send("<VERSION> " + kVersionText);
   });
-  const ToolRun result = run({"cyclic_version"}, {kFastPeriod});
+  const ChildRun result = run({"cyclic_version"}, {kFastPeriod});
   EXPECT_EQ(result.exit_code, 1);
   const std::string linked = "OK.\nLinked to target running " + kVersionText + "\n";
   std::string expected = connecting() + linked;
@@ -464,7 +446,7 @@ TEST_F(TessflashTest, LateAnswerToAResentVersionIsNoConflict) {
   sim.add_handler("<VERSION>", [requests](std::string_view, testbed::Replies& replies) {
     replies.send("<VERSION> " + kVersionText, ++*requests == 1 ? Millis(1300) : Millis(0));
   });
-  const ToolRun result = run({"erase"});
+  const ChildRun result = run({"erase"});
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_EQ(result.out, connecting() + ".OK.\nFlash memory is being erased...OK.\n"
                                        "Flash memory has been successfully erased.\n");
@@ -477,7 +459,7 @@ TEST_F(TessflashTest, SecondAnswerToOneRequestIsAConflictEvenAfterAResend) {
     replies.send("<VERSION> " + kVersionText, Millis(1100));
     replies.send("<VERSION> " + kVersionText, Millis(1100));
   });
-  const ToolRun result = run({"erase"});
+  const ChildRun result = run({"erase"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(result.out.ends_with("target boards use the same\nIP address 127.0.0.1).\n")) << result.out;
   EXPECT_EQ(sim.request_count("<ERASE>"), 0u);
@@ -492,7 +474,6 @@ TEST_F(TessflashTest, HardwareMismatchWaitsForEnterOnlyAtATerminal) {
   sim.set_fault_plan(plan);
   int master = -1, terminal = -1;
   ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
-  const std::string terminal_name = ttyname(terminal);
   const std::string image = dir.write("eboot.hex", boot_image(65536));
   std::thread user([&] {
     if (!sim.wait_for_request("<UPDATEROM>", 1, Millis(20000))) return;
@@ -500,8 +481,9 @@ TEST_F(TessflashTest, HardwareMismatchWaitsForEnterOnlyAtATerminal) {
     EXPECT_EQ(sim.request_count("<BREAK>"), 0u) << "did not wait for Enter";
     ASSERT_EQ(::write(master, "\n", 1), 1);
   });
-  const ToolRun result =
-      run_tool(kTessflash, {"127.0.0.1", port(), "updaterom", image}, {}, 60, terminal_name);
+  testkit::ChildOptions at_terminal;
+  at_terminal.stdin_path = ttyname(terminal);
+  const ChildRun result = testkit::run_child(kTessflash, {"127.0.0.1", port(), "updaterom", image}, at_terminal);
   user.join();
   ::close(terminal);
   ::close(master);

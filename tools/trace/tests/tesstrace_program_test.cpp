@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "testbed/sim_adapter.h"
+#include "tests/testkit/child_process.h"
+#include "tests/testkit/temp_dir.h"
 
 namespace tesstrace {
 namespace {
@@ -30,8 +31,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testbed::SimAdapter;
 using testbed::TaplinkFeeder;
-using testing::ChildProcess;
-using testing::Millis;
+using tessera::testkit::ChildProcess;
+using tessera::testkit::Millis;
+using tessera::testkit::TempDir;
 
 const std::string kDashes = std::string(79, '-') + "\n";
 constexpr auto kSoon = 10s;
@@ -83,20 +85,7 @@ void expect_well_formed_requests(const SimAdapter& adapter) {
 
 class TesstraceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tesstrace-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    log_ = dir_ + "/trace.log";
-  }
-
-  void TearDown() override {
-    if (child_) {
-      child_.reset();
-    }
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { child_.reset(); }
 
   ChildProcess& start(std::vector<std::string> args) {
     child_ = std::make_unique<ChildProcess>(std::string(TESSERA_PACKAGE_DIR) + "/tesstrace", args);
@@ -130,8 +119,8 @@ class TesstraceTest : public ::testing::Test {
     EXPECT_THAT(child_->errors(), Not(HasSubstr("runtime error")));
   }
 
-  std::string dir_;
-  std::string log_;
+  TempDir dir_;
+  const std::string log_ = dir_.file("trace.log");
   std::unique_ptr<ChildProcess> child_;
 };
 
@@ -165,7 +154,7 @@ TEST_F(TesstraceTest, WithoutLogFile) {
   EXPECT_THAT(child.output(), HasSubstr("OK.\nStart tracing (no logfile).\n" + kDashes + "only on the console\n"));
   interrupt();
   // "nonstop" was taken as the option, not as a file name.
-  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
 TEST_F(TesstraceTest, TimestampsStartEveryFurtherLine) {
@@ -289,7 +278,7 @@ TEST_F(TesstraceTest, UnsupportedAnswerWhileTracing) {
 
 TEST_F(TesstraceTest, LogFileThatCannotBeCreated) {
   SimAdapter adapter;
-  const std::string bad = dir_ + "/missing/trace.log";
+  const std::string bad = dir_.file("missing/trace.log");
   ChildProcess& child = start_traced(adapter, {bad});
   EXPECT_EQ(child.wait_exit(kSoon), 1);
   EXPECT_EQ(child.errors(), "\nERROR: cannot open file '" + bad + "'.\n");

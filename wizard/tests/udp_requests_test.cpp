@@ -207,10 +207,8 @@ TEST(UdpExchange, OnlyTheDevicesOwnDatagramsCount) {
 }
 
 TEST(UdpExchange, RefusedPortIsNoAnswer) {
-    testbed::SimAdapter gone("127.0.0.1", 0);
-    const auto port = gone.port();
-    gone.stop();
-    EXPECT_EQ(udp_exchange("127.0.0.1", port, "<VERSION>", true, 300, nullptr, 0).status, UdpStatus::NoAnswer);
+    // No test binds this address, so the port stays refused even while other tests run.
+    EXPECT_EQ(udp_exchange("127.0.0.254", 4000, "<VERSION>", true, 300, nullptr, 0).status, UdpStatus::NoAnswer);
 }
 
 }  // namespace

@@ -411,14 +411,23 @@ TEST_F(TessflashTest, ErasePhaseIsTimedWithoutResending) {
 }
 
 TEST_F(TessflashTest, UnreachableAdapterFailsAfterTenReceives) {
-  sim.stop();  // nothing listens on the port: every request comes back as port-unreachable
+  // Nothing listens on this address: every request comes back as port-unreachable. No test
+  // binds it, so a free port here cannot be taken over by another test's adapter running
+  // in parallel (as a stopped adapter's port on 127.0.0.1 could).
+  const std::string nowhere = "127.0.0.254";
+  const std::string port = "4000";
+  testkit::ChildOptions options;
   // Each failed receive waits for the next re-send: a period short enough to be quick, long
   // enough that ten failures come well before twenty periods.
-  const ChildRun result = run({"version"}, {"TESSFLASH_TEST_PERIOD_MS=200"}, 30);
+  options.env = {"TESSFLASH_TEST_PERIOD_MS=200"};
+  const ChildRun result =
+      testkit::run_child(kTessflash, {nowhere, port, "version"}, options, std::chrono::seconds(30));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "FAILED (connection reset by remote host).\n");
-  ASSERT_TRUE(result.out.starts_with(connecting())) << result.out;
-  EXPECT_EQ(result.out.find_first_not_of('.', connecting().size()), std::string::npos) << "only progress characters";
+  const std::string connecting_nowhere = "Connecting to target " + nowhere + " on port " + port + "...";
+  ASSERT_TRUE(result.out.starts_with(connecting_nowhere)) << result.out;
+  EXPECT_EQ(result.out.find_first_not_of('.', connecting_nowhere.size()), std::string::npos)
+      << "only progress characters";
   EXPECT_GE(result.seconds, 0.9) << "nine new sockets, 100 ms apart";
 }
 

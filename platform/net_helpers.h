@@ -9,8 +9,8 @@
 namespace platform {
 
 struct LocalAddress {
-    std::string interfaceName;
-    std::uint32_t address = 0;  // network byte order
+  std::string interfaceName;
+  std::uint32_t address = 0;  // network byte order
 };
 
 // The PC's IPv4 addresses on interfaces that are up, in the system's order; loopback skipped.

@@ -99,9 +99,13 @@ int mode_word(const char* word) {
   static const struct {
     const char* word;
     int flags;
-  } kWords[] = {{"none", 0},         {"file", YDBG_MODE_FILE},     {"debug", YDBG_MODE_DEBUGGER},
-                {"outputdebugstr", YDBG_MODE_DEBUGGER},            {"msgbox", YDBG_MODE_MSGBOX},
-                {"window", YDBG_MODE_WINDOW},                      {"winnet", YDBG_MODE_WINNET}};
+  } kWords[] = {{"none", 0},
+                {"file", YDBG_MODE_FILE},
+                {"debug", YDBG_MODE_DEBUGGER},
+                {"outputdebugstr", YDBG_MODE_DEBUGGER},
+                {"msgbox", YDBG_MODE_MSGBOX},
+                {"window", YDBG_MODE_WINDOW},
+                {"winnet", YDBG_MODE_WINNET}};
   for (const auto& w : kWords) {
     if (text_icmp(word, w.word) == 0) return w.flags;
   }
@@ -138,11 +142,14 @@ void read_config(int* flags, FILE** file, bool wants_file, std::string* host, in
   if (_read_profile(&config, kYDbgConfigSection, "Mode", value, nullptr) != 0) {
     unsigned long number = 0;
     // The configuration-load bit is masked: it would make the load call itself again.
-    if (parse_number(value, &number)) *flags |= static_cast<int>(number & 0xff) & ~YDBG_MODE_REGISTRY;
-    else *flags |= mode_word(value.c_str());
+    if (parse_number(value, &number))
+      *flags |= static_cast<int>(number & 0xff) & ~YDBG_MODE_REGISTRY;
+    else
+      *flags |= mode_word(value.c_str());
   }
   if (*flags != 0) {
-    if (wants_file && _read_profile(&config, kYDbgConfigSection, "File", value, nullptr) != 0) *file = file_word(value);
+    if (wants_file && _read_profile(&config, kYDbgConfigSection, "File", value, nullptr) != 0)
+      *file = file_word(value);
     *host = kDefaultNetHost;
     *port = kDefaultNetPort;
     if (*flags & YDBG_MODE_WINNET) {
@@ -150,7 +157,8 @@ void read_config(int* flags, FILE** file, bool wants_file, std::string* host, in
         *host = value.substr(0, 127);
       }
       unsigned long number = 0;
-      if (_read_profile(&config, kYDbgConfigSection, "port", value, nullptr) != 0 && parse_number(value, &number)) {
+      if (_read_profile(&config, kYDbgConfigSection, "port", value, nullptr) != 0 &&
+          parse_number(value, &number)) {
         *port = static_cast<int>(number & 0xffff);
       }
     }
@@ -214,8 +222,10 @@ void output_file(const ReportPlan& plan, const char* message, int color) {
     std::fclose(f);
     return;
   }
-  if ((plan.mode & YDBG_MODE_COLOR) && color) write_coloured(plan.file, message);
-  else std::fputs(message, plan.file);
+  if ((plan.mode & YDBG_MODE_COLOR) && color)
+    write_coloured(plan.file, message);
+  else
+    std::fputs(message, plan.file);
   std::fflush(plan.file);
 }
 
@@ -224,8 +234,9 @@ void output_message_box(const ReportPlan& plan, int type, const char* source_fil
   if (plan.box_hook == nullptr) return;
   char text[kMinBufferSize];
   const std::string file = base_name(source_file);
-  const int n = std::snprintf(text, sizeof text, "Debug %s!\n\nFile: %s\nLine: %s\n\n%s\n\n", kTypeNames[type],
-                              file.c_str(), line_text != nullptr ? line_text : "<line unknown>", message);
+  const int n =
+      std::snprintf(text, sizeof text, "Debug %s!\n\nFile: %s\nLine: %s\n\n%s\n\n", kTypeNames[type],
+                    file.c_str(), line_text != nullptr ? line_text : "<line unknown>", message);
   if (n < 0 || n >= static_cast<int>(sizeof text)) copy_bounded(text, kOverflowText, sizeof text);
   if (plan.box_hook(text, kBoxCaption) == YDBG_BOX_ABORT) {
     std::raise(SIGABRT);
@@ -265,7 +276,8 @@ std::string network_record(const char* message) {
     if (c == '\r' || c == '\n') c = ' ';
   }
   const std::size_t first = text.find_first_not_of(' ');
-  text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+  text =
+      first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
   char record[kNetTextLimit + 1];
   std::snprintf(record, sizeof record, "YDEBUG|%d|%s|", static_cast<int>(text.size()), text.c_str());
   return record;
@@ -287,7 +299,8 @@ void output_network(const ReportPlan& plan, const char* message) {
   const std::string record = network_record(message);
   NetLink& link = net_link();
   std::lock_guard<std::mutex> guard(link.lock);
-  if (link.socket >= 0 && (link.host != plan.net_host || link.port != plan.net_port || peer_closed(link.socket))) {
+  if (link.socket >= 0 &&
+      (link.host != plan.net_host || link.port != plan.net_port || peer_closed(link.socket))) {
     drop_connection(link);
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -297,7 +310,9 @@ void output_network(const ReportPlan& plan, const char* message) {
       link.host = plan.net_host;
       link.port = plan.net_port;
     }
-    if (::send(link.socket, record.data(), record.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(record.size())) return;
+    if (::send(link.socket, record.data(), record.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(record.size()))
+      return;
     drop_connection(link);
   }
 }
@@ -345,21 +360,24 @@ void YDbgReport(int type, int flags, const char* source_file, int line, const ch
   const int n = std::vsnprintf(message, size, format, args);
   if (n < 0 || static_cast<std::size_t>(n) >= size) copy_bounded(message, kOverflowText, plan.buffer_size);
   bool go_on = true;
-  if (plan.hook_ex != nullptr) go_on = plan.hook_ex(type, plan.mode, message, plan.buffer_size, color) != 0;
-  else if (plan.hook != nullptr) go_on = plan.hook(type, plan.mode, message, plan.buffer_size) != 0;
+  if (plan.hook_ex != nullptr)
+    go_on = plan.hook_ex(type, plan.mode, message, plan.buffer_size, color) != 0;
+  else if (plan.hook != nullptr)
+    go_on = plan.hook(type, plan.mode, message, plan.buffer_size) != 0;
   if (go_on) {
     if (plan.mode & YDBG_MODE_DEBUGGER) output_system_log(message);
     if (plan.mode & YDBG_MODE_FILE) output_file(plan, message, color);
-    if (plan.mode & YDBG_MODE_MSGBOX) output_message_box(plan, type, source_file, has_line ? line_text : nullptr, message);
+    if (plan.mode & YDBG_MODE_MSGBOX)
+      output_message_box(plan, type, source_file, has_line ? line_text : nullptr, message);
     if (plan.mode & YDBG_MODE_WINDOW) logpane_print(nullptr, message);
     if (plan.mode & YDBG_MODE_WINNET) output_network(plan, message);
   }
   std::free(message);
 }
 
-#define TESSERA_YDBG_FORWARD(type, color)           \
-  va_list args;                                     \
-  va_start(args, format);                           \
+#define TESSERA_YDBG_FORWARD(type, color)                \
+  va_list args;                                          \
+  va_start(args, format);                                \
   YDbgReport(type, -1, nullptr, 0, format, args, color); \
   va_end(args)
 
@@ -384,10 +402,14 @@ void YDbgHexDump(const void* address, std::size_t count) {
   const auto* bytes = static_cast<const unsigned char*>(address);
   for (std::size_t row = 0; row < count; row += 16) {
     char text[16 * 4 + 32];
-    int pos = std::snprintf(text, sizeof text, "%08lx: ", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(bytes + row)));
+    int pos = std::snprintf(text, sizeof text,
+                            "%08lx: ", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(bytes + row)));
     for (std::size_t i = 0; i < 16; ++i) {
-      if (row + i < count) pos += std::snprintf(text + pos, sizeof text - static_cast<std::size_t>(pos), "%02x ", bytes[row + i]);
-      else pos += std::snprintf(text + pos, sizeof text - static_cast<std::size_t>(pos), "   ");
+      if (row + i < count)
+        pos +=
+            std::snprintf(text + pos, sizeof text - static_cast<std::size_t>(pos), "%02x ", bytes[row + i]);
+      else
+        pos += std::snprintf(text + pos, sizeof text - static_cast<std::size_t>(pos), "   ");
     }
     for (std::size_t i = 0; i < 16 && row + i < count; ++i) {
       text[pos++] = std::isprint(bytes[row + i]) ? static_cast<char>(bytes[row + i]) : '.';
@@ -400,8 +422,10 @@ void YDbgHexDump(const void* address, std::size_t count) {
 int YDbgSetMode(int flags, FILE* file) {
   Settings& s = settings();
   std::lock_guard<std::mutex> guard(s.lock);
-  if ((flags & YDBG_MODE_REGISTRY) || file == YDBG_FILE_REGISTRY) load_config_locked(s, flags, file);
-  else set_mode_locked(s, flags, file);
+  if ((flags & YDBG_MODE_REGISTRY) || file == YDBG_FILE_REGISTRY)
+    load_config_locked(s, flags, file);
+  else
+    set_mode_locked(s, flags, file);
   return 1;
 }
 
@@ -491,8 +515,10 @@ int logpane_print(void* window, const char* text) {
   std::string field(std::strlen(text) + 1, '\0');
   for (int n = 1; n <= count; ++n) {
     get_field(field.data(), static_cast<int>(field.size()), text, "\n", n);
-    if (field[0] != '\0') logpane_line(window, field.c_str());
-    else if (n < count) logpane_line(window, " ");
+    if (field[0] != '\0')
+      logpane_line(window, field.c_str());
+    else if (n < count)
+      logpane_line(window, " ");
   }
   return 1;
 }

@@ -31,9 +31,10 @@ enum {
 
 // File arguments besides a stream.
 #define YDBG_FILE_NONE (static_cast<FILE*>(nullptr))
-#define YDBG_FILE_YDEBUG (reinterpret_cast<FILE*>(static_cast<intptr_t>(-1)))    // append to ydebug.txt
-#define YDBG_FILE_QUERY (reinterpret_cast<FILE*>(static_cast<intptr_t>(-2)))     // YDbgReportFile: ask
-#define YDBG_FILE_REGISTRY (reinterpret_cast<FILE*>(static_cast<intptr_t>(-3)))  // take it from the configuration
+#define YDBG_FILE_YDEBUG (reinterpret_cast<FILE*>(static_cast<intptr_t>(-1)))  // append to ydebug.txt
+#define YDBG_FILE_QUERY (reinterpret_cast<FILE*>(static_cast<intptr_t>(-2)))   // YDbgReportFile: ask
+#define YDBG_FILE_REGISTRY \
+  (reinterpret_cast<FILE*>(static_cast<intptr_t>(-3)))  // take it from the configuration
 
 inline constexpr const char* kYDbgConfigEnv = "TESSERA_DEBUG_INI";
 inline constexpr const char* kYDbgConfigDefaultPath = "/etc/tessera/debug.ini";

@@ -189,8 +189,10 @@ std::uint64_t CVDirectory::GetSizeImpl(const std::string& dir, const char* mask,
   if (!Search(dir, mask, false, entries)) return 0;
   std::uint64_t sum = 0;
   for (const DirEntry& entry : entries) {
-    if (!entry.is_dir) sum += entry.size;
-    else if (recursive) sum += GetSizeImpl(BuildPath(dir, entry.name), mask, recursive);
+    if (!entry.is_dir)
+      sum += entry.size;
+    else if (recursive)
+      sum += GetSizeImpl(BuildPath(dir, entry.name), mask, recursive);
   }
   return sum;
 }
@@ -272,7 +274,8 @@ bool CVDirectory::MoveFiles(const char* dest_dir, const char* source_dir, const 
   bool moved = false;
   for (const DirEntry& entry : entries) {
     if (entry.is_dir) continue;
-    if (!move_without_replacing(BuildPath(source_dir, entry.name).c_str(), BuildPath(dest_dir, entry.name).c_str())) {
+    if (!move_without_replacing(BuildPath(source_dir, entry.name).c_str(),
+                                BuildPath(dest_dir, entry.name).c_str())) {
       StoreErrno();
       return false;
     }
@@ -348,7 +351,8 @@ bool CVDirectory::WalkFilesIn(const char* dir, WalkCallback callback, const char
   return true;
 }
 
-bool CVDirectory::WalkFiles(const char* dir, WalkCallback callback, const char* mask, bool recursive, void* user) {
+bool CVDirectory::WalkFiles(const char* dir, WalkCallback callback, const char* mask, bool recursive,
+                            void* user) {
   if (dir == nullptr || callback == nullptr) return false;
   const std::string top = strip_one_separator(dir);
   bool result = WalkFilesIn(top.c_str(), callback, mask, user);

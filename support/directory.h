@@ -77,7 +77,8 @@ class CVDirectory {
   bool DeleteFilesImpl(const std::string& dir, const char* mask, bool recursive);
   bool CheckFilesImpl(const std::string& dir, const char* mask, bool recursive);
   std::uint64_t GetSizeImpl(const std::string& dir, const char* mask, bool recursive);
-  std::uint64_t CountClusters(std::uint64_t cluster_size, const std::string& dir, const char* mask, bool recursive);
+  std::uint64_t CountClusters(std::uint64_t cluster_size, const std::string& dir, const char* mask,
+                              bool recursive);
   bool CopyTreeImpl(const std::string& dest, const std::string& source, bool overwrite, const char* mask);
   // The matching entries of dir; false with lastError set when dir cannot be read or,
   // when `none_is_error`, when nothing matches.

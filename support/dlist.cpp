@@ -23,13 +23,15 @@ bool usable(const DLIST* list, const void* element) {
 }
 
 void copy_out(const DLIST* list, const DLIST_NODE* node, void* out_element) {
-  if (out_element != nullptr) std::memcpy(out_element, node->data, static_cast<std::size_t>(list->element_size));
+  if (out_element != nullptr)
+    std::memcpy(out_element, node->data, static_cast<std::size_t>(list->element_size));
 }
 
 template <typename T>
 bool write_le(FILE* stream, T value) {
   unsigned char bytes[sizeof(T)];
-  for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<unsigned char>(static_cast<uint64_t>(value) >> (8 * i));
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    bytes[i] = static_cast<unsigned char>(static_cast<uint64_t>(value) >> (8 * i));
   return std::fwrite(bytes, 1, sizeof bytes, stream) == sizeof bytes;
 }
 
@@ -100,10 +102,14 @@ DLIST_NODE* list_insert_before(DLIST* list, DLIST_NODE* node, const void* elemen
   DLIST_NODE* before = node != nullptr ? node : list->head;
   added->next = before;
   added->prev = before != nullptr ? before->prev : nullptr;
-  if (added->prev != nullptr) added->prev->next = added;
-  else list->head = added;
-  if (before != nullptr) before->prev = added;
-  else list->tail = added;
+  if (added->prev != nullptr)
+    added->prev->next = added;
+  else
+    list->head = added;
+  if (before != nullptr)
+    before->prev = added;
+  else
+    list->tail = added;
   ++list->count;
   return added;
 }
@@ -115,27 +121,38 @@ DLIST_NODE* list_insert_after(DLIST* list, DLIST_NODE* node, const void* element
   DLIST_NODE* after = node != nullptr ? node : list->tail;
   added->prev = after;
   added->next = after != nullptr ? after->next : nullptr;
-  if (added->next != nullptr) added->next->prev = added;
-  else list->tail = added;
-  if (after != nullptr) after->next = added;
-  else list->head = added;
+  if (added->next != nullptr)
+    added->next->prev = added;
+  else
+    list->tail = added;
+  if (after != nullptr)
+    after->next = added;
+  else
+    list->head = added;
   ++list->count;
   return added;
 }
 
 void list_remove(DLIST* list, DLIST_NODE* node) {
   if (list == nullptr || node == nullptr) return;
-  if (node == list->head) list_pop_front(list, nullptr);
-  else if (node == list->tail) list_pop_back(list, nullptr);
-  else list_unlink(list, node);
+  if (node == list->head)
+    list_pop_front(list, nullptr);
+  else if (node == list->tail)
+    list_pop_back(list, nullptr);
+  else
+    list_unlink(list, node);
 }
 
 void list_unlink(DLIST* list, DLIST_NODE* node) {
   if (list == nullptr || node == nullptr) return;
-  if (node->prev != nullptr) node->prev->next = node->next;
-  else list->head = node->next;
-  if (node->next != nullptr) node->next->prev = node->prev;
-  else list->tail = node->prev;
+  if (node->prev != nullptr)
+    node->prev->next = node->next;
+  else
+    list->head = node->next;
+  if (node->next != nullptr)
+    node->next->prev = node->prev;
+  else
+    list->tail = node->prev;
   std::free(node->data);
   std::free(node);
   --list->count;
@@ -156,7 +173,8 @@ DLIST_NODE* list_find(const DLIST* list, const void* element, int32_t size, DLIS
   return nullptr;
 }
 
-DLIST_NODE* list_find_if(const DLIST* list, void* argument, int (*predicate)(void*, void*), DLIST_NODE* start) {
+DLIST_NODE* list_find_if(const DLIST* list, void* argument, int (*predicate)(void*, void*),
+                         DLIST_NODE* start) {
   if (list == nullptr || predicate == nullptr) return nullptr;
   for (DLIST_NODE* node = start != nullptr ? start : list->head; node != nullptr; node = node->next) {
     if (predicate(argument, node->data) == 0) return node;

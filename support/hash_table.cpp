@@ -90,7 +90,8 @@ int hash_find(HASH_TABLE* table, const char* key, DLIST** out_bucket, DLIST_NODE
 }
 
 int hash_insert(HASH_TABLE* table, const char* key, const void* value) {
-  if (table == nullptr || key == nullptr || value == nullptr || static_cast<const void*>(key) == value) return 0;
+  if (table == nullptr || key == nullptr || value == nullptr || static_cast<const void*>(key) == value)
+    return 0;
   DLIST* bucket = &table->buckets[hash_key(key, static_cast<uint32_t>(table->bucket_count))];
   if (bucket->element_size == 0) list_init(bucket, sizeof(HASH_ENTRY));
   if (bucket->element_size != static_cast<int32_t>(sizeof(HASH_ENTRY))) return 0;

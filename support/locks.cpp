@@ -128,9 +128,10 @@ HRESULT CVLockFile::Acquire(const std::string& path, bool exclusive, unsigned lo
     if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
       // The last holder of an earlier lock may have removed the file between our open and
       // our lock: a lock on an unlinked file protects nothing, so take the new file.
-      struct stat held {}, named {};
-      if (::fstat(fd, &held) == 0 && ::stat(lock_path_.c_str(), &named) == 0 &&
-          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      struct stat held {
+      }, named{};
+      if (::fstat(fd, &held) == 0 && ::stat(lock_path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino) {
         fd_ = fd;
         return S_OK;
       }

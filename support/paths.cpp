@@ -32,7 +32,8 @@ std::string digits_of(Unsigned value, int radix, bool negative) {
 template <typename Signed>
 std::string signed_to_string(Signed value, int radix) {
   using Unsigned = std::make_unsigned_t<Signed>;
-  if (radix == 10 && value < 0) return digits_of(static_cast<Unsigned>(0) - static_cast<Unsigned>(value), radix, true);
+  if (radix == 10 && value < 0)
+    return digits_of(static_cast<Unsigned>(0) - static_cast<Unsigned>(value), radix, true);
   return digits_of(static_cast<Unsigned>(value), radix, false);
 }
 }  // namespace
@@ -52,13 +53,17 @@ std::size_t count_trailing_char(const std::string& text, char c) {
   return n;
 }
 
-std::string strip_leading_char(const std::string& text, char c) { return text.substr(count_leading_char(text, c)); }
+std::string strip_leading_char(const std::string& text, char c) {
+  return text.substr(count_leading_char(text, c));
+}
 
 std::string strip_trailing_char(const std::string& text, char c) {
   return text.substr(0, text.size() - count_trailing_char(text, c));
 }
 
-std::string strip_char(const std::string& text, char c) { return strip_trailing_char(strip_leading_char(text, c), c); }
+std::string strip_char(const std::string& text, char c) {
+  return strip_trailing_char(strip_leading_char(text, c), c);
+}
 
 std::string append_char(const std::string& text, char c) { return text + c; }
 
@@ -71,9 +76,13 @@ std::string set_trailing_char(const std::string& text, char c, std::size_t n) {
 }
 
 std::size_t count_leading_separators(const std::string& text) { return count_leading_char(text, kSeparator); }
-std::size_t count_trailing_separators(const std::string& text) { return count_trailing_char(text, kSeparator); }
+std::size_t count_trailing_separators(const std::string& text) {
+  return count_trailing_char(text, kSeparator);
+}
 std::string strip_leading_separators(const std::string& text) { return strip_leading_char(text, kSeparator); }
-std::string strip_trailing_separators(const std::string& text) { return strip_trailing_char(text, kSeparator); }
+std::string strip_trailing_separators(const std::string& text) {
+  return strip_trailing_char(text, kSeparator);
+}
 std::string strip_separators(const std::string& text) { return strip_char(text, kSeparator); }
 std::string set_leading_separators(const std::string& text, std::size_t n) {
   return set_leading_char(text, kSeparator, n);
@@ -344,11 +353,13 @@ bool replace_all(std::string& out, const char* text, const char* pattern, const 
   return true;
 }
 
-std::string replace_all_string(const std::string& text, const std::string& pattern, const std::string& replacement) {
+std::string replace_all_string(const std::string& text, const std::string& pattern,
+                               const std::string& replacement) {
   if (pattern.empty()) return text;
   std::string out;
   std::size_t pos = 0;
-  for (std::size_t found; (found = text.find(pattern, pos)) != std::string::npos; pos = found + pattern.size()) {
+  for (std::size_t found; (found = text.find(pattern, pos)) != std::string::npos;
+       pos = found + pattern.size()) {
     out.append(text, pos, found - pos);
     out += replacement;
   }
@@ -365,8 +376,10 @@ int count_quoted_fields(const std::string& text, char sep, char q) {
   int fields = 1;
   int quotes = 0;
   for (char c : text) {
-    if (c == q) ++quotes;
-    else if (c == sep && quotes % 2 == 0) ++fields;
+    if (c == q)
+      ++quotes;
+    else if (c == sep && quotes % 2 == 0)
+      ++fields;
   }
   return fields;
 }
@@ -376,8 +389,10 @@ std::string next_quoted_field(const std::string& text, char sep, char q, std::si
   std::size_t pos = 0;
   int quotes = 0;
   for (; pos < text.size(); ++pos) {
-    if (text[pos] == q) ++quotes;
-    else if (text[pos] == sep && quotes % 2 == 0) break;
+    if (text[pos] == q)
+      ++quotes;
+    else if (text[pos] == sep && quotes % 2 == 0)
+      break;
   }
   std::string field = text.substr(0, pos);
   if (!is_space(sep)) field = trim(field);

@@ -67,7 +67,8 @@ PROFILE_LINE* last_line(PROFILE* p) {
 
 unsigned fold_hash(std::string_view text) {
   unsigned h = 2166136261u;
-  for (char c : text) h = (h ^ static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)))) * 16777619u;
+  for (char c : text)
+    h = (h ^ static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)))) * 16777619u;
   return h;
 }
 
@@ -306,9 +307,10 @@ bool load_lines(PROFILE* p, const std::string& raw) {
     }
     if (!raw_mode && content && ((flags & PROFILE_F_NUMBERED) || !is_well_formed_key_line(text))) {
       char prefix[32];
-      const int prefix_len =
-          std::snprintf(prefix, sizeof prefix, "%s%05u=", PROFILE_HIDDEN_KEY, static_cast<unsigned>(counter++));
-      char* prefixed = static_cast<char*>(std::malloc(static_cast<std::size_t>(prefix_len) + piece.size() + 1));
+      const int prefix_len = std::snprintf(prefix, sizeof prefix, "%s%05u=", PROFILE_HIDDEN_KEY,
+                                           static_cast<unsigned>(counter++));
+      char* prefixed =
+          static_cast<char*>(std::malloc(static_cast<std::size_t>(prefix_len) + piece.size() + 1));
       if (prefixed != nullptr) {
         std::memcpy(prefixed, prefix, static_cast<std::size_t>(prefix_len));
         std::memcpy(prefixed + prefix_len, text, piece.size() + 1);
@@ -337,8 +339,10 @@ bool prepare_writable_file(const char* path, bool scrambled) {
   bool ok = ::fstat(fd, &st) == 0;
   if (ok && st.st_size == 0) {
     std::string header;
-    if (scrambled) scramble_into(header, profile_header_comment());
-    else header = profile_header_comment();
+    if (scrambled)
+      scramble_into(header, profile_header_comment());
+    else
+      header = profile_header_comment();
     ok = write_all(fd, header);
   }
   return ::close(fd) == 0 && ok;
@@ -357,8 +361,10 @@ std::string build_file_image(const PROFILE* p) {
       const char* eq = std::strchr(line->text, '=');
       if (eq != nullptr) text = eq + 1;
     }
-    if (flags & PROFILE_F_SCRAMBLED) scramble_into(out, text);
-    else text_mode_into(out, text);
+    if (flags & PROFILE_F_SCRAMBLED)
+      scramble_into(out, text);
+    else
+      text_mode_into(out, text);
   }
   return out;
 }
@@ -381,7 +387,8 @@ bool save_profile(const PROFILE* p) {
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    YDbgError("ERR: _close_profile: cannot create a new file beside <%s>: %s\n", p->path, std::strerror(errno));
+    YDbgError("ERR: _close_profile: cannot create a new file beside <%s>: %s\n", p->path,
+              std::strerror(errno));
     return false;
   }
   struct stat st {};
@@ -421,7 +428,8 @@ PROFILE_LINE* find_key(PROFILE* p, PROFILE_LINE* header, const char* key) {
   for (PROFILE_LINE* line = header->next; line != nullptr && line->text != nullptr; line = line->next) {
     if (line->bracket) return nullptr;
     if (line->key_length == static_cast<int>(wanted.size()) && line->key_hash == wanted_hash &&
-        names_equal(std::string_view(line->text + line->key_offset, wanted.size()), wanted, flags & PROFILE_F_CASE)) {
+        names_equal(std::string_view(line->text + line->key_offset, wanted.size()), wanted,
+                    flags & PROFILE_F_CASE)) {
       return line;
     }
   }
@@ -492,7 +500,6 @@ PROFILE_LINE* insertion_point(PROFILE_LINE* header) {
   }
   return line;
 }
-
 
 // Text mode keeps lines apart only by their line breaks: a key line put after a line that
 // has none (the last line of a file without a final line break) would join it on disk.
@@ -622,7 +629,8 @@ int _open_profile(PROFILE* p, const char* path, int mode) {
   const bool read_ok = read_whole_file(p->file, raw);
   std::fclose(p->file);
   p->file = nullptr;
-  if (!read_ok || hash_create(kIndexBuckets, &p->sections, HASH_VALUE_BYTES, sizeof(PROFILE_LINE*)) == 0) return 0;
+  if (!read_ok || hash_create(kIndexBuckets, &p->sections, HASH_VALUE_BYTES, sizeof(PROFILE_LINE*)) == 0)
+    return 0;
   p->first = PROFILE_LINE{};
   if (!load_lines(p, raw)) {
     free_lines(p);
@@ -678,8 +686,10 @@ int _dump_profile(PROFILE* p) {
   if (p == nullptr) return 0;
   int count = 0;
   for (const PROFILE_LINE* line = &p->first; line != nullptr; line = line->next, ++count) {
-    if (line->text != nullptr) YDbgTrace("%s", line->text);
-    else YDbgTrace("node without text memory\n");
+    if (line->text != nullptr)
+      YDbgTrace("%s", line->text);
+    else
+      YDbgTrace("node without text memory\n");
   }
   return count;
 }
@@ -721,11 +731,13 @@ int _write_profile_file_scrambled(const char* section, const char* key, const ch
 }
 
 int _read_profile_file(const char* section, const char* key, char* buffer, int size, const char* path) {
-  return one_shot_read(PROFILE_READ, path, [&](PROFILE* p) { return _read_profile(p, section, key, buffer, size, path); });
+  return one_shot_read(PROFILE_READ, path,
+                       [&](PROFILE* p) { return _read_profile(p, section, key, buffer, size, path); });
 }
 
 int _read_profile_file(const char* section, const char* key, std::string& value, const char* path) {
-  return one_shot_read(PROFILE_READ, path, [&](PROFILE* p) { return _read_profile(p, section, key, value, path); });
+  return one_shot_read(PROFILE_READ, path,
+                       [&](PROFILE* p) { return _read_profile(p, section, key, value, path); });
 }
 
 int _read_profile_file_conf(const char* section, const char* key, char* buffer, int size, const char* path) {
@@ -734,10 +746,12 @@ int _read_profile_file_conf(const char* section, const char* key, char* buffer, 
 }
 
 int _read_profile_file_conf(const char* section, const char* key, std::string& value, const char* path) {
-  return one_shot_read(PROFILE_READ_CONF, path, [&](PROFILE* p) { return _read_profile(p, section, key, value, path); });
+  return one_shot_read(PROFILE_READ_CONF, path,
+                       [&](PROFILE* p) { return _read_profile(p, section, key, value, path); });
 }
 
-int _read_profile_file_scrambled(const char* section, const char* key, char* buffer, int size, const char* path) {
+int _read_profile_file_scrambled(const char* section, const char* key, char* buffer, int size,
+                                 const char* path) {
   return one_shot_read(PROFILE_READ_SCRAMBLED, path,
                        [&](PROFILE* p) { return _read_profile(p, section, key, buffer, size, path); });
 }

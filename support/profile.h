@@ -53,10 +53,10 @@ struct PROFILE_LINE {
   PROFILE_LINE* next;
   int indexed;  // this header's name is registered in the section index
   // Kept with the text so lookups need not parse every line again.
-  int bracket;          // the line is a bracket line (it ends a section for lookups)
-  int key_offset;       // where the line's key starts
-  int key_length;       // 0: the line has no key
-  unsigned key_hash;    // of the upper-cased key
+  int bracket;        // the line is a bracket line (it ends a section for lookups)
+  int key_offset;     // where the line's key starts
+  int key_length;     // 0: the line has no key
+  unsigned key_hash;  // of the upper-cased key
 };
 
 // Zero-filled (`PROFILE profile{};`) before first use; closed again by _close_profile.
@@ -87,14 +87,16 @@ int _destroy_profile(PROFILE** profile);
 // section or key is missing.
 int _read_profile(PROFILE* profile, const char* section, const char* key, char* buffer, int size,
                   const char* path);
-int _read_profile(PROFILE* profile, const char* section, const char* key, std::string& value, const char* path);
+int _read_profile(PROFILE* profile, const char* section, const char* key, std::string& value,
+                  const char* path);
 int _read_profile_raw(PROFILE* profile, const char* section, const char* key, char* buffer, int size,
                       const char* path);
 int _read_profile_raw(PROFILE* profile, const char* section, const char* key, std::string& value,
                       const char* path);
 // Sets (non-empty value), deletes (empty value; empty key and value: the whole section) or
 // inserts. Refused when the written line would not read back whole.
-int _write_profile(PROFILE* profile, const char* section, const char* key, const char* value, const char* path);
+int _write_profile(PROFILE* profile, const char* section, const char* key, const char* value,
+                   const char* path);
 int _dump_profile(PROFILE* profile);
 
 // The library's single global profile, serving one file at a time.
@@ -114,7 +116,8 @@ int _read_profile_file(const char* section, const char* key, char* buffer, int s
 int _read_profile_file(const char* section, const char* key, std::string& value, const char* path);
 int _read_profile_file_conf(const char* section, const char* key, char* buffer, int size, const char* path);
 int _read_profile_file_conf(const char* section, const char* key, std::string& value, const char* path);
-int _read_profile_file_scrambled(const char* section, const char* key, char* buffer, int size, const char* path);
+int _read_profile_file_scrambled(const char* section, const char* key, char* buffer, int size,
+                                 const char* path);
 int _read_profile_file_scrambled(const char* section, const char* key, std::string& value, const char* path);
 
 int _profile_max_line();

@@ -33,7 +33,8 @@ namespace {
 bool make_private_dir(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }
 }  // namespace
 
-bool CXTempDir::CreateUnique(const char* base, const char* new_prefix, const char* extension, std::string& name) {
+bool CXTempDir::CreateUnique(const char* base, const char* new_prefix, const char* extension,
+                             std::string& name) {
   if (new_prefix != nullptr && to_upper(new_prefix) != to_upper(prefix)) {
     prefix = new_prefix;
     nextNumber = 1;

@@ -39,9 +39,7 @@ bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0
 
 }  // namespace
 
-int is_blank(int c) {
-  return c == 0 || c == 9 || c == 10 || c == 13 || c == 26 || c == 32;
-}
+int is_blank(int c) { return c == 0 || c == 9 || c == 10 || c == 13 || c == 26 || c == 32; }
 
 int count_fields(const char* text, const char* sep) {
   if (text == nullptr || *text == '\0') return 0;
@@ -261,7 +259,8 @@ int contains_within(const char* text, const char* pattern, int n) {
   if (text == nullptr || pattern == nullptr || n < 0) return 0;
   const std::size_t pattern_len = std::strlen(pattern);
   const std::size_t text_len_ = std::strlen(text);
-  for (std::size_t i = 0; i + pattern_len <= static_cast<std::size_t>(n) && i + pattern_len <= text_len_; ++i) {
+  for (std::size_t i = 0; i + pattern_len <= static_cast<std::size_t>(n) && i + pattern_len <= text_len_;
+       ++i) {
     if (std::strncmp(text + i, pattern, pattern_len) == 0) return 1;
   }
   return 0;
@@ -370,8 +369,7 @@ struct tm* local_time(const time_t* value) {
   return localtime_r(value, &result);
 }
 
-void date_time_text(time_t value, char* date_out, int date_size, char* time_out, int time_size,
-                    int flags) {
+void date_time_text(time_t value, char* date_out, int date_size, char* time_out, int time_size, int flags) {
   const struct tm* t = local_time(&value);
   if (t == nullptr) return;
   if (date_out != nullptr && date_size > 0) {
@@ -382,14 +380,14 @@ void date_time_text(time_t value, char* date_out, int date_size, char* time_out,
       std::snprintf(date_out, static_cast<std::size_t>(date_size), "%02d.%02d.%c%c", t->tm_mday,
                     t->tm_mon + 1, year_text[2], year_text[3]);
     } else {
-      std::snprintf(date_out, static_cast<std::size_t>(date_size), "%02d.%02d.%d", t->tm_mday,
-                    t->tm_mon + 1, year);
+      std::snprintf(date_out, static_cast<std::size_t>(date_size), "%02d.%02d.%d", t->tm_mday, t->tm_mon + 1,
+                    year);
     }
   }
   if (time_out != nullptr && time_size > 0) {
     if (flags & 2) {
-      std::snprintf(time_out, static_cast<std::size_t>(time_size), "%02d:%02d:%02d", t->tm_hour,
-                    t->tm_min, t->tm_sec);
+      std::snprintf(time_out, static_cast<std::size_t>(time_size), "%02d:%02d:%02d", t->tm_hour, t->tm_min,
+                    t->tm_sec);
     } else {
       std::snprintf(time_out, static_cast<std::size_t>(time_size), "%02d:%02d", t->tm_hour, t->tm_min);
     }

@@ -63,5 +63,4 @@ char* ulong_to_text(unsigned long value, char* out, int size, int radix);
 struct tm* local_time(const time_t* value);
 // Date "dd.mm.yyyy" (flag bit 0: "dd.mm.yy") and time "hh:mm" (flag bit 1: "hh:mm:ss");
 // a NULL output is skipped.
-void date_time_text(time_t value, char* date_out, int date_size, char* time_out, int time_size,
-                    int flags);
+void date_time_text(time_t value, char* date_out, int date_size, char* time_out, int time_size, int flags);

@@ -22,8 +22,7 @@ void WakePump() {
 void SetEventPump(EventPump* pump) { g_pump.store(pump); }
 EventPump* GetEventPump() { return g_pump.load(); }
 
-CVThread::CVThread(Procedure procedure, void* argument)
-    : procedure_(procedure), argument_(argument) {}
+CVThread::CVThread(Procedure procedure, void* argument) : procedure_(procedure), argument_(argument) {}
 
 CVThread::~CVThread() { CVThread::Stop(kInfinite, false); }
 
@@ -123,8 +122,10 @@ CVThreadEx::CVThreadEx(std::string name) : CVThread(&CVThreadEx::ThreadEx, this)
 CVThreadEx::~CVThreadEx() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (thread_.joinable() && !ended_) {
-    std::fprintf(stderr, "vwin::CVThreadEx \"%s\" destroyed while its thread runs; "
-                         "the derived class must call Stop in its destructor\n", name_.c_str());
+    std::fprintf(stderr,
+                 "vwin::CVThreadEx \"%s\" destroyed while its thread runs; "
+                 "the derived class must call Stop in its destructor\n",
+                 name_.c_str());
     std::abort();
   }
 }

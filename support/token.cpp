@@ -16,7 +16,9 @@ int CVToken::SetSeparator(const char* separator) {
   return 1;
 }
 
-int CVToken::Count(const char* record) const { return record == nullptr ? 0 : count_fields(record, separator_); }
+int CVToken::Count(const char* record) const {
+  return record == nullptr ? 0 : count_fields(record, separator_);
+}
 
 std::string CVToken::GetField(const char* record, int n, const char* separator, bool trim_field) {
   if (record == nullptr || separator == nullptr) return {};
@@ -24,7 +26,9 @@ std::string CVToken::GetField(const char* record, int n, const char* separator, 
   return trim_field ? trim(field) : field;
 }
 
-std::string CVToken::TrimmedField(const char* record, int n) const { return GetField(record, n, separator_, true); }
+std::string CVToken::TrimmedField(const char* record, int n) const {
+  return GetField(record, n, separator_, true);
+}
 
 int CVToken::GetString(char* out, std::size_t out_size, const char* record, int n, bool trim_field) const {
   if (out == nullptr || record == nullptr) return 0;
@@ -94,17 +98,22 @@ int CVToken::SetFormatted(const char* format, Value value, char* record, std::si
 
 int CVToken::SetChar(char v, char* r, std::size_t s, int n) { return SetFormatted("%c", v, r, s, n); }
 int CVToken::SetShort(short v, char* r, std::size_t s, int n) { return SetFormatted("%hd", v, r, s, n); }
-int CVToken::SetUShort(unsigned short v, char* r, std::size_t s, int n) { return SetFormatted("%hu", v, r, s, n); }
+int CVToken::SetUShort(unsigned short v, char* r, std::size_t s, int n) {
+  return SetFormatted("%hu", v, r, s, n);
+}
 int CVToken::SetInt(int v, char* r, std::size_t s, int n) { return SetFormatted("%d", v, r, s, n); }
 int CVToken::SetUInt(unsigned v, char* r, std::size_t s, int n) { return SetFormatted("%u", v, r, s, n); }
 int CVToken::SetLong(long v, char* r, std::size_t s, int n) { return SetFormatted("%ld", v, r, s, n); }
 int CVToken::SetULong(unsigned long v, char* r, std::size_t s, int n) {
   return SetFormatted("%ld", static_cast<long>(v), r, s, n);
 }
-int CVToken::SetFloat(float v, char* r, std::size_t s, int n) { return SetFormatted("%f", static_cast<double>(v), r, s, n); }
+int CVToken::SetFloat(float v, char* r, std::size_t s, int n) {
+  return SetFormatted("%f", static_cast<double>(v), r, s, n);
+}
 int CVToken::SetDouble(double v, char* r, std::size_t s, int n) { return SetFormatted("%f", v, r, s, n); }
 
-char* CVToken::SetField(char* record, std::size_t record_size, int n, const char* separator, const char* value) const {
+char* CVToken::SetField(char* record, std::size_t record_size, int n, const char* separator,
+                        const char* value) const {
   if (record == nullptr || separator == nullptr || value == nullptr) return nullptr;
   const int count = count_fields(record, separator_);
   std::vector<std::string> fields;

@@ -45,7 +45,8 @@ class CVToken {
   int SetDouble(double value, char* record, std::size_t record_size, int n);
 
   // The record with field n set to value, or NULL when it does not fit.
-  char* SetField(char* record, std::size_t record_size, int n, const char* separator, const char* value) const;
+  char* SetField(char* record, std::size_t record_size, int n, const char* separator,
+                 const char* value) const;
 
   // Cuts trailing white space in place; returns the first character that is not white space.
   static char* TrimText(char* text);

@@ -52,7 +52,11 @@ constexpr std::uint64_t kShnXindex = 0xFFFF;
 bool read_section(const std::string& path, std::string& data) {
   ElfFile file(path);
   unsigned char ident[16];
-  if (!file.Bytes(0, ident, sizeof ident) || std::memcmp(ident, "\x7f" "ELF", 4) != 0) return false;
+  if (!file.Bytes(0, ident, sizeof ident) || std::memcmp(ident,
+                                                         "\x7f"
+                                                         "ELF",
+                                                         4) != 0)
+    return false;
   if (ident[5] != 1) return false;  // little-endian only
   const Layout* layout = ident[4] == 1 ? &kElf32 : ident[4] == 2 ? &kElf64 : nullptr;
   if (layout == nullptr) return false;
@@ -77,7 +81,8 @@ bool read_section(const std::string& path, std::string& data) {
   for (std::uint64_t i = 0; i < shnum; ++i) {
     std::uint64_t name, type, offset, size;
     if (!header(i, layout->sh_name, 4, name) || !header(i, layout->sh_type, 4, type) ||
-        !header(i, layout->sh_offset, layout->word, offset) || !header(i, layout->sh_size, layout->word, size)) {
+        !header(i, layout->sh_offset, layout->word, offset) ||
+        !header(i, layout->sh_size, layout->word, size)) {
       return false;
     }
     char found[sizeof kSectionName];

@@ -37,7 +37,8 @@ std::vector<std::string> syspar_answer(std::string_view mac) {
       "System parameters\r\n"
       "IP address       : 127.0.0.1\r\n",
       "Parameters stored in flash memory\r\n"
-      "Mac address      : " + std::string(mac) + "\r\n",
+      "Mac address      : " +
+          std::string(mac) + "\r\n",
       "Location         : test bench\r\n",
   };
 }
@@ -284,8 +285,10 @@ void SimAdapter::State::run() {
     if (want_closed && (!next || closed_until < *next)) next = closed_until;
 
     if (sock < 0) {
-      if (next) closed_wait.wait_until(lock, *next);
-      else closed_wait.wait(lock);
+      if (next)
+        closed_wait.wait_until(lock, *next);
+      else
+        closed_wait.wait(lock);
       continue;
     }
     set_receive_timeout(next ? std::max(std::chrono::ceil<Millis>(*next - now), Millis{1}) : Millis{0});
@@ -296,7 +299,8 @@ void SimAdapter::State::run() {
     const ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&sender), &len);
     lock.lock();
     if (n < 0 || stopping || want_closed) continue;  // time-out, signal, stop or close
-    if (n == 0 && sender.sin_port == waker_addr.sin_port && sender.sin_addr.s_addr == waker_addr.sin_addr.s_addr) {
+    if (n == 0 && sender.sin_port == waker_addr.sin_port &&
+        sender.sin_addr.s_addr == waker_addr.sin_addr.s_addr) {
       continue;
     }
     from = sender;
@@ -312,8 +316,10 @@ bool SimAdapter::State::is_request_text(std::string_view datagram) const {
 
 void SimAdapter::State::on_datagram(std::string_view datagram) {
   if (loading && !is_request_text(datagram)) {
-    if (!plan.silent && now >= silent_until) on_block(datagram);
-    else ++uploads[active].blocks;
+    if (!plan.silent && now >= silent_until)
+      on_block(datagram);
+    else
+      ++uploads[active].blocks;
     return;
   }
   // An end-of-load is a text up to its NUL; the datagram itself is kept with the upload.
@@ -324,10 +330,9 @@ void SimAdapter::State::on_datagram(std::string_view datagram) {
   recorded.notify_all();
   ++requests_since_plan;
 
-  const bool ignored =
-      plan.silent || now < silent_until || requests_since_plan <= plan.ignore_first ||
-      std::any_of(plan.ignore_prefixes.begin(), plan.ignore_prefixes.end(),
-                  [&](const std::string& p) { return text.starts_with(p); });
+  const bool ignored = plan.silent || now < silent_until || requests_since_plan <= plan.ignore_first ||
+                       std::any_of(plan.ignore_prefixes.begin(), plan.ignore_prefixes.end(),
+                                   [&](const std::string& p) { return text.starts_with(p); });
   if (ignored) {
     note(text, " (ignored)");
     return;
@@ -345,8 +350,8 @@ void SimAdapter::State::on_datagram(std::string_view datagram) {
 
 void SimAdapter::State::serve(std::string_view request, std::string_view logged) {
   Replies replies;
-  auto handler = std::find_if(handlers.rbegin(), handlers.rend(),
-                              [&](const Handler& h) { return h.matches(request); });
+  auto handler =
+      std::find_if(handlers.rbegin(), handlers.rend(), [&](const Handler& h) { return h.matches(request); });
   if (handler != handlers.rend()) {
     handler->fn(request, replies);
   } else if (!config.unknown_reply.empty()) {
@@ -555,8 +560,8 @@ void SimAdapter::State::register_builtins() {
     handlers.push_back({std::move(text), prefix, std::move(fn)});
   };
   add("<VERSION>", false, [this](std::string_view, Replies& r) { on_version(r); });
-  for (const char* erase : {"<ERASE>", "<ERASESYS>", "<ERASEUSER>", "<ERASERESERVE>",
-                            "<ERASEREGISTRY>", "<ERASEDISK>"}) {
+  for (const char* erase :
+       {"<ERASE>", "<ERASESYS>", "<ERASEUSER>", "<ERASERESERVE>", "<ERASEREGISTRY>", "<ERASEDISK>"}) {
     add(erase, false, [this](std::string_view, Replies& r) { on_erase(r); });
   }
   for (const char* update : {"<UPDATESYS>", "<UPDATERESERVE>", "<UPDATEROM>", "<FORMATDISK>"}) {
@@ -605,7 +610,8 @@ SimAdapter::SimAdapter(std::string address, std::uint16_t port, AdapterConfig co
   s.waker_addr = s.bound;
   s.waker_addr.sin_port = 0;
   len = sizeof s.waker_addr;
-  if (s.waker < 0 || ::bind(s.waker, reinterpret_cast<const sockaddr*>(&s.waker_addr), sizeof s.waker_addr) != 0 ||
+  if (s.waker < 0 ||
+      ::bind(s.waker, reinterpret_cast<const sockaddr*>(&s.waker_addr), sizeof s.waker_addr) != 0 ||
       ::getsockname(s.waker, reinterpret_cast<sockaddr*>(&s.waker_addr), &len) != 0) {
     auto error = socket_error("wake socket");
     if (s.waker >= 0) ::close(s.waker);

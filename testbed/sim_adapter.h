@@ -71,8 +71,8 @@ struct AdapterConfig {
   std::string flash_total_mb = "2";  // text after "<FLASH_CONFIG_END> ", e.g. "2", "1.5", "0.5"
   // The answer to "show syspar", one datagram per entry.
   std::vector<std::string> syspar_datagrams = syspar_answer("00-11-22-33-44-55");
-  Millis syspar_gap{20};        // between the datagrams of the syspar answer
-  Millis reset_silence{3000};   // how long the adapter stays silent after "RESET"
+  Millis syspar_gap{20};       // between the datagrams of the syspar answer
+  Millis reset_silence{3000};  // how long the adapter stays silent after "RESET"
   bool trace_supported = true;
   std::string unknown_reply = "<UNSUPPORTED_COMMAND_ERROR>";  // empty: unknown requests get no answer
 };
@@ -81,31 +81,31 @@ struct AdapterConfig {
 // plan is set; setting a plan again starts them anew.
 struct FaultPlan {
   // Silence.
-  bool silent = false;                        // ignore every datagram
-  int ignore_first = 0;                       // ignore the first k requests (data blocks not counted)
-  std::vector<std::string> ignore_prefixes;   // ignore every request that begins with one of these
-  int ignore_from_block = 0;                  // ignore data block k (1-based) and all later ones
+  bool silent = false;                       // ignore every datagram
+  int ignore_first = 0;                      // ignore the first k requests (data blocks not counted)
+  std::vector<std::string> ignore_prefixes;  // ignore every request that begins with one of these
+  int ignore_from_block = 0;                 // ignore data block k (1-based) and all later ones
   // Unreachable: request number k (1-based) is not answered and the socket stays closed for
   // unreachable_for, so a connected sender sees ECONNREFUSED.
   int unreachable_at = 0;
   Millis unreachable_for{0};
   // Not taken.
-  int nack_block = 0;         // data block k (1-based, in each upload) is NACKed ...
-  int nack_block_times = 1;   // ... this many times before it is taken
-  int nack_start = 0;         // NACK the first n erase/update/layout requests
-  int nack_end_load = 0;      // NACK the first n end-of-load datagrams
+  int nack_block = 0;        // data block k (1-based, in each upload) is NACKed ...
+  int nack_block_times = 1;  // ... this many times before it is taken
+  int nack_start = 0;        // NACK the first n erase/update/layout requests
+  int nack_end_load = 0;     // NACK the first n end-of-load datagrams
   // Extra and late answers.
-  int version_answers = 1;                    // 2: a second adapter on the same address
-  std::optional<std::string> version_reply;   // whole answer to "<VERSION>" in place of the usual
-  Millis reply_delay{0};                      // every answer leaves this late
-  bool answer_from_other_port = false;        // answers leave from another port of the address
-  std::vector<std::string> start_info;        // informational texts before each start answer
-  std::vector<std::string> final_info;        // informational texts before each final answer
+  int version_answers = 1;                   // 2: a second adapter on the same address
+  std::optional<std::string> version_reply;  // whole answer to "<VERSION>" in place of the usual
+  Millis reply_delay{0};                     // every answer leaves this late
+  bool answer_from_other_port = false;       // answers leave from another port of the address
+  std::vector<std::string> start_info;       // informational texts before each start answer
+  std::vector<std::string> final_info;       // informational texts before each final answer
   // Error answers (whole texts, e.g. "<ERASE_ERROR> 5", "<SIZE_ERROR><EXPANDED> 4096").
-  std::optional<std::string> erase_answer;    // in place of "<ERASE_OK>"
-  std::optional<std::string> refuse_load;     // answer to the end-of-load in place of the check
-  std::optional<std::string> check_answer;    // in place of the check result (e.g. "<CHECK_BAD>")
-  std::optional<std::string> update_answer;   // in place of "<UPDATE_OK>" (e.g. "<UPDATE_ERROR> 3")
+  std::optional<std::string> erase_answer;   // in place of "<ERASE_OK>"
+  std::optional<std::string> refuse_load;    // answer to the end-of-load in place of the check
+  std::optional<std::string> check_answer;   // in place of the check result (e.g. "<CHECK_BAD>")
+  std::optional<std::string> update_answer;  // in place of "<UPDATE_OK>" (e.g. "<UPDATE_ERROR> 3")
   // After "<CHECK_OK>": "<DEST_DIFFER_QUERY> " + text (e.g. "KRX2D-1|KRX2D-1"), then wait for
   // "<CONTINUE>" (go on with the update) or "<BREAK>" (abandon it).
   std::optional<std::string> dest_differ;
@@ -119,12 +119,12 @@ std::string_view fault_help();
 
 // One upload as the adapter received it.
 struct Upload {
-  std::string request;                // "<UPDATESYS>", "<UPDATERESERVE>", "<UPDATEROM>", "<FORMATDISK>"
-  std::vector<std::uint8_t> data;     // the bytes of the blocks taken, in order
-  int blocks = 0;                     // data blocks received, NACKed and ignored ones included
-  std::vector<std::string> end_loads; // end-of-load datagrams exactly as received (NUL included)
-  bool checksum_ok = false;           // the last end-of-load carried upload_checksum(data)
-  bool finished = false;              // the final answer was sent
+  std::string request;                 // "<UPDATESYS>", "<UPDATERESERVE>", "<UPDATEROM>", "<FORMATDISK>"
+  std::vector<std::uint8_t> data;      // the bytes of the blocks taken, in order
+  int blocks = 0;                      // data blocks received, NACKed and ignored ones included
+  std::vector<std::string> end_loads;  // end-of-load datagrams exactly as received (NUL included)
+  bool checksum_ok = false;            // the last end-of-load carried upload_checksum(data)
+  bool finished = false;               // the final answer was sent
 };
 
 // Answers of a request handler. after counts from the arrival of the request (plus the fault
@@ -150,8 +150,7 @@ class SimAdapter {
  public:
   // Binds address:port (port 0: any free port) and starts serving. Throws std::system_error
   // when the socket cannot be bound. address must be a dotted 127.x.y.z text.
-  explicit SimAdapter(std::string address = "127.0.0.1", std::uint16_t port = 0,
-                      AdapterConfig config = {});
+  explicit SimAdapter(std::string address = "127.0.0.1", std::uint16_t port = 0, AdapterConfig config = {});
   ~SimAdapter();
   SimAdapter(const SimAdapter&) = delete;
   SimAdapter& operator=(const SimAdapter&) = delete;

@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
       } else if (arg == "--port") {
         char* end = nullptr;
         port = std::strtol(v, &end, 10);
-        if (*v == '\0' || *end != '\0' || port < 0 || port > 65535) return fail("bad port '" + std::string(v) + "'");
+        if (*v == '\0' || *end != '\0' || port < 0 || port > 65535)
+          return fail("bad port '" + std::string(v) + "'");
       } else if (arg == "--version-text") {
         config.version_text = v;
       } else if (arg == "--mac") {
@@ -101,13 +102,12 @@ int main(int argc, char** argv) {
     adapter.set_fault_plan(plan);
     testbed::add_clock_commands(adapter, std::make_shared<testbed::DeviceClock>());
     if (!quiet) {
-      adapter.set_log([](std::string_view line) {
-        std::cerr << "simadapter: " << line << '\n';
-      });
+      adapter.set_log([](std::string_view line) { std::cerr << "simadapter: " << line << '\n'; });
     }
     for (auto& text : trace) adapter.queue_trace(std::move(text));
     if (print_port) std::cout << adapter.port() << std::endl;
-    if (!quiet) std::cerr << "simadapter: serving on " << adapter.address() << ':' << adapter.port() << std::endl;
+    if (!quiet)
+      std::cerr << "simadapter: serving on " << adapter.address() << ':' << adapter.port() << std::endl;
     int signal = 0;
     sigwait(&stop_signals, &signal);
     adapter.stop();

@@ -83,9 +83,10 @@ TEST_P(FlashdiskRoad, ImageBuiltUploadedAndReadBackEqualsTheFolder) {
   ASSERT_FALSE(image_file.empty());
 
   testbed::SimAdapter adapter("127.0.0.1", 0);
-  const ChildRun flashed =
-      run_child(kTessflash, {"127.0.0.1", std::to_string(adapter.port()), "formatdisk", dir.file("work/image.bin")});
-  EXPECT_NE(flashed.out.find("Flash memory update successful"), std::string::npos) << flashed.out << flashed.err;
+  const ChildRun flashed = run_child(
+      kTessflash, {"127.0.0.1", std::to_string(adapter.port()), "formatdisk", dir.file("work/image.bin")});
+  EXPECT_NE(flashed.out.find("Flash memory update successful"), std::string::npos)
+      << flashed.out << flashed.err;
   ASSERT_EQ(flashed.exit_code, 0) << flashed.out << flashed.err;
 
   const std::vector<std::uint8_t> received = adapter.uploaded("<FORMATDISK>");
@@ -97,7 +98,8 @@ TEST_P(FlashdiskRoad, ImageBuiltUploadedAndReadBackEqualsTheFolder) {
 
   const reader::Image image = reader::read_image(received);
   for (const std::string& problem : image.problems) ADD_FAILURE() << problem;
-  for (const std::string& difference : reader::compare_with_folder(image, dir.file("in"))) ADD_FAILURE() << difference;
+  for (const std::string& difference : reader::compare_with_folder(image, dir.file("in")))
+    ADD_FAILURE() << difference;
   EXPECT_EQ(image.order, c.order);
   EXPECT_EQ(image.compact, c.compact);
   EXPECT_TRUE(image.tree.contains("/empty_folder"));
@@ -108,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RoadCase{"BigEndian", {}, reader::Order::big, false},
                       RoadCase{"LittleEndian", {"LITTLE_ENDIAN"}, reader::Order::little, false},
                       RoadCase{"BigEndianCompact", {"COMPACT"}, reader::Order::big, true},
-                      RoadCase{"LittleEndianCompact", {"LITTLE_ENDIAN", "COMPACT"}, reader::Order::little, true}),
+                      RoadCase{
+                          "LittleEndianCompact", {"LITTLE_ENDIAN", "COMPACT"}, reader::Order::little, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

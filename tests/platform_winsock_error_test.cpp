@@ -21,8 +21,7 @@ INSTANTIATE_TEST_SUITE_P(Table, WinsockErrorTest,
                          ::testing::Values(Case{ECONNREFUSED, 10054},  // ICMP port unreachable
                                            Case{ECONNRESET, 10054}, Case{ENOTCONN, 10057},
                                            Case{ETIMEDOUT, 10060}, Case{EINPROGRESS, 10035},
-                                           Case{EALREADY, 10037}, Case{EISCONN, 10056},
-                                           Case{EAGAIN, 10035}, Case{EADDRINUSE, 10048},
-                                           Case{0, 0}));
+                                           Case{EALREADY, 10037}, Case{EISCONN, 10056}, Case{EAGAIN, 10035},
+                                           Case{EADDRINUSE, 10048}, Case{0, 0}));
 
 }  // namespace

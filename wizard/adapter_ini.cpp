@@ -16,26 +16,26 @@ std::string ini_path(const std::string& exeDir) { return join_path(exeDir, "firm
 
 // The global profile serves one file at a time; this keeps it open for one scope.
 class IniReader {
-public:
-    explicit IniReader(const std::string& exeDir) : path_(ini_path(exeDir)) {
-        open_ = _open_global_profile(path_.c_str(), PROFILE_READ) != 0;
-    }
-    ~IniReader() {
-        if (open_) _close_global_profile();
-    }
-    IniReader(const IniReader&) = delete;
-    IniReader& operator=(const IniReader&) = delete;
+ public:
+  explicit IniReader(const std::string& exeDir) : path_(ini_path(exeDir)) {
+    open_ = _open_global_profile(path_.c_str(), PROFILE_READ) != 0;
+  }
+  ~IniReader() {
+    if (open_) _close_global_profile();
+  }
+  IniReader(const IniReader&) = delete;
+  IniReader& operator=(const IniReader&) = delete;
 
-    bool open() const { return open_; }
-    const std::string& path() const { return path_; }
-    // True when the key exists, whatever its value.
-    bool read(const std::string& section, const char* key, std::string& value) const {
-        return open_ && _read_global_profile(section.c_str(), key, value, path_.c_str()) != 0;
-    }
+  bool open() const { return open_; }
+  const std::string& path() const { return path_; }
+  // True when the key exists, whatever its value.
+  bool read(const std::string& section, const char* key, std::string& value) const {
+    return open_ && _read_global_profile(section.c_str(), key, value, path_.c_str()) != 0;
+  }
 
-private:
-    std::string path_;
-    bool open_ = false;
+ private:
+  std::string path_;
+  bool open_ = false;
 };
 
 int field_count(const std::string& entry) { return string_token_count(entry, "|", false); }
@@ -45,108 +45,109 @@ int field_count(const std::string& entry) { return string_token_count(entry, "|"
 std::string entry_field(const std::string& entry, int n) { return trim(string_token(entry, "|", n, false)); }
 
 std::string package_path(const std::string& exeDir, const std::string& field) {
-    std::string relative = field;
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    return join_path(exeDir, relative);
+  std::string relative = field;
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  return join_path(exeDir, relative);
 }
 
-bool GetAdapterEntry(const std::string& exeDir, const std::string& section, const char* key, std::string* value) {
-    if (!value || !key) return false;
-    IniReader ini(exeDir);
-    if (!ini.open()) {
-        const std::string text = "GetAdapterEntry: can't open INI " + ini.path();
-        theApp.Log(text);
-        YDbgTrace("%s\n", text.c_str());
-        return false;
-    }
-    std::string found;
-    if (!ini.read(section, key, found)) ini.read("default", key, found);
-    if (found.empty()) {
-        YDbgTrace("GetAdapterEntry: can't find: %s, entry:%s\n", section.c_str(), key);
-        return false;
-    }
-    *value = found;
-    return true;
+bool GetAdapterEntry(const std::string& exeDir, const std::string& section, const char* key,
+                     std::string* value) {
+  if (!value || !key) return false;
+  IniReader ini(exeDir);
+  if (!ini.open()) {
+    const std::string text = "GetAdapterEntry: can't open INI " + ini.path();
+    theApp.Log(text);
+    YDbgTrace("%s\n", text.c_str());
+    return false;
+  }
+  std::string found;
+  if (!ini.read(section, key, found)) ini.read("default", key, found);
+  if (found.empty()) {
+    YDbgTrace("GetAdapterEntry: can't find: %s, entry:%s\n", section.c_str(), key);
+    return false;
+  }
+  *value = found;
+  return true;
 }
 
 std::vector<AdapterTypeEntry> LoadAdapterTypes(const std::string& exeDir) {
-    IniReader ini(exeDir);
-    if (!ini.open()) return {AdapterTypeEntry{0, "AX 310", "", "ax310", ""}};
-    std::vector<AdapterTypeEntry> types;
-    for (int n = 0;; ++n) {
-        char key[32];
-        std::snprintf(key, sizeof key, "%s%02d", "adap", n);
-        std::string entry;
-        if (!ini.read("AdapterTypes", key, entry)) break;
-        AdapterTypeEntry type;
-        type.DevID = std::atoi(entry_field(entry, 1).c_str());
-        type.section = entry_field(entry, 2);
-        type.displayName = entry_field(entry, 3);
-        type.description = entry_field(entry, 4);
+  IniReader ini(exeDir);
+  if (!ini.open()) return {AdapterTypeEntry{0, "AX 310", "", "ax310", ""}};
+  std::vector<AdapterTypeEntry> types;
+  for (int n = 0;; ++n) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%s%02d", "adap", n);
+    std::string entry;
+    if (!ini.read("AdapterTypes", key, entry)) break;
+    AdapterTypeEntry type;
+    type.DevID = std::atoi(entry_field(entry, 1).c_str());
+    type.section = entry_field(entry, 2);
+    type.displayName = entry_field(entry, 3);
+    type.description = entry_field(entry, 4);
 
-        bool usable = true;
-        std::string files;
-        if (ini.read(type.section, "files", files)) {
-            for (int f = field_count(files); f >= 1; --f) {
-                const std::string folder = package_path(exeDir, entry_field(files, f));
-                if (!std::filesystem::is_directory(folder)) {
-                    theApp.Log("CConfigPage::LoadAdapterTypes(): <" + folder + "> missing\n");
-                    usable = false;
-                }
-            }
+    bool usable = true;
+    std::string files;
+    if (ini.read(type.section, "files", files)) {
+      for (int f = field_count(files); f >= 1; --f) {
+        const std::string folder = package_path(exeDir, entry_field(files, f));
+        if (!std::filesystem::is_directory(folder)) {
+          theApp.Log("CConfigPage::LoadAdapterTypes(): <" + folder + "> missing\n");
+          usable = false;
         }
-        std::string hecfile;
-        if (usable && ini.read(type.section, "hecfile", hecfile)) {
-            const std::string source = entry_field(hecfile, 1);
-            usable = !source.empty() && std::filesystem::is_regular_file(package_path(exeDir, source));
-        }
-        if (!usable) continue;
-        ini.read(type.section, "info", type.info);
-        types.push_back(type);
+      }
     }
-    return types;
+    std::string hecfile;
+    if (usable && ini.read(type.section, "hecfile", hecfile)) {
+      const std::string source = entry_field(hecfile, 1);
+      usable = !source.empty() && std::filesystem::is_regular_file(package_path(exeDir, source));
+    }
+    if (!usable) continue;
+    ini.read(type.section, "info", type.info);
+    types.push_back(type);
+  }
+  return types;
 }
 
 bool read_local_version(const std::string& section, const std::string& exeDir, std::string* version) {
-    if (!version) return false;
-    std::string folders;
-    if (!GetAdapterEntry(exeDir, section, "files", &folders) &&
-        !GetAdapterEntry(exeDir, section, "sharedfiles", &folders))
-        return false;
-    for (int f = field_count(folders); f >= 1; --f) {
-        const std::string path = join_path(package_path(exeDir, entry_field(folders, f)), "version.txt");
-        std::FILE* file = std::fopen(path.c_str(), "r");
-        if (!file) continue;
-        char line[32] = {};
-        if (!std::fgets(line, sizeof line, file)) line[0] = '\0';
-        std::fclose(file);
-        *version = line;
-        // A version.txt written on Windows reads as it does there, with a plain line feed.
-        if (version->size() >= 2 && version->compare(version->size() - 2, 2, "\r\n") == 0)
-            version->erase(version->size() - 2, 1);
-        return !version->empty();
-    }
+  if (!version) return false;
+  std::string folders;
+  if (!GetAdapterEntry(exeDir, section, "files", &folders) &&
+      !GetAdapterEntry(exeDir, section, "sharedfiles", &folders))
     return false;
+  for (int f = field_count(folders); f >= 1; --f) {
+    const std::string path = join_path(package_path(exeDir, entry_field(folders, f)), "version.txt");
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) continue;
+    char line[32] = {};
+    if (!std::fgets(line, sizeof line, file)) line[0] = '\0';
+    std::fclose(file);
+    *version = line;
+    // A version.txt written on Windows reads as it does there, with a plain line feed.
+    if (version->size() >= 2 && version->compare(version->size() - 2, 2, "\r\n") == 0)
+      version->erase(version->size() - 2, 1);
+    return !version->empty();
+  }
+  return false;
 }
 
 int version_number(const std::string& version) {
-    const int major = std::atoi(string_token(version, ".", 1, false).c_str());
-    const int minor = std::atoi(string_token(version, ".", 2, false).c_str());
-    return major * 100 + minor;
+  const int major = std::atoi(string_token(version, ".", 1, false).c_str());
+  const int minor = std::atoi(string_token(version, ".", 2, false).c_str());
+  return major * 100 + minor;
 }
 
 int read_udp_wait_seconds(const std::string& exeDir) {
-    IniReader ini(exeDir);
-    std::string value;
-    const int seconds = ini.read("Settings", "UDPWait", value) ? std::atoi(value.c_str()) : 0;
-    return seconds >= 10 ? seconds : 10;
+  IniReader ini(exeDir);
+  std::string value;
+  const int seconds = ini.read("Settings", "UDPWait", value) ? std::atoi(value.c_str()) : 0;
+  return seconds >= 10 ? seconds : 10;
 }
 
 FtpLogin read_ftp_login(const std::string& exeDir) {
-    IniReader ini(exeDir);
-    FtpLogin login{"admin", ""};
-    std::string value;
-    if (ini.read("Settings", "FtpUser", value) && !value.empty()) login.user = value;
-    if (ini.read("Settings", "FtpPassword", value)) login.password = value;
-    return login;
+  IniReader ini(exeDir);
+  FtpLogin login{"admin", ""};
+  std::string value;
+  if (ini.read("Settings", "FtpUser", value) && !value.empty()) login.user = value;
+  if (ini.read("Settings", "FtpPassword", value)) login.password = value;
+  return login;
 }

@@ -6,15 +6,16 @@
 #include <vector>
 
 struct AdapterTypeEntry {
-    std::int32_t DevID = 0;
-    std::string displayName;
-    std::string description;
-    std::string section;
-    std::string info;
+  std::int32_t DevID = 0;
+  std::string displayName;
+  std::string description;
+  std::string section;
+  std::string info;
 };
 
 // The key from the type's own section, else from [default]; true when the value is not empty.
-bool GetAdapterEntry(const std::string& exeDir, const std::string& section, const char* key, std::string* value);
+bool GetAdapterEntry(const std::string& exeDir, const std::string& section, const char* key,
+                     std::string* value);
 
 // The adapter types of [AdapterTypes] whose firmware folders and hecfile exist; a missing
 // firmhand.ini gives the one built-in type "AX 310".
@@ -39,7 +40,7 @@ int read_udp_wait_seconds(const std::string& exeDir);
 // The device's FTP login offered on the connection page: [Settings] "FtpUser" (default
 // "admin") and "FtpPassword" (the shipped firmhand.ini holds the adapters' factory password).
 struct FtpLogin {
-    std::string user;
-    std::string password;
+  std::string user;
+  std::string password;
 };
 FtpLogin read_ftp_login(const std::string& exeDir);

@@ -10,56 +10,56 @@ enum class MessageIcon { None, Exclamation, Stop, Information };
 // What the application needs from its windowing side; the Qt program supplies the real one,
 // tests a recording one.
 class AppHost {
-public:
-    virtual ~AppHost() = default;
-    virtual void ShowMessage(const std::string& text, MessageIcon icon) = 0;
-    virtual bool LoadLogo(const std::string& path) = 0;
-    virtual void ReleaseLogo() = 0;
-    virtual void RunSheet() = 0;
-    virtual void OpenDocument(const std::string& path) = 0;
+ public:
+  virtual ~AppHost() = default;
+  virtual void ShowMessage(const std::string& text, MessageIcon icon) = 0;
+  virtual bool LoadLogo(const std::string& path) = 0;
+  virtual void ReleaseLogo() = 0;
+  virtual void RunSheet() = 0;
+  virtual void OpenDocument(const std::string& path) = 0;
 };
 
 class CFirmhandApp {
-public:
-    CFirmhandApp() = default;
-    ~CFirmhandApp();
-    CFirmhandApp(const CFirmhandApp&) = delete;
-    CFirmhandApp& operator=(const CFirmhandApp&) = delete;
+ public:
+  CFirmhandApp() = default;
+  ~CFirmhandApp();
+  CFirmhandApp(const CFirmhandApp&) = delete;
+  CFirmhandApp& operator=(const CFirmhandApp&) = delete;
 
-    // The whole run: switches, flash.log in exeDir (emptied), logo, the sheet, then release.
-    // Returns false always, as the program never enters a message loop of its own.
-    bool InitInstance(int argc, const char* const* argv, AppHost& host, const std::string& exeDir);
+  // The whole run: switches, flash.log in exeDir (emptied), logo, the sheet, then release.
+  // Returns false always, as the program never enters a message loop of its own.
+  bool InitInstance(int argc, const char* const* argv, AppHost& host, const std::string& exeDir);
 
-    // Reads the switches; false when "?" was given.
-    bool ParseCommandLine(int argc, const char* const* argv);
+  // Reads the switches; false when "?" was given.
+  bool ParseCommandLine(int argc, const char* const* argv);
 
-    void Log(const char* text);
-    void Log(const std::string& text);
-    void LogRes(int stringId);
-    void LogRaw(const void* bytes, std::size_t length);
+  void Log(const char* text);
+  void Log(const std::string& text);
+  void LogRes(int stringId);
+  void LogRaw(const void* bytes, std::size_t length);
 
-    void SetHelpFile(const char* path);
-    void WinHelp();
+  void SetHelpFile(const char* path);
+  void WinHelp();
 
-    // Opens exeDir/flash.log for writing, emptied; a failure leaves logging off.
-    void OpenLog(const std::string& exeDir);
-    void CloseLog();
+  // Opens exeDir/flash.log for writing, emptied; a failure leaves logging off.
+  void OpenLog(const std::string& exeDir);
+  void CloseLog();
 
-    bool bRepairMode = false;
-    bool bExpert = false;
-    bool bEnhancedExpert = false;
-    bool bWriteLog = false;
-    bool bMultiFlash30 = false;
-    bool bMultiFlash56 = false;
-    int bFtpActive = 0;
-    bool bMailtrapEnabled = false;
-    bool bMailtrapKeys = false;
-    std::string ip;
-    std::string helpFile;
+  bool bRepairMode = false;
+  bool bExpert = false;
+  bool bEnhancedExpert = false;
+  bool bWriteLog = false;
+  bool bMultiFlash30 = false;
+  bool bMultiFlash56 = false;
+  int bFtpActive = 0;
+  bool bMailtrapEnabled = false;
+  bool bMailtrapKeys = false;
+  std::string ip;
+  std::string helpFile;
 
-private:
-    AppHost* host_ = nullptr;
-    std::FILE* logFile_ = nullptr;
+ private:
+  AppHost* host_ = nullptr;
+  std::FILE* logFile_ = nullptr;
 };
 
 extern CFirmhandApp theApp;

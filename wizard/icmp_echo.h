@@ -5,9 +5,9 @@
 #include <cstdint>
 
 struct PingReply {
-    std::uint32_t address = 0;        // responding address, network byte order
-    std::uint32_t roundTripTime = 0;  // milliseconds
-    std::uint32_t status = 0;         // 0: success
+  std::uint32_t address = 0;        // responding address, network byte order
+  std::uint32_t roundTripTime = 0;  // milliseconds
+  std::uint32_t status = 0;         // 0: success
 };
 
 // Sends one echo with a payload of 'E' bytes and waits up to timeoutMs for its reply. On a

@@ -11,7 +11,7 @@
 // The device's boot-loader version through tessflash "version"; the tool's output also goes
 // to the sink. False only without an out text.
 bool read_rom_version(const OutputSink& sink, std::string* version, const std::string& exeDir,
-                     const std::string& address, std::uint16_t port);
+                      const std::string& address, std::uint16_t port);
 
 // The text after "rom-version:" (in any letter case), trimmed and lower-cased; "N/A" when the
 // label is missing. False only without both arguments.
@@ -38,11 +38,12 @@ int disk_size_kb(const std::optional<std::string>& entry);
 
 // The date ("%d-%m-%Y") and time ("%H:%M:%S") in local time of now plus hourOffset hours.
 struct DeviceTime {
-    std::string date;
-    std::string time;
+  std::string date;
+  std::string time;
 };
 DeviceTime device_time_texts(std::time_t now, int hourOffset);
 
 // Sets the device clock with tessmonLight on the device's own port; true when it ended with
 // exit code 0.
-bool set_device_time(int hourOffset, const std::string& exeDir, const std::string& address, std::uint16_t port);
+bool set_device_time(int hourOffset, const std::string& exeDir, const std::string& address,
+                     std::uint16_t port);

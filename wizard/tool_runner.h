@@ -13,9 +13,9 @@
 using OutputSink = std::function<void(std::string_view text)>;
 
 struct ChildPipes {
-    int stdinWrite = -1;
-    int stdoutRead = -1;
-    int stderrRead = -1;  // -1 when standard error shares the output pipe
+  int stdinWrite = -1;
+  int stdoutRead = -1;
+  int stderrRead = -1;  // -1 when standard error shares the output pipe
 };
 
 // Starts argv[0], which must be an absolute path. Returns the child's process id, or -1 when
@@ -25,5 +25,5 @@ pid_t CreateChildProcess(const std::vector<std::string>& argv, ChildPipes& pipes
 // Runs the program to its end and returns its exit code (128 plus the signal number when a
 // signal ended it), or -1 when it cannot be started. With check and an expected text, the fail
 // flag becomes 0 when the text occurs in the output (also across pieces) and 1 otherwise.
-int RunConsoleTool(const OutputSink& sink, const std::vector<std::string>& argv, bool check,
-                   int* failFlag, const char* expected, int* exitCode);
+int RunConsoleTool(const OutputSink& sink, const std::vector<std::string>& argv, bool check, int* failFlag,
+                   const char* expected, int* exitCode);

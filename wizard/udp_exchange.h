@@ -10,9 +10,9 @@
 enum class UdpStatus { Ok, NoSocket, BindFailed, SendFailed, NoAnswer };
 
 struct UdpResult {
-    UdpStatus status = UdpStatus::NoAnswer;
-    int error = 0;              // Windows Sockets error number of a failure
-    std::size_t received = 0;   // bytes placed into the buffer
+  UdpStatus status = UdpStatus::NoAnswer;
+  int error = 0;             // Windows Sockets error number of a failure
+  std::size_t received = 0;  // bytes placed into the buffer
 };
 
 // Sends request to host:port (a dotted address or a host name). Without expectAnswer the
@@ -20,6 +20,6 @@ struct UdpResult {
 // `step` for waitMs (a wait shorter than one step fails without receiving): with no buffer
 // (or no room left in it) the first datagram of the device ends the wait; otherwise the
 // device's datagrams are appended to the buffer until one step passes without another.
-UdpResult udp_exchange(const std::string& host, std::uint16_t port, std::string_view request, bool expectAnswer,
-                       int waitMs, char* buffer, std::size_t size,
+UdpResult udp_exchange(const std::string& host, std::uint16_t port, std::string_view request,
+                       bool expectAnswer, int waitMs, char* buffer, std::size_t size,
                        std::chrono::milliseconds step = std::chrono::milliseconds(100));

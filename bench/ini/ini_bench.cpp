@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     const std::string section = section_name(s);
     for (int k = 0; k < keys; ++k) {
       const std::string changed = "changed-" + std::to_string(s * keys + k);
-      if (_write_profile(&profile, section.c_str(), key_name(s * keys + k).c_str(), changed.c_str(), path) == 0) {
+      if (_write_profile(&profile, section.c_str(), key_name(s * keys + k).c_str(), changed.c_str(), path) ==
+          0) {
         return 1;
       }
     }

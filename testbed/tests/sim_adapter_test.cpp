@@ -195,11 +195,11 @@ TEST_P(UploadSizes, EveryBlockIsAckedAndTheImageIsKept) {
   EXPECT_EQ(uploads[0].end_loads, Texts{end_load(testbed::upload_checksum(data))});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UploadSizes,
-                         ::testing::Values(UploadCase{"<FORMATDISK>", 1500, 2}, UploadCase{"<UPDATESYS>", 2048, 2},
-                                           UploadCase{"<UPDATERESERVE>", 3000, 3},
-                                           UploadCase{"<UPDATEROM>", 65536, 64},
-                                           UploadCase{"<FORMATDISK>", 3, 1}, UploadCase{"<FORMATDISK>", 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UploadSizes,
+    ::testing::Values(UploadCase{"<FORMATDISK>", 1500, 2}, UploadCase{"<UPDATESYS>", 2048, 2},
+                      UploadCase{"<UPDATERESERVE>", 3000, 3}, UploadCase{"<UPDATEROM>", 65536, 64},
+                      UploadCase{"<FORMATDISK>", 3, 1}, UploadCase{"<FORMATDISK>", 0, 0}));
 
 TEST_F(SimAdapterTest, WrongChecksumIsACheckError) {
   const auto data = pattern(1500);
@@ -208,7 +208,8 @@ TEST_F(SimAdapterTest, WrongChecksumIsACheckError) {
 }
 
 TEST_F(SimAdapterTest, EndLoadWithoutItsNulOrPaddingIsACheckError) {
-  for (const std::string& bad : {std::string("<END_LOAD> 1633837824"), std::string("<END_LOAD> 1633837824 \0", 23)}) {
+  for (const std::string& bad :
+       {std::string("<END_LOAD> 1633837824"), std::string("<END_LOAD> 1633837824 \0", 23)}) {
     EXPECT_EQ(client.ask("<FORMATDISK>"), Texts{"<OK_LOAD>"});
     client.send("abc");
     EXPECT_EQ(client.receive(), "<ACK>");
@@ -289,7 +290,8 @@ TEST_F(SimAdapterTest, DestinationQueryGoesOnAfterContinue) {
   FaultPlan plan;
   plan.dest_differ = "KRX2G-1|KRX2D-1";
   adapter.set_fault_plan(plan);
-  EXPECT_EQ(upload("<UPDATEROM>", pattern(2048)), (Texts{"<CHECK_OK>", "<DEST_DIFFER_QUERY> KRX2G-1|KRX2D-1"}));
+  EXPECT_EQ(upload("<UPDATEROM>", pattern(2048)),
+            (Texts{"<CHECK_OK>", "<DEST_DIFFER_QUERY> KRX2G-1|KRX2D-1"}));
   EXPECT_EQ(client.ask("<CONTINUE>"), Texts{"<UPDATE_OK>"});
   EXPECT_TRUE(adapter.uploads()[0].finished);
 }
@@ -329,9 +331,10 @@ TEST_F(SimAdapterTest, LayoutListsEveryAreaInHex) {
   config.flash_areas = {{0x0, 0x7FFF, 7}, {0x8000, 0x17FFFF, 4}, {0x180000, 0x17FFFF, -1}};
   config.flash_total_mb = "1.5";
   adapter.set_config(config);
-  EXPECT_EQ(client.ask("<GETCONFIG>"),
-            (Texts{"<FLASH_CONFIG_START>", "<FLASH_CONFIG_DATA> 0 7FFF 7", "<FLASH_CONFIG_DATA> 8000 17FFFF 4",
-                   "<FLASH_CONFIG_DATA> 180000 17FFFF -1", "<FLASH_CONFIG_END> 1.5"}));
+  EXPECT_EQ(
+      client.ask("<GETCONFIG>"),
+      (Texts{"<FLASH_CONFIG_START>", "<FLASH_CONFIG_DATA> 0 7FFF 7", "<FLASH_CONFIG_DATA> 8000 17FFFF 4",
+             "<FLASH_CONFIG_DATA> 180000 17FFFF -1", "<FLASH_CONFIG_END> 1.5"}));
 }
 
 // ---------------------------------------------------------------- trace
@@ -500,10 +503,13 @@ TEST_F(SimAdapterTest, WaitForRequestWakesWhenTheRequestArrives) {
 
 TEST_F(SimAdapterTest, AddedHandlerServesItsRequests) {
   std::vector<std::string> seen;
-  adapter.add_handler("set time ", [&seen](std::string_view request, testbed::Replies& r) {
-    seen.emplace_back(request);
-    r.send("OK");
-  }, true);
+  adapter.add_handler(
+      "set time ",
+      [&seen](std::string_view request, testbed::Replies& r) {
+        seen.emplace_back(request);
+        r.send("OK");
+      },
+      true);
   adapter.add_handler("<VERSION>", [](std::string_view, testbed::Replies& r) { r.send("mine"); });
   EXPECT_EQ(client.ask("set time 2026-12-17 05:00:00"), Texts{"OK"});
   EXPECT_EQ(client.ask("<VERSION>"), Texts{"mine"});
@@ -579,13 +585,15 @@ TEST_P(FaultSpec, ParsesOrExplains) {
   EXPECT_EQ(error.empty(), GetParam().ok);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FaultSpec,
-    ::testing::Values(SpecCase{"silent", true}, SpecCase{"other-port", true}, SpecCase{"ignore-first=3", true}, SpecCase{"nack-block=2x3", true},
-                      SpecCase{"unreachable=1:500", true}, SpecCase{"erase=<ERASE_ERROR> 5", true},
-                      SpecCase{"dest-differ=KRX2D-1|KRX2G-1", true}, SpecCase{"delay=abc", false},
-                      SpecCase{"nack-block=2x", false}, SpecCase{"unreachable=1", false},
-                      SpecCase{"bogus=1", false}, SpecCase{"silent=1", false}, SpecCase{"delay=-5", false}));
+INSTANTIATE_TEST_SUITE_P(Cases, FaultSpec,
+                         ::testing::Values(SpecCase{"silent", true}, SpecCase{"other-port", true},
+                                           SpecCase{"ignore-first=3", true}, SpecCase{"nack-block=2x3", true},
+                                           SpecCase{"unreachable=1:500", true},
+                                           SpecCase{"erase=<ERASE_ERROR> 5", true},
+                                           SpecCase{"dest-differ=KRX2D-1|KRX2G-1", true},
+                                           SpecCase{"delay=abc", false}, SpecCase{"nack-block=2x", false},
+                                           SpecCase{"unreachable=1", false}, SpecCase{"bogus=1", false},
+                                           SpecCase{"silent=1", false}, SpecCase{"delay=-5", false}));
 
 TEST(FaultSpecValues, LandInThePlan) {
   FaultPlan plan;

@@ -25,8 +25,8 @@ std::uint16_t printed_port(ChildProcess& program) {
 }
 
 TEST(SimadapterProgram, ServesAndLogsUntilTerminated) {
-  ChildProcess program(kSimadapter,
-                       {"--address", "127.0.0.4", "--port", "0", "--print-port", "--fault", "version-answers=2"});
+  ChildProcess program(
+      kSimadapter, {"--address", "127.0.0.4", "--port", "0", "--print-port", "--fault", "version-answers=2"});
   UdpClient client(printed_port(program), "127.0.0.4");
   EXPECT_EQ(client.ask("<VERSION>").size(), 2u);
   program.send_signal(SIGTERM);
@@ -35,8 +35,8 @@ TEST(SimadapterProgram, ServesAndLogsUntilTerminated) {
 }
 
 TEST(SimadapterProgram, QuietLogsNothing) {
-  ChildProcess program(kSimadapter,
-                       {"--address", "127.0.0.4", "--port", "0", "--print-port", "--quiet", "--mac", "00-0A-0B-0C-0D-0E"});
+  ChildProcess program(kSimadapter, {"--address", "127.0.0.4", "--port", "0", "--print-port", "--quiet",
+                                     "--mac", "00-0A-0B-0C-0D-0E"});
   UdpClient client(printed_port(program), "127.0.0.4");
   EXPECT_EQ(client.ask("<VERSION>").size(), 1u);
   std::string syspar;
@@ -48,10 +48,10 @@ TEST(SimadapterProgram, QuietLogsNothing) {
 }
 
 TEST(SimadapterProgram, RejectsBadArguments) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--fault", "bogus"},
-                                        std::vector<std::string>{"--port", "70000"},
-                                        std::vector<std::string>{"--address", "192.0.2.1", "--port", "0"},
-                                        std::vector<std::string>{"--port"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--fault", "bogus"}, std::vector<std::string>{"--port", "70000"},
+        std::vector<std::string>{"--address", "192.0.2.1", "--port", "0"},
+        std::vector<std::string>{"--port"}}) {
     ChildProcess program(kSimadapter, args);
     EXPECT_EQ(program.wait_exit(kSoon), 2) << args[0];
     EXPECT_NE(program.errors().find("simadapter: "), std::string::npos);

@@ -39,8 +39,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // In the forked child: only async-signal-safe calls until the program is executed.
-[[noreturn]] void become(const char* program, char* const argv[], char* const envp[], const ChildOptions& options,
-                         int out_fd, int err_fd) {
+[[noreturn]] void become(const char* program, char* const argv[], char* const envp[],
+                         const ChildOptions& options, int out_fd, int err_fd) {
   const int in_fd = open(options.stdin_path.c_str(), O_RDONLY);
   if (in_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(127);
   close(in_fd);
@@ -152,8 +152,8 @@ void ChildProcess::send_signal(int sig) {
   if (!status_) kill(pid_, sig);
 }
 
-ChildRun run_child(const std::string& program, const std::vector<std::string>& args, const ChildOptions& options,
-                   Millis limit) {
+ChildRun run_child(const std::string& program, const std::vector<std::string>& args,
+                   const ChildOptions& options, Millis limit) {
   ChildProcess child(program, args, options);
   std::optional<int> code = child.wait_exit(limit);
   if (!code) {

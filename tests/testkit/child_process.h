@@ -20,13 +20,14 @@ struct ChildOptions {
   std::vector<std::string> env;          // "NAME=value" entries added to the inherited environment
   std::string cwd;                       // the working directory; empty: the test's own
   std::string stdin_path = "/dev/null";  // opened as standard input, e.g. a pseudo terminal
-  bool as_nobody = false;                // as root, the child drops to user nobody so that permission bits apply
+  bool as_nobody = false;  // as root, the child drops to user nobody so that permission bits apply
 };
 
 class ChildProcess {
  public:
   // program is an absolute path and becomes argv[0]; throws std::runtime_error when it cannot be started.
-  ChildProcess(const std::string& program, const std::vector<std::string>& args, const ChildOptions& options = {});
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               const ChildOptions& options = {});
   ~ChildProcess();  // kills the child if it still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

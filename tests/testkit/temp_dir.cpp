@@ -13,17 +13,21 @@ namespace tessera::testkit {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tessera-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tessera-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a directory like " + pattern);
   path_ = pattern;
 }
 
 TempDir::~TempDir() {
   // Pre-order, so that each folder is opened up before it is read.
-  nftw(path_.c_str(), [](const char* p, const struct stat* st, int, FTW*) {
-    if (S_ISDIR(st->st_mode)) chmod(p, 0700);
-    return 0;
-  }, 16, FTW_PHYS);
+  nftw(
+      path_.c_str(),
+      [](const char* p, const struct stat* st, int, FTW*) {
+        if (S_ISDIR(st->st_mode)) chmod(p, 0700);
+        return 0;
+      },
+      16, FTW_PHYS);
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }

@@ -9,12 +9,9 @@ struct ErrorText {
 };
 
 constexpr ErrorText kTexts[] = {
-    {kNoSuchEntry, "No such file or directory"},
-    {kFileExists, "File exists"},
-    {kNotDirectory, "Not a directory"},
-    {kIsDirectory, "Is a directory"},
-    {kInvalidArgument, "Invalid argument"},
-    {kNoSpace, "No space left on device"},
+    {kNoSuchEntry, "No such file or directory"}, {kFileExists, "File exists"},
+    {kNotDirectory, "Not a directory"},          {kIsDirectory, "Is a directory"},
+    {kInvalidArgument, "Invalid argument"},      {kNoSpace, "No space left on device"},
     {kNameTooLong, "Filename too long"},
 };
 }  // namespace

@@ -192,9 +192,9 @@ std::uint32_t FlashDiskWriter::compact_size() const {
   return lowest_in_use ? layout_.image_size - kBlockSize * free_blocks_ : layout_.image_size;
 }
 
-void FlashDiskWriter::write_entry(std::uint16_t block, std::uint16_t prev, std::uint16_t next, std::string_view name,
-                                  std::uint32_t size, std::uint32_t flags, std::uint16_t first,
-                                  const EntryTime& when) {
+void FlashDiskWriter::write_entry(std::uint16_t block, std::uint16_t prev, std::uint16_t next,
+                                  std::string_view name, std::uint32_t size, std::uint32_t flags,
+                                  std::uint16_t first, const EntryTime& when) {
   FlashDiskEntry& e = entry(block);
   e.prev = image_u16(prev);
   e.next = image_u16(next);
@@ -293,7 +293,8 @@ std::optional<FlashDiskFile> FlashDiskWriter::create_file(std::string_view path,
   return FlashDiskFile{file, 0};
 }
 
-int FlashDiskWriter::create_image_dir(std::string_view path, std::uint32_t extra_flags, const EntryTime& when) {
+int FlashDiskWriter::create_image_dir(std::string_view path, std::uint32_t extra_flags,
+                                      const EntryTime& when) {
   const SplitPath parts = split_path(path);
   if (parts.name.size() >= kNameFieldSize) return fail(kNameTooLong);
   const std::uint16_t dir = find_path(parts.parent);
@@ -380,7 +381,8 @@ std::size_t FlashDiskWriter::write_chain(std::uint16_t file, std::uint32_t offse
 std::size_t FlashDiskWriter::image_write_file(const void* data, std::size_t item_size, std::size_t item_count,
                                               FlashDiskFile& file) {
   const std::size_t wanted = item_size * item_count;
-  const std::size_t written = write_chain(file.entry, file.written, static_cast<const std::uint8_t*>(data), wanted);
+  const std::size_t written =
+      write_chain(file.entry, file.written, static_cast<const std::uint8_t*>(data), wanted);
   if (written < wanted) fail(kNoSpace);
   file.written += static_cast<std::uint32_t>(written);
   return written;

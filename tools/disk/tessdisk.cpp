@@ -46,16 +46,16 @@ struct Options {
 // A program file whose name starts with Q builds images for the Quadra edition.
 Edition select_os_edition(const char* program_path) {
   std::string_view name = program_path != nullptr ? program_path : "";
-  if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
+    name.remove_prefix(slash + 1);
   return !name.empty() && std::tolower(static_cast<unsigned char>(name.front())) == 'q' ? Edition::quadra
-                                                                                       : Edition::tessera;
+                                                                                        : Edition::tessera;
 }
 
 bool starts_with_word(std::string_view argument, std::string_view word) {
   if (argument.size() < word.size()) return false;
-  return std::equal(word.begin(), word.end(), argument.begin(), [](char w, char a) {
-    return w == std::toupper(static_cast<unsigned char>(a));
-  });
+  return std::equal(word.begin(), word.end(), argument.begin(),
+                    [](char w, char a) { return w == std::toupper(static_cast<unsigned char>(a)); });
 }
 
 // Decimal digits only; anything else is reported with the text as given.
@@ -229,7 +229,8 @@ bool DiskBuilder::walk_directory(const std::string& image_dir, int depth) {
 
   // Links below the input folder are never followed, not even one swapped in after
   // listing (hence the folder's path without a trailing '/', which would follow it).
-  const int fd = ::open(host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0));
+  const int fd =
+      ::open(host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0));
   DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
   if (listing == nullptr) {
     const int err = errno;
@@ -337,8 +338,9 @@ int builder_main(int argc, char** argv) {
   if (argc < 4 || argc > 6) {
     std::fflush(stdout);
     std::fputs("\nERROR: invalid number of arguments\n", stderr);
-    std::printf("Usage: %sTessDisk <size in kb> <input directory | EMPTY> <output file> [LITTLE_ENDIAN] [COMPACT]\n",
-                edition == Edition::quadra ? "Q" : "");
+    std::printf(
+        "Usage: %sTessDisk <size in kb> <input directory | EMPTY> <output file> [LITTLE_ENDIAN] [COMPACT]\n",
+        edition == Edition::quadra ? "Q" : "");
     return 1;
   }
 

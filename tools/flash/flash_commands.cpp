@@ -25,11 +25,9 @@ constexpr CommandInfo kCommands[] = {
 };
 
 constexpr std::array<std::string_view, 9> kBootBanners = {
-    "KLQ/1X, Rel. B, ROM-Version:",   "KLQ1/X, Rel. B, ROM-Version:",
-    "KRX2/XS, Rel. A, ROM-Version:",  "KRX2/XS, Rel. B, ROM-Version:",
-    "KRX2/XS, Rel. C, ROM-Version:",  "KPV/XS, Rel. B, ROM-Version:",
-    "KPV/XS, Rel. C, ROM-Version:",   "KRX2/GNX, Rel. B, ROM-Version:",
-    "KRX2/GNX, Rel. C, ROM-Version:",
+    "KLQ/1X, Rel. B, ROM-Version:",  "KLQ1/X, Rel. B, ROM-Version:",   "KRX2/XS, Rel. A, ROM-Version:",
+    "KRX2/XS, Rel. B, ROM-Version:", "KRX2/XS, Rel. C, ROM-Version:",  "KPV/XS, Rel. B, ROM-Version:",
+    "KPV/XS, Rel. C, ROM-Version:",  "KRX2/GNX, Rel. B, ROM-Version:", "KRX2/GNX, Rel. C, ROM-Version:",
 };
 
 std::string lower(std::string_view text) {
@@ -68,10 +66,9 @@ void print_usage(std::FILE* out, const std::string& program) {
       "                    updaterom and formatdisk.\n",
       out);
   std::fprintf(out, "Examples: %s 10.10.10.10 4000 version\n", p);
-  for (const char* example :
-       {"getconfig", "erase", "erasesys", "eraseuser", "erasereserve", "eraseregistry", "erasedisk",
-        "updatesys project.hen", "updatereserve project.hen", "updaterom eboot.hex",
-        "formatdisk filesys.bin"}) {
+  for (const char* example : {"getconfig", "erase", "erasesys", "eraseuser", "erasereserve", "eraseregistry",
+                              "erasedisk", "updatesys project.hen", "updatereserve project.hen",
+                              "updaterom eboot.hex", "formatdisk filesys.bin"}) {
     std::fprintf(out, "          %s 10.10.10.10 4000 %s\n", p, example);
   }
   std::fflush(out);

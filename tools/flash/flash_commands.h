@@ -10,9 +10,18 @@
 namespace tessera {
 
 enum class FlashCommand {
-  version, getconfig,
-  erase, erasesys, eraseuser, erasereserve, eraseregistry, erasedisk,
-  updatesys, updatereserve, updaterom, formatdisk,
+  version,
+  getconfig,
+  erase,
+  erasesys,
+  eraseuser,
+  erasereserve,
+  eraseregistry,
+  erasedisk,
+  updatesys,
+  updatereserve,
+  updaterom,
+  formatdisk,
   cyclic_version,
 };
 

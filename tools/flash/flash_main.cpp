@@ -141,8 +141,9 @@ class Flasher {
   [[noreturn]] void report_conflict(int boards) {
     char text[256];
     if (command_.command == FlashCommand::cyclic_version) {
-      std::snprintf(text, sizeof text, "ERROR: IP address conflict.\n%d target boards use the same\nIP address %s.",
-                    boards, host_.c_str());
+      std::snprintf(text, sizeof text,
+                    "ERROR: IP address conflict.\n%d target boards use the same\nIP address %s.", boards,
+                    host_.c_str());
       show_message_box(text);
     } else {
       if (command_.command != FlashCommand::version) say("ERR.\n");
@@ -328,7 +329,8 @@ std::FILE* open_image(const CommandInfo& command, const char* name, long& length
   std::rewind(image);
   if (command.command != FlashCommand::updaterom) return image;
   char header[128];
-  const std::size_t got = length == 65536 || length == 131072 ? std::fread(header, 1, sizeof header, image) : 0;
+  const std::size_t got =
+      length == 65536 || length == 131072 ? std::fread(header, 1, sizeof header, image) : 0;
   const EbootCheck check = check_eboot_image(length, std::string_view(header, got));
   if (check == EbootCheck::ok) return image;
   std::fputs(eboot_error_text(check, name).c_str(), stderr);
@@ -382,7 +384,8 @@ int flash_main(int argc, char** argv) {
   static TargetLink link(kFlashLink);
   // Only a dotted IPv4 address will do; anything else would end up as some other address.
   if (!link_set_target(link, argv[1], port)) {
-    std::fprintf(stderr, "\nERROR: invalid <hostname> parameter '%s' (an IPv4 address is expected).\n", argv[1]);
+    std::fprintf(stderr, "\nERROR: invalid <hostname> parameter '%s' (an IPv4 address is expected).\n",
+                 argv[1]);
     if (image != nullptr) std::fclose(image);
     return 1;
   }

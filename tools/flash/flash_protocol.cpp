@@ -24,7 +24,9 @@ const char kHardwareMismatchText[] =
     "Please check your selection.\n"
     "\n"
     "Die gefundene Hardware passt nicht zu Ihrer Auswahl.\n"
-    "Bitte \xC3\xBC" "berpr\xC3\xBC" "fen Sie 'device type' auf der Seite 'device configuration'.\n";
+    "Bitte \xC3\xBC"
+    "berpr\xC3\xBC"
+    "fen Sie 'device type' auf der Seite 'device configuration'.\n";
 
 std::uint32_t upload_checksum(std::span<const unsigned char> bytes, std::uint32_t sum) {
   std::size_t i = 0;
@@ -72,8 +74,8 @@ bool is_version_reply(char* buffer, std::size_t size, FlashCommand command, bool
 
 std::string_view area_type_name(int type) {
   static constexpr std::string_view kNames[] = {
-      "Free", "Free for Reserve System", "User", "System", "File System",
-      "Reserve System", "Registry", "ROM", "File System (corrupt)",
+      "Free", "Free for Reserve System", "User", "System", "File System", "Reserve System", "Registry",
+      "ROM",  "File System (corrupt)",
   };
   if (type < 0 || type >= static_cast<int>(std::size(kNames))) return "Unknown";
   return kNames[type];

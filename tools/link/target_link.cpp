@@ -181,7 +181,8 @@ int link_connect(TargetLink& link) {
   {
     // Under the lock, like every change of the socket the watch thread may send on.
     std::lock_guard lock(link.mutex);
-    if (::connect(link.socket, reinterpret_cast<const sockaddr*>(&link.target), sizeof link.target) == 0) return 1;
+    if (::connect(link.socket, reinterpret_cast<const sockaddr*>(&link.target), sizeof link.target) == 0)
+      return 1;
     error = platform::last_socket_error();
   }
   if (!link.variant.connect_may_pend) {
@@ -265,7 +266,8 @@ int link_receive(TargetLink& link, char* buf, int size) {
 int link_receive_within(TargetLink& link, char* buf, int size, int timeout_ms) {
   pollfd ready{link.socket, POLLIN, 0};
   if (size <= 0 || ::poll(&ready, 1, timeout_ms) <= 0) return -1;
-  const int received = static_cast<int>(::recv(link.socket, buf, static_cast<std::size_t>(size - 1), MSG_DONTWAIT));
+  const int received =
+      static_cast<int>(::recv(link.socket, buf, static_cast<std::size_t>(size - 1), MSG_DONTWAIT));
   if (received < 0) return -1;
   buf[received] = '\0';
   return received;

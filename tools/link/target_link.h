@@ -52,36 +52,37 @@ struct TargetLink {
 
   // The shared state. Word-sized fields are atomics: the watch thread must see them as
   // the main thread last wrote them.
-  std::atomic<int> running{0};             // the watch thread loops while set
+  std::atomic<int> running{0};              // the watch thread loops while set
   std::atomic<std::uint32_t> thread_id{0};  // non-zero while the watch thread runs
-  std::atomic<int> waiting{0};             // the main thread waits inside link_receive
-  std::atomic<int> periods{0};             // whole periods passed while waiting
-  std::atomic<int> quiet{0};               // no progress characters
+  std::atomic<int> waiting{0};              // the main thread waits inside link_receive
+  std::atomic<int> periods{0};              // whole periods passed while waiting
+  std::atomic<int> quiet{0};                // no progress characters
   std::atomic<char> progress_char{'.'};
   std::atomic<std::uint32_t> progress_tick{0};  // when the last progress character was printed; 0: not yet
-  std::atomic<int> no_resend{0};           // the watch thread never re-sends
-  std::atomic<int> cyclic{0};              // tessflash's cyclic version mode: pause before the time-out exit
-  std::atomic<int> nonstop{0};             // tesstrace's NONSTOP: the keep-alive time-out does not end the program
-  std::atomic<int> period_ms{1000};        // length of one period
-  std::atomic<int> threshold{20};          // periods to a time-out
+  std::atomic<int> no_resend{0};                // the watch thread never re-sends
+  std::atomic<int> cyclic{0};        // tessflash's cyclic version mode: pause before the time-out exit
+  std::atomic<int> nonstop{0};       // tesstrace's NONSTOP: the keep-alive time-out does not end the program
+  std::atomic<int> period_ms{1000};  // length of one period
+  std::atomic<int> threshold{20};    // periods to a time-out
   std::atomic<int> cyclic_pause_ms{4000};
-  std::atomic<int> sent_count{0};          // datagrams sent successfully; callers reset it as they need
+  std::atomic<int> sent_count{0};  // datagrams sent successfully; callers reset it as they need
 
   // Kept beside the record.
-  bool stream = false;           // stream (TCP) socket in place of datagram (UDP); set before the watch thread starts
-  sockaddr_in target{};          // filled by link_set_target
-  std::atomic<std::FILE*> file{nullptr};  // closed by link_exit: tessflash's input image, tesstrace's log file
-  std::atomic<int> socket{-1};   // swapped only by the main thread, under `mutex`
+  bool stream = false;   // stream (TCP) socket in place of datagram (UDP); set before the watch thread starts
+  sockaddr_in target{};  // filled by link_set_target
+  std::atomic<std::FILE*> file{
+      nullptr};                 // closed by link_exit: tessflash's input image, tesstrace's log file
+  std::atomic<int> socket{-1};  // swapped only by the main thread, under `mutex`
 
   // Guards the socket against a swap during the watch thread's re-send, the copy of the
   // last request, and the two time-out texts.
   std::mutex mutex;
-  std::vector<char> last_sent;   // what the watch thread re-sends; empty: nothing
+  std::vector<char> last_sent;  // what the watch thread re-sends; empty: nothing
   std::string timeout_text;
   std::string hint;
 
   std::thread watch_thread;
-  std::mutex exit_mutex;         // taken by the first link_exit and never released
+  std::mutex exit_mutex;  // taken by the first link_exit and never released
 };
 
 // Fills the target address from a dotted IPv4 text (no name lookup) and a port.

@@ -25,7 +25,7 @@ void on_stop_signal(int sig) {
 }  // namespace
 
 void install_stop_handlers() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a read that waits on a quiet probe must be interrupted, so that the stop

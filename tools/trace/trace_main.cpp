@@ -88,7 +88,9 @@ class Tracer {
     tessera::link_open_socket(g_link);
     tessera::link_set_blocking(g_link, false);
     while (tessera::link_connect(g_link) == 0) {
-      struct timespec pause{0, kConnectRetryMs * 1000000L};
+      struct timespec pause {
+        0, kConnectRetryMs * 1000000L
+      };
       nanosleep(&pause, nullptr);
     }
     g_link.waiting = 0;
@@ -170,7 +172,8 @@ class Tracer {
           case AnswerKind::log_message:
             if (parsed.number > highest_shown) {
               highest_shown = parsed.number;
-              show(options_.timestamp ? insert_timestamps(parsed.text, local_now()) : std::string(parsed.text));
+              show(options_.timestamp ? insert_timestamps(parsed.text, local_now())
+                                      : std::string(parsed.text));
             }
             last_received = parsed.number;
             request = "<TR " + std::to_string(parsed.number) + ">";

@@ -117,8 +117,7 @@ std::string argument_problem_text(const ParsedArguments& parsed, std::string_vie
       return {};
     case ArgumentProblem::invalid_period:
       return "\nERROR: invalid period '" + parsed.bad_value + "': PERIOD= takes " +
-             std::to_string(kMinPeriodMs) + " to " + std::to_string(kMaxPeriodMs) +
-             " milliseconds.\n";
+             std::to_string(kMinPeriodMs) + " to " + std::to_string(kMaxPeriodMs) + " milliseconds.\n";
   }
   return {};
 }

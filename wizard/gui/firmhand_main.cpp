@@ -6,8 +6,8 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    QtAppHost host;
-    theApp.InitInstance(argc, argv, host, get_exe_dir());
-    return 0;
+  QApplication application(argc, argv);
+  QtAppHost host;
+  theApp.InitInstance(argc, argv, host, get_exe_dir());
+  return 0;
 }

@@ -7,22 +7,22 @@
 #include <functional>
 
 class QtAppHost : public AppHost {
-public:
-    void ShowMessage(const std::string& text, MessageIcon icon) override;
-    bool LoadLogo(const std::string& path) override;
-    void ReleaseLogo() override;
-    void RunSheet() override;
-    void OpenDocument(const std::string& path) override;
+ public:
+  void ShowMessage(const std::string& text, MessageIcon icon) override;
+  bool LoadLogo(const std::string& path) override;
+  void ReleaseLogo() override;
+  void RunSheet() override;
+  void OpenDocument(const std::string& path) override;
 
-    // The logo for the pages' banners; null when none was loaded.
-    const QImage* GetLogoPicture() const;
+  // The logo for the pages' banners; null when none was loaded.
+  const QImage* GetLogoPicture() const;
 
-    // Runs the wizard sheet modally; set by the program before the application starts.
-    void SetSheetRunner(std::function<void()> runner) { sheetRunner_ = std::move(runner); }
+  // Runs the wizard sheet modally; set by the program before the application starts.
+  void SetSheetRunner(std::function<void()> runner) { sheetRunner_ = std::move(runner); }
 
-private:
-    QImage logo_;
-    std::function<void()> sheetRunner_;
+ private:
+  QImage logo_;
+  std::function<void()> sheetRunner_;
 };
 
 // Handles the events waiting for the calling (window) thread and returns at once when there

@@ -9,53 +9,54 @@
 namespace {
 
 class QtHost : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "qt_app_host_test";
-        static char* argv[] = {name, nullptr};
-        static QGuiApplication app(argc, argv);
-    }
-    tessera::testkit::TempDir dir;
+ protected:
+  static void SetUpTestSuite() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "qt_app_host_test";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+  }
+  tessera::testkit::TempDir dir;
 };
 
 TEST_F(QtHost, LogoLoadsFromAnyPictureFileTheLoaderKnows) {
-    QImage image(8, 4, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    dir.write("logo.gif", bytes.toStdString());
-    dir.write("broken.gif", "not a picture");
+  QImage image(8, 4, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  dir.write("logo.gif", bytes.toStdString());
+  dir.write("broken.gif", "not a picture");
 
-    QtAppHost host;
-    EXPECT_EQ(host.GetLogoPicture(), nullptr);
-    EXPECT_FALSE(host.LoadLogo(dir.file("missing.gif")));
-    EXPECT_FALSE(host.LoadLogo(dir.file("broken.gif")));
-    ASSERT_TRUE(host.LoadLogo(dir.file("logo.gif")));
-    ASSERT_NE(host.GetLogoPicture(), nullptr);
-    EXPECT_EQ(host.GetLogoPicture()->size(), QSize(8, 4));
-    host.ReleaseLogo();
-    EXPECT_EQ(host.GetLogoPicture(), nullptr);
+  QtAppHost host;
+  EXPECT_EQ(host.GetLogoPicture(), nullptr);
+  EXPECT_FALSE(host.LoadLogo(dir.file("missing.gif")));
+  EXPECT_FALSE(host.LoadLogo(dir.file("broken.gif")));
+  ASSERT_TRUE(host.LoadLogo(dir.file("logo.gif")));
+  ASSERT_NE(host.GetLogoPicture(), nullptr);
+  EXPECT_EQ(host.GetLogoPicture()->size(), QSize(8, 4));
+  host.ReleaseLogo();
+  EXPECT_EQ(host.GetLogoPicture(), nullptr);
 }
 
 TEST_F(QtHost, PendingEventsAreHandledWithoutBlocking) {
-    bool ran = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
-    DispatchPendingMessage();
-    EXPECT_TRUE(ran);
-    DispatchPendingMessage();  // an empty queue returns at once
+  bool ran = false;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+  DispatchPendingMessage();
+  EXPECT_TRUE(ran);
+  DispatchPendingMessage();  // an empty queue returns at once
 }
 
 TEST_F(QtHost, SheetRunsWhenTheProgramGaveOne) {
-    QtAppHost host;
-    host.RunSheet();
-    int runs = 0;
-    host.SetSheetRunner([&runs] { ++runs; });
-    host.RunSheet();
-    EXPECT_EQ(runs, 1);
+  QtAppHost host;
+  host.RunSheet();
+  int runs = 0;
+  host.SetSheetRunner([&runs] { ++runs; });
+  host.RunSheet();
+  EXPECT_EQ(runs, 1);
 }
 
 }  // namespace

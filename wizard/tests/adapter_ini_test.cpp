@@ -8,134 +8,138 @@
 namespace {
 
 class FirmhandIni : public AppLogTest {
-protected:
-    std::vector<std::string> sections(const std::vector<AdapterTypeEntry>& types) {
-        std::vector<std::string> names;
-        for (const auto& t : types) names.push_back(t.section);
-        return names;
-    }
+ protected:
+  std::vector<std::string> sections(const std::vector<AdapterTypeEntry>& types) {
+    std::vector<std::string> names;
+    for (const auto& t : types) names.push_back(t.section);
+    return names;
+  }
 };
 
 TEST_F(FirmhandIni, MissingFileGivesTheSingleFallbackType) {
-    const auto types = LoadAdapterTypes(dir.path());
-    ASSERT_EQ(types.size(), 1u);
-    EXPECT_EQ(types[0].DevID, 0);
-    EXPECT_EQ(types[0].displayName, "AX 310");
-    EXPECT_EQ(types[0].section, "ax310");
-    EXPECT_TRUE(types[0].description.empty());
-    EXPECT_TRUE(types[0].info.empty());
-    std::string value = "untouched";
-    EXPECT_FALSE(GetAdapterEntry(dir.path(), "ax310", "files", &value));
-    EXPECT_EQ(value, "untouched");
-    EXPECT_EQ(log(), "GetAdapterEntry: can't open INI " + dir.file("firmhand.ini") + "\n");
+  const auto types = LoadAdapterTypes(dir.path());
+  ASSERT_EQ(types.size(), 1u);
+  EXPECT_EQ(types[0].DevID, 0);
+  EXPECT_EQ(types[0].displayName, "AX 310");
+  EXPECT_EQ(types[0].section, "ax310");
+  EXPECT_TRUE(types[0].description.empty());
+  EXPECT_TRUE(types[0].info.empty());
+  std::string value = "untouched";
+  EXPECT_FALSE(GetAdapterEntry(dir.path(), "ax310", "files", &value));
+  EXPECT_EQ(value, "untouched");
+  EXPECT_EQ(log(), "GetAdapterEntry: can't open INI " + dir.file("firmhand.ini") + "\n");
 }
 
 TEST_F(FirmhandIni, AdapterListStopsAtTheFirstGap) {
-    dir.write("firmhand.ini",
-              "[AdapterTypes]\r\nadap00=3|t0|Type 0|First type\r\nadap01= 7 | t1 | Type 1 | Second \r\n"
-              "adap03=9|t3|Type 3|never read\r\n");
-    const auto types = LoadAdapterTypes(dir.path());
-    ASSERT_EQ(sections(types), (std::vector<std::string>{"t0", "t1"}));
-    EXPECT_EQ(types[1].DevID, 7);
-    EXPECT_EQ(types[1].displayName, "Type 1");
-    EXPECT_EQ(types[1].description, "Second");
+  dir.write("firmhand.ini",
+            "[AdapterTypes]\r\nadap00=3|t0|Type 0|First type\r\nadap01= 7 | t1 | Type 1 | Second \r\n"
+            "adap03=9|t3|Type 3|never read\r\n");
+  const auto types = LoadAdapterTypes(dir.path());
+  ASSERT_EQ(sections(types), (std::vector<std::string>{"t0", "t1"}));
+  EXPECT_EQ(types[1].DevID, 7);
+  EXPECT_EQ(types[1].displayName, "Type 1");
+  EXPECT_EQ(types[1].description, "Second");
 }
 
 TEST_F(FirmhandIni, KeyHundredFollowsNinetyNine) {
-    std::string ini = "[AdapterTypes]\n";
-    for (int n = 0; n <= 100; ++n) ini += "adap" + std::string(n < 10 ? "0" : "") + std::to_string(n) + "=" + std::to_string(n) + "|s" + std::to_string(n) + "|n|d\n";
-    dir.write("firmhand.ini", ini);
-    const auto types = LoadAdapterTypes(dir.path());
-    ASSERT_EQ(types.size(), 101u);
-    EXPECT_EQ(types.back().section, "s100");
+  std::string ini = "[AdapterTypes]\n";
+  for (int n = 0; n <= 100; ++n)
+    ini += "adap" + std::string(n < 10 ? "0" : "") + std::to_string(n) + "=" + std::to_string(n) + "|s" +
+           std::to_string(n) + "|n|d\n";
+  dir.write("firmhand.ini", ini);
+  const auto types = LoadAdapterTypes(dir.path());
+  ASSERT_EQ(types.size(), 101u);
+  EXPECT_EQ(types.back().section, "s100");
 }
 
 TEST_F(FirmhandIni, MissingFoldersAndHecfileDropTheType) {
-    dir.write("firmhand.ini",
-              "[AdapterTypes]\nadap00=1|ok|OK|\nadap01=2|gap|Gap|\nadap02=3|plain|Plain|\nadap03=4|nohec|NoHec|\n"
-              "adap04=5|emptyhec|EmptyHec|\nadap05=6|dirhec|DirHec|\n"
-              "[ok]\nfiles=fw\\one|fw/two\nhecfile=hec.bin|hec.cfg\ninfo=info.htm\n"
-              "[gap]\nfiles=fw\\one|fw\\missing\n"
-              "[plain]\n"
-              "[nohec]\nhecfile=absent.bin|x\n"
-              "[emptyhec]\nhecfile=|x\n"
-              "[dirhec]\nhecfile=fw|x\n"
-              "[default]\nfiles=nowhere\n");
-    dir.write("fw/one/version.txt", "4.25\n");
-    dir.write("fw/two/version.txt", "4.30\n");
-    dir.write("hec.bin", "h");
-    const auto types = LoadAdapterTypes(dir.path());
-    ASSERT_EQ(sections(types), (std::vector<std::string>{"ok", "plain"}));
-    EXPECT_EQ(types[0].info, "info.htm");
-    EXPECT_EQ(log(), "CConfigPage::LoadAdapterTypes(): <" + dir.file("fw/missing") + "> missing\n");
+  dir.write(
+      "firmhand.ini",
+      "[AdapterTypes]\nadap00=1|ok|OK|\nadap01=2|gap|Gap|\nadap02=3|plain|Plain|\nadap03=4|nohec|NoHec|\n"
+      "adap04=5|emptyhec|EmptyHec|\nadap05=6|dirhec|DirHec|\n"
+      "[ok]\nfiles=fw\\one|fw/two\nhecfile=hec.bin|hec.cfg\ninfo=info.htm\n"
+      "[gap]\nfiles=fw\\one|fw\\missing\n"
+      "[plain]\n"
+      "[nohec]\nhecfile=absent.bin|x\n"
+      "[emptyhec]\nhecfile=|x\n"
+      "[dirhec]\nhecfile=fw|x\n"
+      "[default]\nfiles=nowhere\n");
+  dir.write("fw/one/version.txt", "4.25\n");
+  dir.write("fw/two/version.txt", "4.30\n");
+  dir.write("hec.bin", "h");
+  const auto types = LoadAdapterTypes(dir.path());
+  ASSERT_EQ(sections(types), (std::vector<std::string>{"ok", "plain"}));
+  EXPECT_EQ(types[0].info, "info.htm");
+  EXPECT_EQ(log(), "CConfigPage::LoadAdapterTypes(): <" + dir.file("fw/missing") + "> missing\n");
 }
 
 TEST_F(FirmhandIni, DefaultSectionFallback) {
-    dir.write("firmhand.ini",
-              "[a]\nwaittime=200\nCBCheck=\n[b]\n[default]\nwaittime=150\nCBCheck=1\neboot=eboot.nb0\n");
-    std::string value;
-    ASSERT_TRUE(GetAdapterEntry(dir.path(), "a", "waittime", &value));
-    EXPECT_EQ(value, "200");
-    ASSERT_TRUE(GetAdapterEntry(dir.path(), "b", "waittime", &value));
-    EXPECT_EQ(value, "150");
-    ASSERT_TRUE(GetAdapterEntry(dir.path(), "a", "EBOOT", &value));
-    EXPECT_EQ(value, "eboot.nb0");
-    value = "untouched";
-    EXPECT_FALSE(GetAdapterEntry(dir.path(), "a", "CBCheck", &value));  // empty own value wins
-    EXPECT_FALSE(GetAdapterEntry(dir.path(), "a", "disksize", &value));
-    EXPECT_EQ(value, "untouched");
-    EXPECT_FALSE(GetAdapterEntry(dir.path(), "a", nullptr, &value));
-    EXPECT_FALSE(GetAdapterEntry(dir.path(), "a", "waittime", nullptr));
-    EXPECT_EQ(log(), "");
+  dir.write("firmhand.ini",
+            "[a]\nwaittime=200\nCBCheck=\n[b]\n[default]\nwaittime=150\nCBCheck=1\neboot=eboot.nb0\n");
+  std::string value;
+  ASSERT_TRUE(GetAdapterEntry(dir.path(), "a", "waittime", &value));
+  EXPECT_EQ(value, "200");
+  ASSERT_TRUE(GetAdapterEntry(dir.path(), "b", "waittime", &value));
+  EXPECT_EQ(value, "150");
+  ASSERT_TRUE(GetAdapterEntry(dir.path(), "a", "EBOOT", &value));
+  EXPECT_EQ(value, "eboot.nb0");
+  value = "untouched";
+  EXPECT_FALSE(GetAdapterEntry(dir.path(), "a", "CBCheck", &value));  // empty own value wins
+  EXPECT_FALSE(GetAdapterEntry(dir.path(), "a", "disksize", &value));
+  EXPECT_EQ(value, "untouched");
+  EXPECT_FALSE(GetAdapterEntry(dir.path(), "a", nullptr, &value));
+  EXPECT_FALSE(GetAdapterEntry(dir.path(), "a", "waittime", nullptr));
+  EXPECT_EQ(log(), "");
 }
 
 TEST_F(FirmhandIni, LocalVersionFromTheLastFolderThatHasOne) {
-    dir.write("firmhand.ini",
-              "[two]\nfiles=fw1|fw2\n[shared]\nsharedfiles=fw1\n[long]\nfiles=fwlong\n[onlydefault]\n"
-              "[none]\nfiles=fw3|fw4\n[default]\nfiles=fw1\n");
-    dir.write("fw1/version.txt", "4.25\n");
-    dir.write("fw2/version.txt", "4.30\r\nsecond line\n");
-    dir.write("fwlong/version.txt", "1234567890123456789012345678901234567890\n");
-    std::string version;
-    ASSERT_TRUE(read_local_version("two", dir.path(), &version));
-    EXPECT_EQ(version, "4.30\n");
-    ASSERT_TRUE(read_local_version("shared", dir.path(), &version));
-    EXPECT_EQ(version, "4.25\n");
-    ASSERT_TRUE(read_local_version("long", dir.path(), &version));
-    EXPECT_EQ(version, "1234567890123456789012345678901");
-    ASSERT_TRUE(read_local_version("onlydefault", dir.path(), &version));
-    EXPECT_EQ(version, "4.25\n");
-    version = "untouched";
-    EXPECT_FALSE(read_local_version("none", dir.path(), &version));
-    EXPECT_EQ(version, "untouched");
+  dir.write("firmhand.ini",
+            "[two]\nfiles=fw1|fw2\n[shared]\nsharedfiles=fw1\n[long]\nfiles=fwlong\n[onlydefault]\n"
+            "[none]\nfiles=fw3|fw4\n[default]\nfiles=fw1\n");
+  dir.write("fw1/version.txt", "4.25\n");
+  dir.write("fw2/version.txt", "4.30\r\nsecond line\n");
+  dir.write("fwlong/version.txt", "1234567890123456789012345678901234567890\n");
+  std::string version;
+  ASSERT_TRUE(read_local_version("two", dir.path(), &version));
+  EXPECT_EQ(version, "4.30\n");
+  ASSERT_TRUE(read_local_version("shared", dir.path(), &version));
+  EXPECT_EQ(version, "4.25\n");
+  ASSERT_TRUE(read_local_version("long", dir.path(), &version));
+  EXPECT_EQ(version, "1234567890123456789012345678901");
+  ASSERT_TRUE(read_local_version("onlydefault", dir.path(), &version));
+  EXPECT_EQ(version, "4.25\n");
+  version = "untouched";
+  EXPECT_FALSE(read_local_version("none", dir.path(), &version));
+  EXPECT_EQ(version, "untouched");
 }
 
 TEST(FirmhandVersions, MajorTimesHundredPlusMinor) {
-    const std::pair<const char*, int> cases[] = {{"4.25", 425}, {"4.5", 405}, {"4.25\n", 425}, {"10.02.3", 1002},
-                                                 {"7", 700},    {"", 0},      {"x.y", 0}};
-    for (const auto& [text, number] : cases) EXPECT_EQ(version_number(text), number) << text;
-    EXPECT_LT(version_number("4.5"), version_number("4.25"));
+  const std::pair<const char*, int> cases[] = {
+      {"4.25", 425}, {"4.5", 405}, {"4.25\n", 425}, {"10.02.3", 1002}, {"7", 700}, {"", 0}, {"x.y", 0}};
+  for (const auto& [text, number] : cases) EXPECT_EQ(version_number(text), number) << text;
+  EXPECT_LT(version_number("4.5"), version_number("4.25"));
 }
 
 TEST_F(FirmhandIni, UdpWaitAndFtpLoginSettings) {
-    EXPECT_EQ(read_udp_wait_seconds(dir.path()), 10);
-    EXPECT_EQ(read_ftp_login(dir.path()).user, "admin");
-    EXPECT_EQ(read_ftp_login(dir.path()).password, "");
-    const std::pair<const char*, int> waits[] = {{"5", 10}, {"30", 30}, {"", 10}, {"10", 10}};
-    for (const auto& [text, seconds] : waits) {
-        dir.write("firmhand.ini", std::string("[Settings]\nUDPWait=") + text + "\nFtpUser=service\nFtpPassword=secret-1\n");
-        EXPECT_EQ(read_udp_wait_seconds(dir.path()), seconds) << text;
-    }
-    const FtpLogin login = read_ftp_login(dir.path());
-    EXPECT_EQ(login.user, "service");
-    EXPECT_EQ(login.password, "secret-1");
+  EXPECT_EQ(read_udp_wait_seconds(dir.path()), 10);
+  EXPECT_EQ(read_ftp_login(dir.path()).user, "admin");
+  EXPECT_EQ(read_ftp_login(dir.path()).password, "");
+  const std::pair<const char*, int> waits[] = {{"5", 10}, {"30", 30}, {"", 10}, {"10", 10}};
+  for (const auto& [text, seconds] : waits) {
+    dir.write("firmhand.ini",
+              std::string("[Settings]\nUDPWait=") + text + "\nFtpUser=service\nFtpPassword=secret-1\n");
+    EXPECT_EQ(read_udp_wait_seconds(dir.path()), seconds) << text;
+  }
+  const FtpLogin login = read_ftp_login(dir.path());
+  EXPECT_EQ(login.user, "service");
+  EXPECT_EQ(login.password, "secret-1");
 }
 
 TEST(FirmhandIniShipped, HoldsTheFactoryLogin) {
-    const FtpLogin login = read_ftp_login(TESSERA_SOURCE_DIR "/wizard/package");
-    EXPECT_EQ(login.user, "admin");
-    EXPECT_EQ(login.password.size(), 10u);
-    EXPECT_EQ(read_udp_wait_seconds(TESSERA_SOURCE_DIR "/wizard/package"), 10);
+  const FtpLogin login = read_ftp_login(TESSERA_SOURCE_DIR "/wizard/package");
+  EXPECT_EQ(login.user, "admin");
+  EXPECT_EQ(login.password.size(), 10u);
+  EXPECT_EQ(read_udp_wait_seconds(TESSERA_SOURCE_DIR "/wizard/package"), 10);
 }
 
 }  // namespace

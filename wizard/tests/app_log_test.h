@@ -8,16 +8,16 @@
 #include <string>
 
 class AppLogTest : public testing::Test {
-protected:
-    void SetUp() override {
-        theApp.bWriteLog = true;
-        theApp.OpenLog(dir.path());
-    }
-    void TearDown() override { theApp.CloseLog(); }
-    // Closes the log and returns what it holds.
-    std::string log() {
-        theApp.CloseLog();
-        return dir.read("flash.log");
-    }
-    tessera::testkit::TempDir dir;
+ protected:
+  void SetUp() override {
+    theApp.bWriteLog = true;
+    theApp.OpenLog(dir.path());
+  }
+  void TearDown() override { theApp.CloseLog(); }
+  // Closes the log and returns what it holds.
+  std::string log() {
+    theApp.CloseLog();
+    return dir.read("flash.log");
+  }
+  tessera::testkit::TempDir dir;
 };

@@ -21,7 +21,8 @@ class HashKey : public ::testing::TestWithParam<HashCase> {};
 TEST_P(HashKey, Values) { EXPECT_EQ(hash_key(GetParam().key, GetParam().buckets), GetParam().expected); }
 
 // "A" with n=1000: c=65, s=1, t=(1*65)<<1 + 1000/2 = 630.
-// "AB" with n=1000: first 630; i=1,c=66: s=(67)&3=3, t=(2*66)<<3 + 1000/4 = 1056+250=1306; (630+1306)%1000=936.
+// "AB" with n=1000: first 630; i=1,c=66: s=(67)&3=3, t=(2*66)<<3 + 1000/4 = 1056+250=1306;
+// (630+1306)%1000=936.
 // "\xff" with n=1000: c=-1 (0xffffffff), s=(0xffffffff+0)&3=3, t=(0xffffffff<<3) + 250 = 0xfffffff8+250
 //   wraps to 242; h=242.
 INSTANTIATE_TEST_SUITE_P(Cases, HashKey,
@@ -105,7 +106,8 @@ std::string contents(const DLIST& list) {
   std::string s;
   for (DLIST_NODE* n = list.head; n != nullptr; n = n->next) s += *static_cast<char*>(n->data);
   std::string back;
-  for (DLIST_NODE* n = list.tail; n != nullptr; n = n->prev) back.insert(back.begin(), *static_cast<char*>(n->data));
+  for (DLIST_NODE* n = list.tail; n != nullptr; n = n->prev)
+    back.insert(back.begin(), *static_cast<char*>(n->data));
   EXPECT_EQ(s, back) << "links disagree";
   EXPECT_EQ(static_cast<std::size_t>(list.count), s.size());
   return s;
@@ -140,7 +142,10 @@ TEST(DList, InsertPopRemoveFind) {
 
 class DListStream : public ::testing::Test {
  protected:
-  void SetUp() override { stream_ = std::tmpfile(); ASSERT_NE(stream_, nullptr); }
+  void SetUp() override {
+    stream_ = std::tmpfile();
+    ASSERT_NE(stream_, nullptr);
+  }
   void TearDown() override { std::fclose(stream_); }
   FILE* stream_ = nullptr;
 };

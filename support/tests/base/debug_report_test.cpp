@@ -28,7 +28,8 @@ class LoopbackListener {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t length = sizeof address;
-    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 4) == 0 &&
+    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(fd_, 4) == 0 &&
                  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
     port_ = ntohs(address.sin_port);
   }
@@ -118,14 +119,15 @@ TEST_P(ConfigFile, DecidesWhatReachesYdebugTxt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigFile,
-    ::testing::Values(ConfigCase{"NoFile", "", ""},
-                      ConfigCase{"FileToYdebug", "[Debug]\r\nMode=file\r\nFile=ydebug\r\n", "trace 1\nwarning\nerror\n"},
-                      ConfigCase{"WordsIgnoreCase", "[debug]\r\nmode=FILE\r\nfile=YDebug\r\n", "trace 1\nwarning\nerror\n"},
-                      ConfigCase{"FileWithoutTarget", "[Debug]\r\nMode=file\r\n", ""},
-                      ConfigCase{"None", "[Debug]\r\nMode=none\r\nFile=ydebug\r\n", ""},
-                      ConfigCase{"NumberWithLoadBitMasked", "[Debug]\r\nMode=0x21\r\nFile=ydebug\r\n",
-                                 "trace 1\nwarning\nerror\n"},
-                      ConfigCase{"DecimalNumber", "[Debug]\r\nMode=1\r\nFile=ydebug\r\n", "trace 1\nwarning\nerror\n"}),
+    ::testing::Values(
+        ConfigCase{"NoFile", "", ""},
+        ConfigCase{"FileToYdebug", "[Debug]\r\nMode=file\r\nFile=ydebug\r\n", "trace 1\nwarning\nerror\n"},
+        ConfigCase{"WordsIgnoreCase", "[debug]\r\nmode=FILE\r\nfile=YDebug\r\n", "trace 1\nwarning\nerror\n"},
+        ConfigCase{"FileWithoutTarget", "[Debug]\r\nMode=file\r\n", ""},
+        ConfigCase{"None", "[Debug]\r\nMode=none\r\nFile=ydebug\r\n", ""},
+        ConfigCase{"NumberWithLoadBitMasked", "[Debug]\r\nMode=0x21\r\nFile=ydebug\r\n",
+                   "trace 1\nwarning\nerror\n"},
+        ConfigCase{"DecimalNumber", "[Debug]\r\nMode=1\r\nFile=ydebug\r\n", "trace 1\nwarning\nerror\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DebugReportTest, FirstReportLoadsTheConfigurationOnce) {
@@ -182,7 +184,10 @@ TEST_F(DebugReportTest, NetworkTextIsCutAt2047Characters) {
 
 TEST_F(DebugReportTest, NoListenerDropsTheRecordQuickly) {
   int port = 0;
-  { LoopbackListener closed; port = closed.port(); }
+  {
+    LoopbackListener closed;
+    port = closed.port();
+  }
   configure("[Debug]\nMode=winnet\nport=" + std::to_string(port) + "\n");
   YDbgSetNetConnectTimeout(200);
   const auto start = std::chrono::steady_clock::now();
@@ -222,15 +227,18 @@ TEST_F(DebugReportTest, SilentTypeStaysSilentAndFlagsReplaceConfiguredMode) {
   YDbgPrintf(YDBG_WARNING, YDBG_MODE_MSGBOX, "boxed\n");
   EXPECT_EQ(dir.read("ydebug.txt"), "");
   ASSERT_EQ(g_box_texts.size(), 1u);
-  EXPECT_EQ(g_box_texts[0], "Velmor Debug Library|Debug Warning!\n\nFile: <file unknown>\nLine: <line unknown>\n\nboxed\n\n\n");
+  EXPECT_EQ(
+      g_box_texts[0],
+      "Velmor Debug Library|Debug Warning!\n\nFile: <file unknown>\nLine: <line unknown>\n\nboxed\n\n\n");
 }
 
 TEST_F(DebugReportTest, AssertShowsBaseNameAndLine) {
   YDbgAssert("C:\\src\\lib\\module.cpp", 42);
   YDbgAssert("/home/dev/src/other.cpp", 7);
   ASSERT_EQ(g_box_texts.size(), 2u);
-  EXPECT_EQ(g_box_texts[0],
-            "Velmor Debug Library|Debug Assertion Failed!\n\nFile: module.cpp\nLine: 42\n\nAssertion failed!\n\n");
+  EXPECT_EQ(
+      g_box_texts[0],
+      "Velmor Debug Library|Debug Assertion Failed!\n\nFile: module.cpp\nLine: 42\n\nAssertion failed!\n\n");
   EXPECT_NE(g_box_texts[1].find("\n\nFile: other.cpp\nLine: 7\n\n"), std::string::npos);
 }
 
@@ -278,7 +286,8 @@ TEST_F(DebugReportTest, HexDumpRows) {
     std::snprintf(text, sizeof text, "%08lx: ", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
     return std::string(text);
   };
-  EXPECT_EQ(g_hooked[0], address(data) + "30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46 0123456789ABCDEF\n");
+  EXPECT_EQ(g_hooked[0],
+            address(data) + "30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46 0123456789ABCDEF\n");
   EXPECT_EQ(g_hooked[1], address(data + 16) + "01 78 79 00 " + std::string(12 * 3, ' ') + ".xy.\n");
 }
 

@@ -32,7 +32,8 @@ TEST_F(DebugReportThreads, ConcurrentReportsShareLoadAndConnection) {
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 8), 0);
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  dir.write("debug.ini", "[Debug]\nMode=winnet\nhost=127.0.0.1\nport=" + std::to_string(ntohs(address.sin_port)) + "\n");
+  dir.write("debug.ini",
+            "[Debug]\nMode=winnet\nhost=127.0.0.1\nport=" + std::to_string(ntohs(address.sin_port)) + "\n");
   setenv(kYDbgConfigEnv, dir.file("debug.ini").c_str(), 1);
 
   constexpr int kThreads = 8;

@@ -26,7 +26,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeaderTest,
                                            HeaderCase{"[]", false, true}, HeaderCase{";[a]", false, false},
                                            HeaderCase{"[a[", true, true}, HeaderCase{"[a[b]", false, true},
                                            HeaderCase{"[a", false, true}, HeaderCase{"key=[x]\n", true, true},
-                                           HeaderCase{"a]=[b]", false, false}, HeaderCase{"k=v ; [c]", false, false},
+                                           HeaderCase{"a]=[b]", false, false},
+                                           HeaderCase{"k=v ; [c]", false, false},
                                            HeaderCase{"", false, false}));
 
 TEST(BracketName, UpToClosingBracketWithoutFurtherOpenings) {

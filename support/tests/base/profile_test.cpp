@@ -23,7 +23,8 @@ std::string scramble(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) {
     const std::string with_break = line + "\r\n";
-    for (std::size_t i = 0; i < with_break.size(); ++i) out.push_back(static_cast<char>(with_break[i] ^ kTestTable[i % 8]));
+    for (std::size_t i = 0; i < with_break.size(); ++i)
+      out.push_back(static_cast<char>(with_break[i] ^ kTestTable[i % 8]));
   }
   return out;
 }
@@ -34,8 +35,9 @@ std::string crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
-const std::vector<std::string> kSample = {
-    "; sample", "top=1", "[S]", "key=value", "free text", "123=digits", "a b=two", "", "[T]", "x = y # c", "t\tab = \tv a\t "};
+const std::vector<std::string> kSample = {"; sample",        "top=1",   "[S]", "key=value", "free text",
+                                          "123=digits",      "a b=two", "",    "[T]",       "x = y # c",
+                                          "t\tab = \tv a\t "};
 
 class ProfileTest : public ::testing::Test {
  protected:
@@ -44,9 +46,7 @@ class ProfileTest : public ::testing::Test {
     // Save failures are reported; keep any system-wide debug configuration out of the test.
     setenv(kYDbgConfigEnv, dir.file("no-debug.ini").c_str(), 1);
   }
-  void TearDown() override {
-    _close_profile(&profile_);
-  }
+  void TearDown() override { _close_profile(&profile_); }
   PROFILE profile_{};
 
   tessera::testkit::TempDir dir;
@@ -63,7 +63,9 @@ struct ReadCase {
   const char* raw_value;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << "mode " << c.mode << " [" << c.section << "] " << c.key; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << "mode " << c.mode << " [" << c.section << "] " << c.key;
+}
 
 class ModeReads : public ProfileTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -164,45 +166,96 @@ std::vector<WriteCase> write_cases() {
   const std::string long_line(9000, 'L');
   return {
       {"UnchangedCrLf", 2, kBase, {{"S", "a", "1", 1}}, kBase},
-      {"ReplaceValue", 2, kBase, {{"S", "a", "new value", 1}},
+      {"ReplaceValue",
+       2,
+       kBase,
+       {{"S", "a", "new value", 1}},
        crlf({"top=1", "[S]", "a=new value", "free text", "b=2", "", "; note", "[T]", "x=9"})},
-      {"DeleteKey", 2, kBase, {{"S", "b", "", 1}},
+      {"DeleteKey",
+       2,
+       kBase,
+       {{"S", "b", "", 1}},
        crlf({"top=1", "[S]", "a=1", "free text", "", "; note", "[T]", "x=9"})},
-      {"InsertBeforeBlankLine", 2, kBase, {{"S", "c", "3", 1}},
+      {"InsertBeforeBlankLine",
+       2,
+       kBase,
+       {{"S", "c", "3", 1}},
        crlf({"top=1", "[S]", "a=1", "free text", "b=2", "c=3", "", "; note", "[T]", "x=9"})},
-      {"InsertIntoHiddenSection", 2, kBase, {{"@$tmp_topic$@", "k", "v", 1}},
+      {"InsertIntoHiddenSection",
+       2,
+       kBase,
+       {{"@$tmp_topic$@", "k", "v", 1}},
        crlf({"top=1", "k=v", "[S]", "a=1", "free text", "b=2", "", "; note", "[T]", "x=9"})},
       {"DeleteSection", 2, kBase, {{"S", "", "", 1}}, crlf({"top=1", "[T]", "x=9"})},
-      {"DeleteFirstSectionKeepsNextReachable", 2, crlf({"[A]", "a=1", "[B]", "b=1"}),
-       {{"A", "", "", 1}, {"B", "c", "2", 1}}, crlf({"[B]", "b=1", "c=2"})},
-      {"HiddenSectionAppendedAtEnd", 2, crlf({"[A]", "a=1"}), {{"@$tmp_topic$@", "k", "v", 1}},
+      {"DeleteFirstSectionKeepsNextReachable",
+       2,
+       crlf({"[A]", "a=1", "[B]", "b=1"}),
+       {{"A", "", "", 1}, {"B", "c", "2", 1}},
+       crlf({"[B]", "b=1", "c=2"})},
+      {"HiddenSectionAppendedAtEnd",
+       2,
+       crlf({"[A]", "a=1"}),
+       {{"@$tmp_topic$@", "k", "v", 1}},
        crlf({"[A]", "a=1", "", "k=v"})},
-      {"NewSectionAtEnd", 2, kBase, {{"U", "k", "v", 1}},
+      {"NewSectionAtEnd",
+       2,
+       kBase,
+       {{"U", "k", "v", 1}},
        crlf({"top=1", "[S]", "a=1", "free text", "b=2", "", "; note", "[T]", "x=9", "", "[U]", "k=v"})},
-      {"ReplaceFreeLineThroughHiddenKey", 2, kBase, {{"S", "@$tmp_key$@00000", "replaced", 1}},
+      {"ReplaceFreeLineThroughHiddenKey",
+       2,
+       kBase,
+       {{"S", "@$tmp_key$@00000", "replaced", 1}},
        crlf({"top=1", "[S]", "a=1", "replaced", "b=2", "", "; note", "[T]", "x=9"})},
-      {"Refusals", 2, kBase,
-       {{"S", "missing", "", 0}, {"S", "", "v", 0}, {"Nope", "", "v", 0}, {"Nope", "k", "", 0}, {"S", "a", "1", 1}},
+      {"Refusals",
+       2,
+       kBase,
+       {{"S", "missing", "", 0},
+        {"S", "", "v", 0},
+        {"Nope", "", "v", 0},
+        {"Nope", "k", "", 0},
+        {"S", "a", "1", 1}},
        kBase},
       {"KeyBetweenHeadersOnLastLine", 2, "[A]\r\n[B]", {{"A", "k", "v", 1}}, "[A]\r\nk=v\r\n[B]"},
       {"InsertAfterLineWithoutBreak", 2, "[A]\r\na=1", {{"A", "b", "2", 1}}, "[A]\r\na=1\r\nb=2\r\n"},
       {"NoFinalLineBreakUnchanged", 2, "[A]\r\na=1\r\nz", {{"A", "a", "1", 1}}, "[A]\r\na=1\r\nz"},
-      {"LongLineUnchanged", 2, "[A]\r\n" + long_line + "\r\na=1\r\n", {{"A", "a", "1", 1}},
+      {"LongLineUnchanged",
+       2,
+       "[A]\r\n" + long_line + "\r\na=1\r\n",
+       {{"A", "a", "1", 1}},
        "[A]\r\n" + long_line + "\r\na=1\r\n"},
-      {"LongValueLineUnchanged", 2, "[A]\r\nk=" + long_line + "\r\n", {{"A", "x", "1", 1}, {"A", "x", "", 1}},
+      {"LongValueLineUnchanged",
+       2,
+       "[A]\r\nk=" + long_line + "\r\n",
+       {{"A", "x", "1", 1}, {"A", "x", "", 1}},
        "[A]\r\nk=" + long_line + "\r\n"},
       {"LfBecomesCrLf", 2, "[A]\na=1\n", {{"A", "a", "1", 1}}, "[A]\r\na=1\r\n"},
       {"LoneCrKept", 2, "[A]\r\na=1\r\r\n", {{"A", "t", "1", 1}, {"A", "t", "", 1}}, "[A]\r\na=1\r\r\n"},
       {"CtrlZEndsRead", 2, "[A]\r\na=1\r\n\x1a[B]\r\n", {{"A", "a", "1", 1}}, "[A]\r\na=1\r\n"},
-      {"NewFileGetsHeaderComment", 2, "", {{"S", "k", "v", 1}},
+      {"NewFileGetsHeaderComment",
+       2,
+       "",
+       {{"S", "k", "v", 1}},
        std::string(profile_header_comment()) + "\r\n[S]\r\nk=v\r\n"},
-      {"ConfKeepsComment", 6, crlf({"[T]", "x = y   # the comment", "z = 1"}), {{"T", "x", "new", 1}, {"T", "w", "2", 1}},
+      {"ConfKeepsComment",
+       6,
+       crlf({"[T]", "x = y   # the comment", "z = 1"}),
+       {{"T", "x", "new", 1}, {"T", "w", "2", 1}},
        crlf({"[T]", "x = new          # the comment", "z = 1", "w = 2"})},
-      {"ConfIsCaseSensitive", 6, crlf({"[T]", "x = y"}), {{"t", "x", "v", 1}},
+      {"ConfIsCaseSensitive",
+       6,
+       crlf({"[T]", "x = y"}),
+       {{"t", "x", "v", 1}},
        crlf({"[T]", "x = y", "", "[t]", "x = v"})},
-      {"NumberedWritesHiddenKey", 8, crlf({"[A]", "k=v", "j=w"}), {{"A", "@$tmp_key$@00001", "j=changed", 1}},
+      {"NumberedWritesHiddenKey",
+       8,
+       crlf({"[A]", "k=v", "j=w"}),
+       {{"A", "@$tmp_key$@00001", "j=changed", 1}},
        crlf({"[A]", "k=v", "j=changed"})},
-      {"RawKeepsPrefixesAndTopLines", 12, crlf({"x y=1", "[A]", "k=v"}), {{"A", "k", "w", 1}},
+      {"RawKeepsPrefixesAndTopLines",
+       12,
+       crlf({"x y=1", "[A]", "k=v"}),
+       {{"A", "k", "w", 1}},
        crlf({"x y=1", "[A]", "k=w"})},
   };
 }
@@ -218,7 +271,8 @@ TEST_F(ProfileTest, ScrambledRoundTrip) {
   ASSERT_EQ(_write_profile_file_scrambled("Model", "watts", "2700", file.c_str()), 1);
   const std::string bytes = dir.read("s.ups");
   EXPECT_EQ(bytes.find("UPS 3000"), std::string::npos);
-  EXPECT_EQ(bytes.substr(0, scramble({profile_header_comment()}).size()), scramble({profile_header_comment()}));
+  EXPECT_EQ(bytes.substr(0, scramble({profile_header_comment()}).size()),
+            scramble({profile_header_comment()}));
   char value[32];
   ASSERT_EQ(_read_profile_file_scrambled("Model", "name", value, sizeof value, file.c_str()), 1);
   EXPECT_STREQ(value, "UPS 3000");
@@ -272,7 +326,8 @@ TEST_P(LineLimit, LongestAcceptedWriteReadsBackWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LineLimit,
-                         ::testing::Values(LimitCase{PROFILE_WRITE, 8189}, LimitCase{PROFILE_WRITE_CONF, 8187},
+                         ::testing::Values(LimitCase{PROFILE_WRITE, 8189},
+                                           LimitCase{PROFILE_WRITE_CONF, 8187},
                                            LimitCase{PROFILE_WRITE_SCRAMBLED, 8188}));
 
 TEST_F(ProfileTest, OverTheFormatLimitIsRefused) {
@@ -322,7 +377,8 @@ TEST_F(ProfileTest, ReadIntoSmallBufferIsBounded) {
 }
 
 TEST_F(ProfileTest, FailedSaveKeepsTheOldFile) {
-  const std::string original = crlf({"[S]", "k=v", "big=" + std::string(8000, 'b')}) + crlf(std::vector<std::string>(20, "f=" + std::string(1000, 'y')));
+  const std::string original = crlf({"[S]", "k=v", "big=" + std::string(8000, 'b')}) +
+                               crlf(std::vector<std::string>(20, "f=" + std::string(1000, 'y')));
   dir.write("keep.ini", original);
   ASSERT_EQ(_open_profile(&profile_, dir.file("keep.ini").c_str(), PROFILE_WRITE), 1);
   ASSERT_EQ(_write_profile(&profile_, "S", "k", "changed", nullptr), 1);
@@ -358,11 +414,13 @@ TEST_F(ProfileTest, SaveIntoVanishedDirectoryFails) {
 
 TEST_F(ProfileTest, SaveKeepsPermissions) {
   dir.write("p.ini", kBase);
-  std::filesystem::permissions(dir.file("p.ini"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                                  std::filesystem::perms::group_read);
+  std::filesystem::permissions(dir.file("p.ini"), std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::owner_write |
+                                                      std::filesystem::perms::group_read);
   ASSERT_EQ(_write_profile_file("S", "a", "5", dir.file("p.ini").c_str()), 1);
   EXPECT_EQ(std::filesystem::status(dir.file("p.ini")).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
 }
 
 TEST_F(ProfileTest, SaveThroughLinkKeepsTheLink) {

@@ -15,7 +15,8 @@ namespace {
 
 TEST(ErrorText, BoundedSystemTextWithoutLineBreak) {
   char buffer[10];
-  EXPECT_STREQ(win32_error_text(ENOENT, buffer, sizeof buffer), std::string(std::strerror(ENOENT)).substr(0, 9).c_str());
+  EXPECT_STREQ(win32_error_text(ENOENT, buffer, sizeof buffer),
+               std::string(std::strerror(ENOENT)).substr(0, 9).c_str());
   char large[128];
   EXPECT_STREQ(win32_error_text(ENOENT, large, sizeof large), std::strerror(ENOENT));
   EXPECT_STREQ(win32_error_text(999999, large, sizeof large), "");

@@ -46,15 +46,12 @@ TEST_P(SeparatorGetters, GetFieldAndToken) {
   EXPECT_STREQ(get_token(out, c.size, c.text, c.sep, c.n), c.token);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SeparatorGetters,
-                         ::testing::Values(GetCase{"a,,b", ",", 2, 64, "", "b"},
-                                           GetCase{"a,,b", ",", 3, 64, "b", ""},
-                                           GetCase{",,a,,b,,", ",", 2, 64, "", "b"},
-                                           GetCase{",,,", ",", 1, 64, "", ""},
-                                           GetCase{"abcdef,x", ",", 1, 4, "abc", "abc"},
-                                           GetCase{"a,b", ",", 0, 64, "", ""},
-                                           GetCase{"a;;;b", ";;", 2, 64, ";b", ";b"},
-                                           GetCase{"a,b", "", 2, 64, "a,b", "a,b"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeparatorGetters,
+    ::testing::Values(GetCase{"a,,b", ",", 2, 64, "", "b"}, GetCase{"a,,b", ",", 3, 64, "b", ""},
+                      GetCase{",,a,,b,,", ",", 2, 64, "", "b"}, GetCase{",,,", ",", 1, 64, "", ""},
+                      GetCase{"abcdef,x", ",", 1, 4, "abc", "abc"}, GetCase{"a,b", ",", 0, 64, "", ""},
+                      GetCase{"a;;;b", ";;", 2, 64, ";b", ";b"}, GetCase{"a,b", "", 2, 64, "a,b", "a,b"}));
 
 TEST(Words, CountAndGet) {
   char out[16];
@@ -109,13 +106,11 @@ TEST_P(Align, Modes) {
   EXPECT_STREQ(align_text(buffer, GetParam().width, '*', GetParam().mode), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Align,
-                         ::testing::Values(AlignCase{ALIGN_RIGHT, 6, "abc", "***abc"},
-                                           AlignCase{ALIGN_CENTRE, 6, "abc", "*abc**"},
-                                           AlignCase{ALIGN_LEFT, 6, "abc", "abc***"},
-                                           AlignCase{ALIGN_LEFT, 2, "abc", "abc"},
-                                           AlignCase{ALIGN_RIGHT, 2, "abc", "abc"},
-                                           AlignCase{ALIGN_CENTRE, 2, "abc", "ab"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Align,
+    ::testing::Values(AlignCase{ALIGN_RIGHT, 6, "abc", "***abc"}, AlignCase{ALIGN_CENTRE, 6, "abc", "*abc**"},
+                      AlignCase{ALIGN_LEFT, 6, "abc", "abc***"}, AlignCase{ALIGN_LEFT, 2, "abc", "abc"},
+                      AlignCase{ALIGN_RIGHT, 2, "abc", "abc"}, AlignCase{ALIGN_CENTRE, 2, "abc", "ab"}));
 
 TEST(Template, PicturesFillPositions) {
   char out[16];

@@ -51,17 +51,17 @@ std::string Repeat(const std::string& unit, std::size_t times) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CharsetConversionTest,
-    ::testing::Values(
-        ConversionCase{"sequence_across_chunk_border", kA4095 + "\xC3\xA4" + "b", "UTF-8", "ISO-8859-1", 1,
-                       kA4095 + "\xE4" + "b"},
-        ConversionCase{"doubles_across_output_buffers", kHigh4096 + "z", "ISO-8859-1", "UTF-8", 1,
-                       Repeat("\xC3\xA4", 4096) + "z"},
-        ConversionCase{"cut_sequence_at_end", "ab\xC3", "UTF-8", "ISO-8859-1", 0, "ab\xC3"},
-        ConversionCase{"invalid_sequence_after_border", kA4095 + "x\xFF" + "y", "UTF-8", "ISO-8859-1", 0,
-                       kA4095 + "x\xFF" + "y"},
-        ConversionCase{"unmappable_character", "\xE2\x82\xAC", "UTF-8", "ISO-8859-1", 0, "\xE2\x82\xAC"},
-        ConversionCase{"empty_file", "", "UTF-8", "ISO-8859-1", 0, ""},
-        ConversionCase{"unknown_charset", "abc", "UTF-8", "NO-SUCH-CHARSET", 0, "abc"}),
+    ::testing::Values(ConversionCase{"sequence_across_chunk_border", kA4095 + "\xC3\xA4" + "b", "UTF-8",
+                                     "ISO-8859-1", 1, kA4095 + "\xE4" + "b"},
+                      ConversionCase{"doubles_across_output_buffers", kHigh4096 + "z", "ISO-8859-1", "UTF-8",
+                                     1, Repeat("\xC3\xA4", 4096) + "z"},
+                      ConversionCase{"cut_sequence_at_end", "ab\xC3", "UTF-8", "ISO-8859-1", 0, "ab\xC3"},
+                      ConversionCase{"invalid_sequence_after_border", kA4095 + "x\xFF" + "y", "UTF-8",
+                                     "ISO-8859-1", 0, kA4095 + "x\xFF" + "y"},
+                      ConversionCase{"unmappable_character", "\xE2\x82\xAC", "UTF-8", "ISO-8859-1", 0,
+                                     "\xE2\x82\xAC"},
+                      ConversionCase{"empty_file", "", "UTF-8", "ISO-8859-1", 0, ""},
+                      ConversionCase{"unknown_charset", "abc", "UTF-8", "NO-SUCH-CHARSET", 0, "abc"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CharsetTest, KeepsTheFilesPermissions) {

@@ -61,8 +61,8 @@ class DirectoryTest : public ::testing::Test {
 using Names = std::vector<std::string>;
 
 TEST_F(DirectoryTest, WalkFilesVisitsTopFilesFirstInSortedOrderWithoutFollowingLinks) {
-  EXPECT_EQ(WalkFiles(tree_, "*.*", true),
-            (Names{"A.TXT", "b.txt", "file_link", "link_to_outside", "noext", "Sub/c.TxT", "Sub/deep/d.bin"}));
+  EXPECT_EQ(WalkFiles(tree_, "*.*", true), (Names{"A.TXT", "b.txt", "file_link", "link_to_outside", "noext",
+                                                  "Sub/c.TxT", "Sub/deep/d.bin"}));
   EXPECT_EQ(WalkFiles(tree_ + "/", "*.txt", true), (Names{"A.TXT", "b.txt", "Sub/c.TxT"}));
   EXPECT_EQ(WalkFiles(tree_, "?.TXT", false), (Names{"A.TXT", "b.txt"}));
   EXPECT_EQ(WalkFiles(tree_, "*.bin", true), (Names{"Sub/deep/d.bin"}));
@@ -212,7 +212,7 @@ TEST_F(DirectoryTest, CheckFilesOpensEveryFile) {
 
 struct CreatePathCase {
   const char* name;
-  const char* path;     // below the test folder
+  const char* path;  // below the test folder
   bool result;
   bool already_existed;
 };
@@ -241,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CreatePathTest,
                          ::testing::Values(CreatePathCase{"new_nested", "a/b/c", true, false},
                                            CreatePathCase{"new_with_dots", "a/./b/../c", true, false},
                                            CreatePathCase{"existing", "existing", true, true},
-                                           CreatePathCase{"existing_trailing_slash", "existing/", true, false},
+                                           CreatePathCase{"existing_trailing_slash", "existing/", true,
+                                                          false},
                                            CreatePathCase{"existing_file", "existing/file", false, false},
                                            CreatePathCase{"below_a_file", "existing/file/sub", false, false},
                                            CreatePathCase{"link_to_directory", "dirlink", false, false},

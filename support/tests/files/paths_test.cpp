@@ -59,9 +59,11 @@ const TextCase kTextCases[] = {
     {"int_radix_10_negative", [] { return int_to_string(-10, 10); }, "-10"},
     {"int_radix_16_negative_bit_pattern", [] { return int_to_string(-10, 16); }, "fffffff6"},
     {"int_radix_2_min", [] { return int_to_string(INT_MIN, 2); }, "1" + std::string(31, '0')},
-    {"long_radix_2_min", [] { return long_to_string(LONG_MIN, 2); }, "1" + std::string(sizeof(long) * 8 - 1, '0')},
+    {"long_radix_2_min", [] { return long_to_string(LONG_MIN, 2); },
+     "1" + std::string(sizeof(long) * 8 - 1, '0')},
     {"long_radix_10_min", [] { return long_to_string(LONG_MIN, 10); }, std::to_string(LONG_MIN)},
-    {"ulong_radix_3_max", [] { return ulong_to_string(ULONG_MAX, 3); }, ULONG_MAX == 0xFFFFFFFFFFFFFFFFul ? "11112220022122120101211020120210210211220" : ""},
+    {"ulong_radix_3_max", [] { return ulong_to_string(ULONG_MAX, 3); },
+     ULONG_MAX == 0xFFFFFFFFFFFFFFFFul ? "11112220022122120101211020120210210211220" : ""},
     {"uint_radix_36", [] { return uint_to_string(35, 36); }, "z"},
     {"short_negative_hex_widened", [] { return short_to_string(-1, 16); }, "ffffffff"},
     {"ushort_zero", [] { return ushort_to_string(0, 10); }, "0"},
@@ -78,7 +80,8 @@ const TextCase kTextCases[] = {
     {"token_zero", [] { return string_token("a|b", "|", 0, false); }, ""},
     {"token_empty_separator", [] { return string_token("a|b", "", 2, false); }, "a|b"},
     {"token_separator_is_sequence", [] { return string_token("x|y||z", "||", 2, false); }, "z"},
-    {"token_long_text", [] { return string_token(std::string(5000, 'a') + "|b", "|", 1, false); }, std::string(5000, 'a')},
+    {"token_long_text", [] { return string_token(std::string(5000, 'a') + "|b", "|", 1, false); },
+     std::string(5000, 'a')},
     {"between", [] { return text_between("<a>x</a>", "<a>", "</a>"); }, "x"},
     {"between_no_close", [] { return text_between("<a>x", "<a>", "</a>"); }, ""},
     {"between_no_open", [] { return text_between("x</a>", "<a>", "</a>"); }, ""},
@@ -87,15 +90,19 @@ const TextCase kTextCases[] = {
     {"replace_not_rescanned", [] { return replace_all_string("ab", "a", "aa"); }, "aab"},
     {"enclose_strip_inner", [] { return enclose("\"x\"", '"', false); }, "\"x\""},
     {"enclose_keep_inner", [] { return enclose("\"x\"", '"', true); }, "\"\"x\"\""},
-    {"quoted_next_first", [] {
+    {"quoted_next_first",
+     [] {
        std::size_t consumed = 0;
        std::string field = next_quoted_field("\"a,b\",c", ',', '"', &consumed);
        return field + "@" + std::to_string(consumed);
-     }, "a,b@5"},
-    {"quoted_doubled_quote", [] {
+     },
+     "a,b@5"},
+    {"quoted_doubled_quote",
+     [] {
        std::size_t consumed = 0;
        return next_quoted_field("\"x\"\"y\"", ',', '"', &consumed);
-     }, "x\"y"},
+     },
+     "x\"y"},
     {"quoted_next_without_output", [] { return next_quoted_field("a,b", ',', '"', nullptr); }, ""},
     {"quoted_field_beyond", [] { return quoted_field("a,b", ',', 3, '"'); }, ""},
     {"quoted_field_second", [] { return quoted_field("a,b", ',', 2, '"'); }, "b"},
@@ -236,11 +243,12 @@ TEST_P(SplitUrlTest, FillsOnlyThePartsPresent) {
   EXPECT_EQ(path, c.path);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SplitUrlTest,
-    ::testing::Values(UrlCase{"ftp://user:pw@127.0.0.2:2121/flash/x", "ftp:", "user", "pw", "127.0.0.2", 2121, "/flash/x"},
-                      UrlCase{"http://admin@host/", "http:", "admin", "-", "host", -1, "/"},
-                      UrlCase{"host:80", "-", "-", "-", "host", 80, "-"},
-                      UrlCase{"https://host", "https:", "-", "-", "host", -1, "-"}));
+INSTANTIATE_TEST_SUITE_P(Table, SplitUrlTest,
+                         ::testing::Values(UrlCase{"ftp://user:pw@127.0.0.2:2121/flash/x", "ftp:", "user",
+                                                   "pw", "127.0.0.2", 2121, "/flash/x"},
+                                           UrlCase{"http://admin@host/", "http:", "admin", "-", "host", -1,
+                                                   "/"},
+                                           UrlCase{"host:80", "-", "-", "-", "host", 80, "-"},
+                                           UrlCase{"https://host", "https:", "-", "-", "host", -1, "-"}));
 
 }  // namespace

@@ -48,7 +48,8 @@ TEST_P(TokenGetTest, ReadsTextAndNumber) {
 
 INSTANTIATE_TEST_SUITE_P(Table, TokenGetTest,
                          ::testing::Values(GetCase{"|", "a||c", 2, "", 0}, GetCase{"|", "1|2|3", 5, "", 0},
-                                           GetCase{"|", "1|2|3", 0, "", 0}, GetCase{"|", "x| 12x |y", 2, " 12x ", 12},
+                                           GetCase{"|", "1|2|3", 0, "", 0},
+                                           GetCase{"|", "x| 12x |y", 2, " 12x ", 12},
                                            GetCase{"|", "0|-7", 2, "-7", -7},
                                            GetCase{"||", "x||y", 2, "y", 0}));
 

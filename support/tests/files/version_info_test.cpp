@@ -33,10 +33,11 @@ TEST_P(VersionProbeTest, ReadsTheStringsOfAnotherProgram) {
   EXPECT_EQ(info.GetFileVersionText(), c.version_text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TwoPrograms, VersionProbeTest,
-    ::testing::Values(ProbeCase{VERSION_PROBE_A, "probe-a", "Probe \"A\" tool", "1.2.3.4", "Copyright (C) A", "1,2,3,4"},
-                      ProbeCase{VERSION_PROBE_B, "Firmhand", "Probe B = other", "2.4", "Copyright (C) B", "2,4,0,0"}));
+INSTANTIATE_TEST_SUITE_P(TwoPrograms, VersionProbeTest,
+                         ::testing::Values(ProbeCase{VERSION_PROBE_A, "probe-a", "Probe \"A\" tool",
+                                                     "1.2.3.4", "Copyright (C) A", "1,2,3,4"},
+                                           ProbeCase{VERSION_PROBE_B, "Firmhand", "Probe B = other", "2.4",
+                                                     "Copyright (C) B", "2,4,0,0"}));
 
 TEST(VersionInfoTest, FreshObjectReadsTheRunningProgram) {
   CVVersionInfo info;
@@ -52,7 +53,9 @@ class VersionFileTest : public ::testing::Test {
 };
 
 TEST_F(VersionFileTest, FilesWithoutVersionStringsLoadNothing) {
-  dir.write("text.txt", "\x7f" "ELF not really");
+  dir.write("text.txt",
+            "\x7f"
+            "ELF not really");
   dir.write("empty", "");
   CVVersionInfo info;
   for (const char* name : {"text.txt", "empty", "missing"}) {

@@ -56,7 +56,9 @@ class Reader {
                                       : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
   }
 
-  std::size_t block_at(std::uint16_t block) const { return kHeader + image_.map_size + std::size_t{block} * kBlock; }
+  std::size_t block_at(std::uint16_t block) const {
+    return kHeader + image_.map_size + std::size_t{block} * kBlock;
+  }
 
   bool read_header() {
     if (bytes_.size() < kHeader) {
@@ -114,8 +116,8 @@ class Reader {
     } else if (bytes_.size() == compact_length) {
       image_.compact = true;
     } else {
-      problem("file length " + std::to_string(bytes_.size()) + " is neither the image size " + std::to_string(size) +
-              " nor the compact length " + std::to_string(compact_length));
+      problem("file length " + std::to_string(bytes_.size()) + " is neither the image size " +
+              std::to_string(size) + " nor the compact length " + std::to_string(compact_length));
       return false;
     }
     return true;
@@ -126,12 +128,14 @@ class Reader {
     std::uint32_t zeros = 0;
     for (std::uint32_t i = 0; i < image_.map_size; ++i) {
       if (map[i] > 1) problem("map byte " + std::to_string(i) + " is " + std::to_string(map[i]));
-      if (i >= image_.block_count && map[i] != 0) problem("map byte " + std::to_string(i) + " beyond the blocks is set");
+      if (i >= image_.block_count && map[i] != 0)
+        problem("map byte " + std::to_string(i) + " beyond the blocks is set");
       if (i < image_.block_count && map[i] == 0) ++zeros;
     }
     if (map[0] != 1) problem("map byte 0 is not 1");
     if (zeros != image_.free_blocks) {
-      problem("map has " + std::to_string(zeros) + " free blocks, header says " + std::to_string(image_.free_blocks));
+      problem("map has " + std::to_string(zeros) + " free blocks, header says " +
+              std::to_string(image_.free_blocks));
     }
   }
 
@@ -158,14 +162,16 @@ class Reader {
     const auto end = begin + static_cast<std::ptrdiff_t>(size);
     const auto zero = std::find(begin, end, 0);
     if (zero == end) problem(what + " has no terminating zero");
-    if (std::any_of(zero, end, [](std::uint8_t b) { return b != 0; })) problem(what + " has bytes after its zero");
+    if (std::any_of(zero, end, [](std::uint8_t b) { return b != 0; }))
+      problem(what + " has bytes after its zero");
     return std::string(begin, zero);
   }
 
   static bool matches(const std::string& text, const char* pattern, char separator, int max1, int max2) {
     if (text.size() != std::char_traits<char>::length(pattern)) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-      if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != separator) return false;
+      if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != separator)
+        return false;
     }
     const int a = std::stoi(text.substr(0, 2));
     const int b = std::stoi(text.substr(3, 2));
@@ -228,7 +234,8 @@ class Reader {
     }
 
     std::set<std::string> names;
-    for (std::uint16_t next = image_.entries[current].next; next != kNone; next = image_.entries[current].next) {
+    for (std::uint16_t next = image_.entries[current].next; next != kNone;
+         next = image_.entries[current].next) {
       if (!visit(next, where + " chain")) break;
       const Entry e = read_entry(next);
       ++count;
@@ -248,7 +255,8 @@ class Reader {
       current = next;
     }
     if (self.size != count) {
-      problem(where + ": \".\" counts " + std::to_string(self.size) + " entries, chain has " + std::to_string(count));
+      problem(where + ": \".\" counts " + std::to_string(self.size) + " entries, chain has " +
+              std::to_string(count));
     }
   }
 
@@ -265,13 +273,15 @@ class Reader {
     std::uint16_t block = e.first;
     for (std::uint32_t i = 0; i < needed; ++i) {
       if (block == kNone) {
-        problem(path + ": chain ends after " + std::to_string(i) + " of " + std::to_string(needed) + " blocks");
+        problem(path + ": chain ends after " + std::to_string(i) + " of " + std::to_string(needed) +
+                " blocks");
         return;
       }
       if (!visit(block, path + " data")) return;
       const std::size_t at = block_at(block);
       const std::uint8_t* data = bytes_.data() + at;
-      if (u32(at + 508) != data_checksum(data)) problem(path + ": checksum of block " + std::to_string(block));
+      if (u32(at + 508) != data_checksum(data))
+        problem(path + ": checksum of block " + std::to_string(block));
       const std::uint32_t used = std::min(kData, e.size - i * kData);
       node.content.append(data, data + used);
       if (std::any_of(data + used, data + kData, [](std::uint8_t b) { return b != 0xFF; })) {
@@ -286,8 +296,8 @@ class Reader {
     const std::uint8_t* map = bytes_.data() + kHeader;
     for (std::uint32_t i = 0; i < image_.block_count; ++i) {
       if ((map[i] == 1) != visited_[i]) {
-        problem("block " + std::to_string(i) + (visited_[i] ? " is reached but free in the map"
-                                                             : " is in use in the map but not reached"));
+        problem("block " + std::to_string(i) +
+                (visited_[i] ? " is reached but free in the map" : " is in use in the map but not reached"));
       }
     }
   }
@@ -299,12 +309,13 @@ class Reader {
       if (map[i] != 0) continue;
       const std::size_t begin = std::min(block_at(static_cast<std::uint16_t>(i)), bytes_.size());
       const std::size_t end = std::min(begin + kBlock, bytes_.size());
-      if (std::any_of(bytes_.begin() + begin, bytes_.begin() + end, [](std::uint8_t b) { return b != 0xFF; })) {
+      if (std::any_of(bytes_.begin() + begin, bytes_.begin() + end,
+                      [](std::uint8_t b) { return b != 0xFF; })) {
         problem("free block " + std::to_string(i) + " is not all 0xFF");
       }
     }
-    const std::size_t tail = std::min<std::size_t>(block_at(0) + std::size_t{image_.block_count} * kBlock,
-                                                   bytes_.size());
+    const std::size_t tail =
+        std::min<std::size_t>(block_at(0) + std::size_t{image_.block_count} * kBlock, bytes_.size());
     if (std::any_of(bytes_.begin() + tail, bytes_.end(), [](std::uint8_t b) { return b != 0xFF; })) {
       problem("left-over tail is not all 0xFF");
     }
@@ -349,7 +360,8 @@ void compare_folder(const Image& image, const std::string& host, const std::stri
     differences.push_back(path + ": folder missing from the image");
     return;
   }
-  if (folder->second.children != names) differences.push_back(path + ": names differ from the host folder or its order");
+  if (folder->second.children != names)
+    differences.push_back(path + ": names differ from the host folder or its order");
   for (const std::string& name : names) {
     const std::string child = path == "/" ? "/" + name : path + "/" + name;
     const std::string host_child = host + "/" + name;
@@ -365,10 +377,12 @@ void compare_folder(const Image& image, const std::string& host, const std::stri
       differences.push_back(child + ": date/time " + node->second.date + " " + node->second.time + " differ");
     }
     if (S_ISDIR(st.st_mode)) {
-      if (!node->second.directory) differences.push_back(child + ": a folder on the host, a file in the image");
+      if (!node->second.directory)
+        differences.push_back(child + ": a folder on the host, a file in the image");
       compare_folder(image, host_child, child, differences, seen);
     } else {
-      if (node->second.directory) differences.push_back(child + ": a file on the host, a folder in the image");
+      if (node->second.directory)
+        differences.push_back(child + ": a file on the host, a folder in the image");
       const std::vector<std::uint8_t> content = load_file(host_child);
       if (node->second.content != std::string(content.begin(), content.end())) {
         differences.push_back(child + ": content differs");

@@ -42,7 +42,7 @@ struct Image {
   std::uint32_t map_size = 0;
   std::uint32_t block_count = 0;
   std::uint32_t free_blocks = 0;
-  bool compact = false;  // the file stops after the used blocks
+  bool compact = false;                    // the file stops after the used blocks
   std::map<std::uint16_t, Entry> entries;  // every entry block reached, by block number
   std::map<std::string, Node> tree;        // root children at "/name"; the root itself at "/"
   std::vector<std::string> problems;       // empty for a sound image

@@ -302,7 +302,8 @@ TEST_P(WriterTest, ContentOfAnyLengthReadsBack) {
   const reader::Image image = read_back(writer_);
   for (const std::size_t length : lengths) {
     const std::vector<std::uint8_t> expected = bytes_of(length, static_cast<std::uint8_t>(length));
-    EXPECT_EQ(content_of(image, "/f" + std::to_string(length)), std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(content_of(image, "/f" + std::to_string(length)),
+              std::string(expected.begin(), expected.end()));
   }
 }
 

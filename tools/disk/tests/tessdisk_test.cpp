@@ -83,11 +83,14 @@ class TessdiskTest : public ::testing::Test {
 
   // Gives every entry of the input tree the same modification time, folders last.
   void fix_times() {
-    nftw(in_.c_str(), [](const char* p, const struct stat*, int, FTW*) {
-      const timespec times[2] = {{kFixedTime, 0}, {kFixedTime, 0}};
-      utimensat(AT_FDCWD, p, times, AT_SYMLINK_NOFOLLOW);
-      return 0;
-    }, 16, FTW_PHYS | FTW_DEPTH);
+    nftw(
+        in_.c_str(),
+        [](const char* p, const struct stat*, int, FTW*) {
+          const timespec times[2] = {{kFixedTime, 0}, {kFixedTime, 0}};
+          utimensat(AT_FDCWD, p, times, AT_SYMLINK_NOFOLLOW);
+          return 0;
+        },
+        16, FTW_PHYS | FTW_DEPTH);
   }
 
   ChildRun tessdisk(const std::vector<std::string>& args, bool as_nobody = false) {
@@ -104,9 +107,7 @@ class TessdiskTest : public ::testing::Test {
     return image;
   }
 
-  void make_stale_image() {
-    std::ofstream(out_bin()) << "an image from an earlier run";
-  }
+  void make_stale_image() { std::ofstream(out_bin()) << "an image from an earlier run"; }
 
   void make_example_tree() {
     make_file("a.txt", pattern(600, 3));
@@ -158,9 +159,9 @@ TEST_P(ByteOrders, ExampleTreeMatchesTheStoredImage) {
   EXPECT_EQ(image.tree.at("/a.txt").time, "14:07:09");
 
   std::vector<std::uint8_t> made = reader::load_file(out_bin());
-  const std::vector<std::uint8_t> golden = reader::load_file(std::string(TESSERA_SOURCE_DIR) +
-                                                             "/tools/disk/tests/golden/example-" +
-                                                             (little() ? "little" : "big") + ".bin");
+  const std::vector<std::uint8_t> golden =
+      reader::load_file(std::string(TESSERA_SOURCE_DIR) + "/tools/disk/tests/golden/example-" +
+                        (little() ? "little" : "big") + ".bin");
   ASSERT_EQ(made.size(), golden.size());
   const std::size_t root_times = 40 + image.map_size + 12;
   std::copy(golden.begin() + root_times, golden.begin() + root_times + 24, made.begin() + root_times);
@@ -216,12 +217,13 @@ TEST_P(EmptyImages, HoldOnlyTheRoot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EmptyImages,
-    ::testing::Values(EmptyCase{"Full", {"1920", "EMPTY", "out.bin"}, 1966080, false},
-                      EmptyCase{"Compact", {"1920", "EMPTY", "out.bin", "COMPACT"}, 4608, false},
-                      EmptyCase{"LowerCase", {"1920", "empty", "out.bin", "compact"}, 4608, false},
-                      EmptyCase{"TrailingCharacters", {"1920", "EMPTY", "out.bin", "LITTLE_ENDIANX"}, 1966080, true},
-                      EmptyCase{"BothOptions", {"2", "EMPTY", "out.bin", "Compact", "little_endian"}, 1024, true},
-                      EmptyCase{"UnknownOptionIgnored", {"2", "EMPTY", "out.bin", "LITTLE"}, 2048, false}),
+    ::testing::Values(
+        EmptyCase{"Full", {"1920", "EMPTY", "out.bin"}, 1966080, false},
+        EmptyCase{"Compact", {"1920", "EMPTY", "out.bin", "COMPACT"}, 4608, false},
+        EmptyCase{"LowerCase", {"1920", "empty", "out.bin", "compact"}, 4608, false},
+        EmptyCase{"TrailingCharacters", {"1920", "EMPTY", "out.bin", "LITTLE_ENDIANX"}, 1966080, true},
+        EmptyCase{"BothOptions", {"2", "EMPTY", "out.bin", "Compact", "little_endian"}, 1024, true},
+        EmptyCase{"UnknownOptionIgnored", {"2", "EMPTY", "out.bin", "LITTLE"}, 2048, false}),
     [](const auto& info) { return info.param.name; });
 
 struct CommandLineCase {
@@ -249,18 +251,28 @@ const std::string kArgCountError = "\nERROR: invalid number of arguments\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadCommandLines,
-    ::testing::Values(
-        CommandLineCase{"NoArguments", {}, kUsage, kArgCountError},
-        CommandLineCase{"TwoArguments", {"8", "../in"}, kUsage, kArgCountError},
-        CommandLineCase{"SixArguments", {"8", "../in", "out.bin", "COMPACT", "COMPACT", "COMPACT"}, kUsage,
-                        kArgCountError},
-        CommandLineCase{"SizeOne", {"1", "../in", "out.bin"}, "Size \"1\" incorrect; valid values are 2...32768!\n", ""},
-        CommandLineCase{"SizeTooLarge", {"32769", "../in", "out.bin"},
-                        "Size \"32769\" incorrect; valid values are 2...32768!\n", ""},
-        CommandLineCase{"SizeNotANumber", {"8k", "../in", "out.bin"},
-                        "Size \"8k\" incorrect; valid values are 2...32768!\n", ""},
-        CommandLineCase{"SizeNegative", {"-8", "../in", "out.bin"},
-                        "Size \"-8\" incorrect; valid values are 2...32768!\n", ""}),
+    ::testing::Values(CommandLineCase{"NoArguments", {}, kUsage, kArgCountError},
+                      CommandLineCase{"TwoArguments", {"8", "../in"}, kUsage, kArgCountError},
+                      CommandLineCase{"SixArguments",
+                                      {"8", "../in", "out.bin", "COMPACT", "COMPACT", "COMPACT"},
+                                      kUsage,
+                                      kArgCountError},
+                      CommandLineCase{"SizeOne",
+                                      {"1", "../in", "out.bin"},
+                                      "Size \"1\" incorrect; valid values are 2...32768!\n",
+                                      ""},
+                      CommandLineCase{"SizeTooLarge",
+                                      {"32769", "../in", "out.bin"},
+                                      "Size \"32769\" incorrect; valid values are 2...32768!\n",
+                                      ""},
+                      CommandLineCase{"SizeNotANumber",
+                                      {"8k", "../in", "out.bin"},
+                                      "Size \"8k\" incorrect; valid values are 2...32768!\n",
+                                      ""},
+                      CommandLineCase{"SizeNegative",
+                                      {"-8", "../in", "out.bin"},
+                                      "Size \"-8\" incorrect; valid values are 2...32768!\n",
+                                      ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(TessdiskTest, MissingInputFolderEndsTheRun) {
@@ -356,8 +368,10 @@ INSTANTIATE_TEST_SUITE_P(Table, Editions,
                          ::testing::Values(EditionCase{"qtessdisk", true}, EditionCase{"QTessDisk.exe", true},
                                            EditionCase{"tessdisk.q", false}, EditionCase{"TessDisk", false},
                                            EditionCase{"quadra/tessdisk", false}),
-                         [](const auto& info) { return std::string(info.param.quadra ? "Quadra" : "Tessera") +
-                                                       std::to_string(info.index); });
+                         [](const auto& info) {
+                           return std::string(info.param.quadra ? "Quadra" : "Tessera") +
+                                  std::to_string(info.index);
+                         });
 
 // Files filling the last block exactly fit; one byte more does not.
 struct FullCase {
@@ -392,7 +406,8 @@ TEST_P(FullBoundary, ExactlyFullSucceedsOneByteMoreFails) {
   } else {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("Error: FlashDisk full!\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Total number of errors: 1\nError: image file out.bin not written\n"), std::string::npos)
+    EXPECT_NE(r.out.find("Total number of errors: 1\nError: image file out.bin not written\n"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(r.err.find(": No space left on device\n"), std::string::npos) << r.err;
     EXPECT_FALSE(exists(out_bin()));
@@ -402,16 +417,16 @@ TEST_P(FullBoundary, ExactlyFullSucceedsOneByteMoreFails) {
 // 2 KB: three blocks, the root and two free. 64 KB: 127 blocks, 126 free.
 INSTANTIATE_TEST_SUITE_P(
     Table, FullBoundary,
-    ::testing::Values(FullCase{"OneBlockFile", 2, {{"a", 506}}, true},
-                      FullCase{"OneByteMore", 2, {{"a", 507}}, false},
-                      FullCase{"TwoEmptyFiles", 2, {{"a", 0}, {"b", 0}}, true},
-                      FullCase{"ThreeEmptyFiles", 2, {{"a", 0}, {"b", 0}, {"c", 0}}, false},
-                      FullCase{"FolderWithoutRoom", 2, {{"d", kFolder}}, false},
-                      FullCase{"FolderAfterFull", 2, {{"a", 506}, {"d", kFolder}}, false},
-                      FullCase{"LargeFileExactly", 64, {{"a", 125 * 506}}, true},
-                      FullCase{"LargeFileOneByteMore", 64, {{"a", 125 * 506 + 1}}, false},
-                      FullCase{"FolderAndFilesExactly", 64, {{"d", kFolder}, {"d/x", 100 * 506}, {"e", 21 * 506}}, true},
-                      FullCase{"EmptyFileAfterExactlyFull", 64, {{"a", 125 * 506}, {"b", 0}}, false}),
+    ::testing::Values(
+        FullCase{"OneBlockFile", 2, {{"a", 506}}, true}, FullCase{"OneByteMore", 2, {{"a", 507}}, false},
+        FullCase{"TwoEmptyFiles", 2, {{"a", 0}, {"b", 0}}, true},
+        FullCase{"ThreeEmptyFiles", 2, {{"a", 0}, {"b", 0}, {"c", 0}}, false},
+        FullCase{"FolderWithoutRoom", 2, {{"d", kFolder}}, false},
+        FullCase{"FolderAfterFull", 2, {{"a", 506}, {"d", kFolder}}, false},
+        FullCase{"LargeFileExactly", 64, {{"a", 125 * 506}}, true},
+        FullCase{"LargeFileOneByteMore", 64, {{"a", 125 * 506 + 1}}, false},
+        FullCase{"FolderAndFilesExactly", 64, {{"d", kFolder}, {"d/x", 100 * 506}, {"e", 21 * 506}}, true},
+        FullCase{"EmptyFileAfterExactlyFull", 64, {{"a", 125 * 506}, {"b", 0}}, false}),
     [](const auto& info) { return info.param.name; });
 
 // Anything left out of the image fails the run: an image missing part of the folder
@@ -435,7 +450,8 @@ TEST_P(SkippedEntries, FailTheRunAndLeaveNoImage) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("Processing file: /z.txt\n"), std::string::npos) << "the walk goes on: " << r.out;
-  EXPECT_NE(r.out.find("Total number of errors: 1\nError: image file out.bin not written\n"), std::string::npos)
+  EXPECT_NE(r.out.find("Total number of errors: 1\nError: image file out.bin not written\n"),
+            std::string::npos)
       << r.out;
   EXPECT_FALSE(exists(out_bin()));
 }

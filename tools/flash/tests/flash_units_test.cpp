@@ -100,7 +100,8 @@ TEST(FlashEbootImage, IsCheckedForLengthAndBanner) {
   EXPECT_EQ(eboot_error_text(EbootCheck::bad_length, "e.hex"),
             "\nERROR: input file 'e.hex' does not have the expected length of 64K or 128K.\n");
   EXPECT_EQ(eboot_error_text(EbootCheck::unreadable, "e.hex"), "\nERROR: cannot read input file 'e.hex'.\n");
-  EXPECT_EQ(eboot_error_text(EbootCheck::bad_format, "e.hex"), "\nERROR: input file 'e.hex' has an invalid format.\n");
+  EXPECT_EQ(eboot_error_text(EbootCheck::bad_format, "e.hex"),
+            "\nERROR: input file 'e.hex' has an invalid format.\n");
 }
 
 std::uint32_t checksum_of(std::string_view text) {
@@ -119,7 +120,8 @@ TEST(FlashChecksum, BlockWiseSumEqualsTheWholeFile) {
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<unsigned char>(i * 7 + 3);
   std::uint32_t blockwise = 0;
   for (std::size_t at = 0; at < file.size(); at += 1024) {
-    blockwise = upload_checksum(std::span(file).subspan(at, std::min<std::size_t>(1024, file.size() - at)), blockwise);
+    blockwise = upload_checksum(std::span(file).subspan(at, std::min<std::size_t>(1024, file.size() - at)),
+                                blockwise);
   }
   EXPECT_EQ(blockwise, upload_checksum(file));
 }
@@ -142,18 +144,19 @@ TEST(FlashEndLoad, IsFramedToAnEvenLengthWithItsNul) {
 }
 
 TEST(FlashAreaNames, CoverEveryTypeAndUnknownOnes) {
-  const std::vector<std::string> names = {"Free", "Free for Reserve System", "User", "System", "File System",
-                                          "Reserve System", "Registry", "ROM", "File System (corrupt)"};
+  const std::vector<std::string> names = {
+      "Free", "Free for Reserve System", "User", "System", "File System", "Reserve System", "Registry",
+      "ROM",  "File System (corrupt)"};
   for (int type = 0; type < 9; ++type) EXPECT_EQ(area_type_name(type), names[static_cast<std::size_t>(type)]);
   EXPECT_EQ(area_type_name(9), "Unknown");
   EXPECT_EQ(area_type_name(-1), "Unknown");
 }
 
 TEST(FlashLayout, PrintsHeaderAreasAndTotal) {
-  EXPECT_EQ(layout_header(),
-            "OK.\n                           Flash memory configuration\n" + std::string(79, '-') +
-                "\n      Address Range     |          Area Name          |          Size\n" +
-                std::string(79, '-') + "\n");
+  EXPECT_EQ(layout_header(), "OK.\n                           Flash memory configuration\n" +
+                                 std::string(79, '-') +
+                                 "\n      Address Range     |          Area Name          |          Size\n" +
+                                 std::string(79, '-') + "\n");
   EXPECT_EQ(layout_line("<FLASH_CONFIG_DATA> 10000 FFFFF 3"),
             "0x00010000 - 0x000FFFFF | System                      |  983040 ( 960K) bytes\n");
   EXPECT_EQ(layout_line("<FLASH_CONFIG_DATA> 0 3FF -4"),
@@ -191,7 +194,8 @@ TEST(FlashVersionReply, PrintsPerCommandAndClearsTheBuffer) {
   };
   const Case cases[] = {
       {FlashCommand::version, "<VERSION> Tessera 4.25", true, "Tessera 4.25\n"},
-      {FlashCommand::cyclic_version, "<VERSION> Tessera 4.25", true, "Linked to target running Tessera 4.25\n"},
+      {FlashCommand::cyclic_version, "<VERSION> Tessera 4.25", true,
+       "Linked to target running Tessera 4.25\n"},
       {FlashCommand::cyclic_version, "<VERSION> boot 1.2", true, "Linked to target boot 1.2\n"},
       {FlashCommand::erase, "<VERSION> Tessera 4.25", true, ""},
       {FlashCommand::version, "<VERSION>", true, "\n"},
@@ -217,7 +221,10 @@ TEST(FlashVersionReply, PrintsPerCommandAndClearsTheBuffer) {
 
 TEST(FlashHardwareMismatch, IsWrittenInUtf8) {
   const std::string text = kHardwareMismatchText;
-  EXPECT_NE(text.find("Bitte \xC3\xBC" "berpr\xC3\xBC" "fen Sie 'device type'"), std::string::npos);
+  EXPECT_NE(text.find("Bitte \xC3\xBC"
+                      "berpr\xC3\xBC"
+                      "fen Sie 'device type'"),
+            std::string::npos);
   EXPECT_EQ(text.find('\xFC'), std::string::npos);
 }
 

@@ -59,7 +59,8 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 
 // The end-of-load datagram as the adapter expects it, built here from the bytes it received.
 std::string expected_end_load(const std::vector<std::uint8_t>& data) {
-  std::string text = "<END_LOAD> " + std::to_string(static_cast<std::int32_t>(testbed::upload_checksum(data)));
+  std::string text =
+      "<END_LOAD> " + std::to_string(static_cast<std::int32_t>(testbed::upload_checksum(data)));
   if (text.size() % 2 == 0) text += ' ';
   return text + '\0';
 }
@@ -93,17 +94,18 @@ class TessflashTest : public ::testing::Test {
 
 struct FlowCase {
   std::string name;
-  std::vector<std::string> args;       // after host and port; "IMAGE" stands for the image file
-  std::string image;                   // contents of the image file, when the command needs one
-  std::vector<std::string> faults;     // in the simulated adapter's command-line form
+  std::vector<std::string> args;    // after host and port; "IMAGE" stands for the image file
+  std::string image;                // contents of the image file, when the command needs one
+  std::vector<std::string> faults;  // in the simulated adapter's command-line form
   std::string flash_total_mb = "2";
   int exit_code;
-  std::string out;                     // "{C}" stands for the connection line, "{F}" for the image name
+  std::string out;                         // "{C}" stands for the connection line, "{F}" for the image name
   std::vector<std::string> sent = {};      // requests the adapter must have seen
   std::vector<std::string> not_sent = {};  // requests it must not have seen
 };
 
-const std::string kErased = "{C}.OK.\nFlash memory is being erased...OK.\nFlash memory has been successfully erased.\n";
+const std::string kErased =
+    "{C}.OK.\nFlash memory is being erased...OK.\nFlash memory has been successfully erased.\n";
 const std::string kErasing = "{C}.OK.\nFlash memory is being erased...";
 const std::string kUpdated = "OK.\nUpdating flash memory...OK.\nFlash memory update successful.\n";
 
@@ -128,7 +130,9 @@ const std::string kMismatchBox =
     "\nThe selected device type does not correspond to the detected hardware!\n"
     "Please check your selection.\n\n"
     "Die gefundene Hardware passt nicht zu Ihrer Auswahl.\n"
-    "Bitte \xC3\xBC" "berpr\xC3\xBC" "fen Sie 'device type' auf der Seite 'device configuration'.\n\n";
+    "Bitte \xC3\xBC"
+    "berpr\xC3\xBC"
+    "fen Sie 'device type' auf der Seite 'device configuration'.\n\n";
 
 const std::string k3000 = image_bytes(3000);
 
@@ -136,76 +140,255 @@ std::vector<FlowCase> flow_cases() {
   return {
       {"version", {"version"}, "", {}, "2", 0, "{C}OK.\n" + kVersionText + "\n"},
       {"version_upper_case", {"VERSION"}, "", {}, "2", 0, "{C}OK.\n" + kVersionText + "\n"},
-      {"version_extra_argument_ignored", {"version", "unused.bin"}, "", {}, "2", 0, "{C}OK.\n" + kVersionText + "\n"},
+      {"version_extra_argument_ignored",
+       {"version", "unused.bin"},
+       "",
+       {},
+       "2",
+       0,
+       "{C}OK.\n" + kVersionText + "\n"},
       {"getconfig", {"getconfig"}, "", {}, "2", 0, layout("2M"), {"<GETCONFIG>"}},
       {"getconfig_fraction", {"getconfig"}, "", {}, "1.5", 0, layout("1.500M")},
       {"getconfig_below_one", {"getconfig"}, "", {}, "0.5", 0, layout("512K")},
-      {"getconfig_info", {"getconfig"}, "", {"final-info=reading\n"}, "2", 0,
-       [] { std::string s = layout("2M"); s.insert(s.rfind(kDashes), "reading\n"); return s; }()},
+      {"getconfig_info",
+       {"getconfig"},
+       "",
+       {"final-info=reading\n"},
+       "2",
+       0,
+       [] {
+         std::string s = layout("2M");
+         s.insert(s.rfind(kDashes), "reading\n");
+         return s;
+       }()},
       {"erase", {"erase"}, "", {}, "2", 0, kErased, {"<ERASE>"}},
       {"erasesys", {"erasesys"}, "", {}, "2", 0, kErased, {"<ERASESYS>"}},
       {"eraseuser", {"eraseuser"}, "", {}, "2", 0, kErased, {"<ERASEUSER>"}},
       {"erasereserve", {"erasereserve"}, "", {}, "2", 0, kErased, {"<ERASERESERVE>"}},
       {"eraseregistry", {"eraseregistry"}, "", {}, "2", 0, kErased, {"<ERASEREGISTRY>"}},
       {"erasedisk", {"erasedisk"}, "", {}, "2", 0, kErased, {"<ERASEDISK>"}},
-      {"erase_error", {"erase"}, "", {"erase=<ERASE_ERROR> 5"}, "2", 1,
+      {"erase_error",
+       {"erase"},
+       "",
+       {"erase=<ERASE_ERROR> 5"},
+       "2",
+       1,
        kErasing + "ERR.\nERROR: unsuccessful erase of flash memory (code 5).\n"},
-      {"erase_no_sys_area", {"erasesys"}, "", {"erase=<NO_SYS_AREA>"}, "2", 1,
+      {"erase_no_sys_area",
+       {"erasesys"},
+       "",
+       {"erase=<NO_SYS_AREA>"},
+       "2",
+       1,
        kErasing + "FAILED (suitable for erasure data not found inside System Area).\n"},
-      {"erase_no_reserve", {"erasereserve"}, "", {"erase=<NO_RESERVE>"}, "2", 1,
+      {"erase_no_reserve",
+       {"erasereserve"},
+       "",
+       {"erase=<NO_RESERVE>"},
+       "2",
+       1,
        kErasing + "FAILED (reserve system not found inside flash memory).\n"},
-      {"erase_no_file_system", {"erasedisk"}, "", {"erase=<NO_FLASH_FILE_SYSTEM>"}, "2", 1,
+      {"erase_no_file_system",
+       {"erasedisk"},
+       "",
+       {"erase=<NO_FLASH_FILE_SYSTEM>"},
+       "2",
+       1,
        kErasing + "FAILED (flash file system not found inside flash memory).\n"},
-      {"erase_file_system_presence", {"erase"}, "", {"erase=<FILE_SYSTEM_PRESENCE_ERROR>"}, "2", 1,
+      {"erase_file_system_presence",
+       {"erase"},
+       "",
+       {"erase=<FILE_SYSTEM_PRESENCE_ERROR>"},
+       "2",
+       1,
        kErasing + "FAILED (existing flash file system will be destroyed if this operation proceeds).\n"},
-      {"erase_info_shown", {"erase"}, "", {"final-info=sector 1 erased\n"}, "2", 0,
+      {"erase_info_shown",
+       {"erase"},
+       "",
+       {"final-info=sector 1 erased\n"},
+       "2",
+       0,
        kErasing + "sector 1 erased\nOK.\nFlash memory has been successfully erased.\n"},
-      {"erase_updating_flash_once", {"erase"}, "", {"start-info=<UPDATING_FLASH>", "start-info=<UPDATING_FLASH>"},
-       "2", 0,
+      {"erase_updating_flash_once",
+       {"erase"},
+       "",
+       {"start-info=<UPDATING_FLASH>", "start-info=<UPDATING_FLASH>"},
+       "2",
+       0,
        "{C}.OK.\nTarget is updating cached data to FlashDisk...OK.\nFlash memory is being erased...OK.\n"
        "Flash memory has been successfully erased.\n"},
-      {"erase_start_nacked", {"erase"}, "", {"nack-start=1"}, "2", 0,
+      {"erase_start_nacked",
+       {"erase"},
+       "",
+       {"nack-start=1"},
+       "2",
+       0,
        "{C}.+OK.\nFlash memory is being erased...OK.\nFlash memory has been successfully erased.\n"},
-      {"formatdisk", {"formatdisk", "IMAGE"}, k3000, {}, "2", 0, uploading(3000, "..") + kUpdated, {"<FORMATDISK>"}},
-      {"updatesys", {"updatesys", "IMAGE"}, k3000, {}, "2", 0, uploading(3000, "..") + kUpdated, {"<UPDATESYS>"}},
-      {"updatereserve", {"updatereserve", "IMAGE"}, k3000, {}, "2", 0, uploading(3000, "..") + kUpdated,
+      {"formatdisk",
+       {"formatdisk", "IMAGE"},
+       k3000,
+       {},
+       "2",
+       0,
+       uploading(3000, "..") + kUpdated,
+       {"<FORMATDISK>"}},
+      {"updatesys",
+       {"updatesys", "IMAGE"},
+       k3000,
+       {},
+       "2",
+       0,
+       uploading(3000, "..") + kUpdated,
+       {"<UPDATESYS>"}},
+      {"updatereserve",
+       {"updatereserve", "IMAGE"},
+       k3000,
+       {},
+       "2",
+       0,
+       uploading(3000, "..") + kUpdated,
        {"<UPDATERESERVE>"}},
-      {"updaterom", {"UpdateRom", "IMAGE"}, boot_image(65536), {}, "2", 0,
-       uploading(65536, std::string(64, '.')) + kUpdated, {"<UPDATEROM>"}},
-      {"upload_whole_blocks", {"formatdisk", "IMAGE"}, image_bytes(2048), {}, "2", 0, uploading(2048, "..") + kUpdated},
-      {"upload_short_block", {"formatdisk", "IMAGE"}, image_bytes(1500), {}, "2", 0, uploading(1500, ".") + kUpdated},
+      {"updaterom",
+       {"UpdateRom", "IMAGE"},
+       boot_image(65536),
+       {},
+       "2",
+       0,
+       uploading(65536, std::string(64, '.')) + kUpdated,
+       {"<UPDATEROM>"}},
+      {"upload_whole_blocks",
+       {"formatdisk", "IMAGE"},
+       image_bytes(2048),
+       {},
+       "2",
+       0,
+       uploading(2048, "..") + kUpdated},
+      {"upload_short_block",
+       {"formatdisk", "IMAGE"},
+       image_bytes(1500),
+       {},
+       "2",
+       0,
+       uploading(1500, ".") + kUpdated},
       {"upload_empty_file", {"formatdisk", "IMAGE"}, "", {}, "2", 0, uploading(0, "") + kUpdated},
-      {"upload_block_nacked", {"formatdisk", "IMAGE"}, k3000, {"nack-block=2x2"}, "2", 0,
+      {"upload_block_nacked",
+       {"formatdisk", "IMAGE"},
+       k3000,
+       {"nack-block=2x2"},
+       "2",
+       0,
        uploading(3000, ".++.") + kUpdated},
-      {"upload_end_nacked", {"formatdisk", "IMAGE"}, k3000, {"nack-end=1"}, "2", 0, uploading(3000, "..") + "+" + kUpdated},
-      {"upload_start_nacked", {"formatdisk", "IMAGE"}, k3000, {"nack-start=2"}, "2", 0,
-       [] { std::string s = uploading(3000, "..") + kUpdated; s.replace(s.find("{C}.") + 4, 0, "++"); return s; }()},
-      {"upload_size_error_expanded", {"formatdisk", "IMAGE"}, k3000, {"refuse=<SIZE_ERROR><EXPANDED> 4096"}, "2", 1,
+      {"upload_end_nacked",
+       {"formatdisk", "IMAGE"},
+       k3000,
+       {"nack-end=1"},
+       "2",
+       0,
+       uploading(3000, "..") + "+" + kUpdated},
+      {"upload_start_nacked",
+       {"formatdisk", "IMAGE"},
+       k3000,
+       {"nack-start=2"},
+       "2",
+       0,
+       [] {
+         std::string s = uploading(3000, "..") + kUpdated;
+         s.replace(s.find("{C}.") + 4, 0, "++");
+         return s;
+       }()},
+      {"upload_size_error_expanded",
+       {"formatdisk", "IMAGE"},
+       k3000,
+       {"refuse=<SIZE_ERROR><EXPANDED> 4096"},
+       "2",
+       1,
        uploading(3000, "..") + "FAILED (not enough free space left, 4096 bytes available).\n"},
-      {"upload_size_error", {"updatesys", "IMAGE"}, k3000, {"refuse=<SIZE_ERROR>"}, "2", 1,
+      {"upload_size_error",
+       {"updatesys", "IMAGE"},
+       k3000,
+       {"refuse=<SIZE_ERROR>"},
+       "2",
+       1,
        uploading(3000, "..") + "FAILED (size of image file too large).\n"},
-      {"upload_file_system_presence", {"formatdisk", "IMAGE"}, k3000, {"refuse=<FILE_SYSTEM_PRESENCE_ERROR>"}, "2", 1,
-       uploading(3000, "..") + "FAILED (existing flash file system will be destroyed if this operation proceeds).\n"},
-      {"upload_system_file_presence", {"updatesys", "IMAGE"}, k3000, {"refuse=<SYSTEM_FILE_PRESENCE_ERROR>"}, "2", 1,
-       uploading(3000, "..") + "FAILED (existing system file will be destroyed if this operation proceeds).\n"},
-      {"upload_checksum_error", {"formatdisk", "IMAGE"}, k3000, {"check=<CHECK_BAD>"}, "2", 1,
+      {"upload_file_system_presence",
+       {"formatdisk", "IMAGE"},
+       k3000,
+       {"refuse=<FILE_SYSTEM_PRESENCE_ERROR>"},
+       "2",
+       1,
+       uploading(3000, "..") +
+           "FAILED (existing flash file system will be destroyed if this operation proceeds).\n"},
+      {"upload_system_file_presence",
+       {"updatesys", "IMAGE"},
+       k3000,
+       {"refuse=<SYSTEM_FILE_PRESENCE_ERROR>"},
+       "2",
+       1,
+       uploading(3000, "..") +
+           "FAILED (existing system file will be destroyed if this operation proceeds).\n"},
+      {"upload_checksum_error",
+       {"formatdisk", "IMAGE"},
+       k3000,
+       {"check=<CHECK_BAD>"},
+       "2",
+       1,
        uploading(3000, "..") + "FAILED (checksum error).\n"},
-      {"upload_update_error", {"formatdisk", "IMAGE"}, k3000, {"update=<UPDATE_ERROR> 3"}, "2", 1,
-       uploading(3000, "..") + "OK.\nUpdating flash memory...ERR.\nERROR during flash memory update (code 3).\n"},
-      {"upload_info_shown", {"formatdisk", "IMAGE"}, k3000, {"final-info=writing\n"}, "2", 0,
-       uploading(3000, "..") + "OK.\nUpdating flash memory...writing\nOK.\nFlash memory update successful.\n"},
-      {"dest_differ_tolerated", {"updaterom", "IMAGE"}, boot_image(65536), {"dest-differ=KRX2G-1|KRX2D-1"}, "2", 0,
-       uploading(65536, std::string(64, '.')) + kUpdated, {"<CONTINUE>"}},
-      {"dest_differ_refused", {"updaterom", "IMAGE"}, boot_image(65536), {"dest-differ=KRX2D-1|KRX2D-1"}, "2", 1,
+      {"upload_update_error",
+       {"formatdisk", "IMAGE"},
+       k3000,
+       {"update=<UPDATE_ERROR> 3"},
+       "2",
+       1,
+       uploading(3000, "..") +
+           "OK.\nUpdating flash memory...ERR.\nERROR during flash memory update (code 3).\n"},
+      {"upload_info_shown",
+       {"formatdisk", "IMAGE"},
+       k3000,
+       {"final-info=writing\n"},
+       "2",
+       0,
+       uploading(3000, "..") +
+           "OK.\nUpdating flash memory...writing\nOK.\nFlash memory update successful.\n"},
+      {"dest_differ_tolerated",
+       {"updaterom", "IMAGE"},
+       boot_image(65536),
+       {"dest-differ=KRX2G-1|KRX2D-1"},
+       "2",
+       0,
+       uploading(65536, std::string(64, '.')) + kUpdated,
+       {"<CONTINUE>"}},
+      {"dest_differ_refused",
+       {"updaterom", "IMAGE"},
+       boot_image(65536),
+       {"dest-differ=KRX2D-1|KRX2D-1"},
+       "2",
+       1,
        uploading(65536, std::string(64, '.')) + "OK.\nUpdating flash memory..." + kMismatchBox +
            "FAILED (boot loader does not fit for the hardware).\n",
        {"<BREAK>"}},
-      {"ip_conflict_version", {"version"}, "", {"version-answers=2"}, "2", 1,
+      {"ip_conflict_version",
+       {"version"},
+       "",
+       {"version-answers=2"},
+       "2",
+       1,
        "{C}OK.\n" + kVersionText + "\n" + kVersionText +
            "\nERROR: IP address conflict (2 target boards use the same\nIP address 127.0.0.1).\n"},
-      {"ip_conflict_erase", {"erase"}, "", {"version-answers=3"}, "2", 1,
-       "{C}.ERR.\nERROR: IP address conflict (3 target boards use the same\nIP address 127.0.0.1).\n", {}, {"<ERASE>"}},
-      {"ip_conflict_cyclic", {"cyclic_version"}, "", {"version-answers=2"}, "2", 1,
+      {"ip_conflict_erase",
+       {"erase"},
+       "",
+       {"version-answers=3"},
+       "2",
+       1,
+       "{C}.ERR.\nERROR: IP address conflict (3 target boards use the same\nIP address 127.0.0.1).\n",
+       {},
+       {"<ERASE>"}},
+      {"ip_conflict_cyclic",
+       {"cyclic_version"},
+       "",
+       {"version-answers=2"},
+       "2",
+       1,
        "{C}OK.\nLinked to target running " + kVersionText + "\nLinked to target running " + kVersionText +
            "\n\nERROR: IP address conflict.\n2 target boards use the same\nIP address 127.0.0.1.\n"},
   };
@@ -263,35 +446,53 @@ TEST_F(TessflashTest, UploadSendsWholeBlocksAndNoEmptyOne) {
 
 struct RefusalCase {
   std::string name;
-  std::vector<std::string> args;  // whole command line; "PORT" is the adapter's port, "DIR" the test directory
-  std::string err;                // the whole standard error; "{USAGE}" stands for the usage text
+  std::vector<std::string>
+      args;         // whole command line; "PORT" is the adapter's port, "DIR" the test directory
+  std::string err;  // the whole standard error; "{USAGE}" stands for the usage text
 };
 
 std::vector<RefusalCase> refusal_cases() {
   return {
       {"no_arguments", {}, "Tessera flashing tool, version 2.4.3\n{USAGE}"},
       {"too_few", {"127.0.0.1", "PORT"}, "\nERROR: invalid number of arguments\n{USAGE}"},
-      {"too_many", {"127.0.0.1", "PORT", "version", "a", "b"}, "\nERROR: invalid number of arguments\n{USAGE}"},
-      {"unknown_command", {"127.0.0.1", "PORT", "Flash"}, "\nERROR: unknown <command> parameter 'flash'\n{USAGE}"},
-      {"missing_filename", {"127.0.0.1", "PORT", "formatdisk"}, "\nERROR: missing <filename> parameter\n{USAGE}"},
-      {"missing_rom_filename", {"127.0.0.1", "PORT", "updaterom"}, "\nERROR: missing <filename> parameter\n{USAGE}"},
-      {"file_not_found", {"127.0.0.1", "PORT", "updatesys", "DIR/none.bin"},
+      {"too_many",
+       {"127.0.0.1", "PORT", "version", "a", "b"},
+       "\nERROR: invalid number of arguments\n{USAGE}"},
+      {"unknown_command",
+       {"127.0.0.1", "PORT", "Flash"},
+       "\nERROR: unknown <command> parameter 'flash'\n{USAGE}"},
+      {"missing_filename",
+       {"127.0.0.1", "PORT", "formatdisk"},
+       "\nERROR: missing <filename> parameter\n{USAGE}"},
+      {"missing_rom_filename",
+       {"127.0.0.1", "PORT", "updaterom"},
+       "\nERROR: missing <filename> parameter\n{USAGE}"},
+      {"file_not_found",
+       {"127.0.0.1", "PORT", "updatesys", "DIR/none.bin"},
        "\nERROR: cannot open input file 'DIR/none.bin'.\n"},
-      {"file_is_a_folder", {"127.0.0.1", "PORT", "formatdisk", "DIR"}, "\nERROR: cannot open input file 'DIR'.\n"},
-      {"rom_wrong_length", {"127.0.0.1", "PORT", "updaterom", "DIR/short.hex"},
+      {"file_is_a_folder",
+       {"127.0.0.1", "PORT", "formatdisk", "DIR"},
+       "\nERROR: cannot open input file 'DIR'.\n"},
+      {"rom_wrong_length",
+       {"127.0.0.1", "PORT", "updaterom", "DIR/short.hex"},
        "\nERROR: input file 'DIR/short.hex' does not have the expected length of 64K or 128K.\n"},
-      {"rom_banner_after_zero", {"127.0.0.1", "PORT", "updaterom", "DIR/hidden.hex"},
+      {"rom_banner_after_zero",
+       {"127.0.0.1", "PORT", "updaterom", "DIR/hidden.hex"},
        "\nERROR: input file 'DIR/hidden.hex' has an invalid format.\n"},
-      {"rom_no_banner", {"127.0.0.1", "PORT", "updaterom", "DIR/plain.hex"},
+      {"rom_no_banner",
+       {"127.0.0.1", "PORT", "updaterom", "DIR/plain.hex"},
        "\nERROR: input file 'DIR/plain.hex' has an invalid format.\n"},
       {"port_zero", {"127.0.0.1", "0", "version"}, "{USAGE}"},
       {"port_not_a_number", {"127.0.0.1", "four", "version"}, "{USAGE}"},
       {"port_wraps_to_zero", {"127.0.0.1", "65536", "version"}, "{USAGE}"},
-      {"host_name", {"localhost", "PORT", "version"},
+      {"host_name",
+       {"localhost", "PORT", "version"},
        "\nERROR: invalid <hostname> parameter 'localhost' (an IPv4 address is expected).\n"},
-      {"host_short_form", {"127.1", "PORT", "version"},
+      {"host_short_form",
+       {"127.1", "PORT", "version"},
        "\nERROR: invalid <hostname> parameter '127.1' (an IPv4 address is expected).\n"},
-      {"host_garbage", {"127.0.0.1x", "PORT", "erase"},
+      {"host_garbage",
+       {"127.0.0.1x", "PORT", "erase"},
        "\nERROR: invalid <hostname> parameter '127.0.0.1x' (an IPv4 address is expected).\n"},
   };
 }
@@ -375,17 +576,26 @@ TEST_P(TessflashTimeout, EndsWithTheTimeoutLines) {
   }
   if (c.name == "end_of_load") {
     const auto requests = sim.requests();
-    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const std::string& r) { return r.starts_with("<END_LOAD>"); }), 1)
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const std::string& r) { return r.starts_with("<END_LOAD>"); }),
+              1)
         << "the end of the load is never re-sent";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, TessflashTimeout,
-    ::testing::Values(TimeoutCase{"start_answer", {"erase"}, {"ignore=<ERASE>"}, "timeout.\nTarget system not responding.\n"},
-                      TimeoutCase{"upload", {"formatdisk", "IMAGE"}, {"ignore-from-block=2"},
+    ::testing::Values(TimeoutCase{"start_answer",
+                                  {"erase"},
+                                  {"ignore=<ERASE>"},
+                                  "timeout.\nTarget system not responding.\n"},
+                      TimeoutCase{"upload",
+                                  {"formatdisk", "IMAGE"},
+                                  {"ignore-from-block=2"},
                                   "timeout while uploading.\nTarget system no longer responding.\n"},
-                      TimeoutCase{"end_of_load", {"formatdisk", "IMAGE"}, {"ignore=<END_LOAD>"},
+                      TimeoutCase{"end_of_load",
+                                  {"formatdisk", "IMAGE"},
+                                  {"ignore=<END_LOAD>"},
                                   "timeout.\nTarget system no longer responding.\n"}),
     [](const auto& info) { return info.param.name; });
 
@@ -402,10 +612,12 @@ TEST_F(TessflashTest, StartRequestIsResentUntilAnswered) {
 }
 
 TEST_F(TessflashTest, ErasePhaseIsTimedWithoutResending) {
-  sim.add_handler("<ERASE>", [](std::string_view, testbed::Replies& replies) { replies.send("<ERASE_START>"); });
+  sim.add_handler("<ERASE>",
+                  [](std::string_view, testbed::Replies& replies) { replies.send("<ERASE_START>"); });
   const ChildRun result = run({"erase"}, {kFastPeriod});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(result.out.ends_with("Flash memory is being erased...timeout.\nTarget system not responding.\n"))
+  EXPECT_TRUE(
+      result.out.ends_with("Flash memory is being erased...timeout.\nTarget system not responding.\n"))
       << result.out;
   EXPECT_EQ(sim.request_count("<ERASE>"), 1u);
 }
@@ -457,8 +669,9 @@ TEST_F(TessflashTest, LateAnswerToAResentVersionIsNoConflict) {
   });
   const ChildRun result = run({"erase"});
   EXPECT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_EQ(result.out, connecting() + ".OK.\nFlash memory is being erased...OK.\n"
-                                       "Flash memory has been successfully erased.\n");
+  EXPECT_EQ(result.out, connecting() +
+                            ".OK.\nFlash memory is being erased...OK.\n"
+                            "Flash memory has been successfully erased.\n");
   EXPECT_EQ(requests->load(), 2);
 }
 
@@ -473,7 +686,6 @@ TEST_F(TessflashTest, SecondAnswerToOneRequestIsAConflictEvenAfterAResend) {
   EXPECT_TRUE(result.out.ends_with("target boards use the same\nIP address 127.0.0.1).\n")) << result.out;
   EXPECT_EQ(sim.request_count("<ERASE>"), 0u);
 }
-
 
 TEST_F(TessflashTest, HardwareMismatchWaitsForEnterOnlyAtATerminal) {
   // Without a terminal the run goes on at once (the flow cases run with /dev/null); at one it
@@ -492,7 +704,8 @@ TEST_F(TessflashTest, HardwareMismatchWaitsForEnterOnlyAtATerminal) {
   });
   testkit::ChildOptions at_terminal;
   at_terminal.stdin_path = ttyname(terminal);
-  const ChildRun result = testkit::run_child(kTessflash, {"127.0.0.1", port(), "updaterom", image}, at_terminal);
+  const ChildRun result =
+      testkit::run_child(kTessflash, {"127.0.0.1", port(), "updaterom", image}, at_terminal);
   user.join();
   ::close(terminal);
   ::close(master);

@@ -78,9 +78,9 @@ TEST(TargetLinkTarget, AcceptsOnlyDottedIpv4) {
     bool accepted;
   };
   const Case cases[] = {
-      {"127.0.0.1", true}, {"10.10.10.10", true},  {"255.255.255.255", true},
-      {"localhost", false}, {"10.1", false},      {"0x7f.0.0.1", false},
-      {"", false},          {"1.2.3.4.5", false}, {"300.1.1.1", false},
+      {"127.0.0.1", true},  {"10.10.10.10", true}, {"255.255.255.255", true},
+      {"localhost", false}, {"10.1", false},       {"0x7f.0.0.1", false},
+      {"", false},          {"1.2.3.4.5", false},  {"300.1.1.1", false},
   };
   for (const Case& c : cases) {
     TargetLink link;
@@ -138,7 +138,6 @@ TEST_F(TargetLinkTest, ReceiveWithinReportsSilence) {
   EXPECT_EQ(link_receive_within(link, buf, sizeof buf, 1000), 11);
   EXPECT_STREQ(buf, "<VERSION> x");
 }
-
 
 TEST_F(TargetLinkTest, WatchThreadResendsTheRequestAsSentWhileTheAnswerIsAwaited) {
   link.period_ms = 30;

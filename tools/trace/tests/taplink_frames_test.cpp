@@ -33,14 +33,32 @@ TEST_P(FrameReading, ChunkByChunk) {
 
 const FrameCase kFrameCases[] = {
     {"OneFrame", {"\xC1\x02\x00hello\xC0"s}, {"hello"}},
-    {"BytesOutsideFramesDropped", {"noise\xC1\x02\x00" "a\xC0" "junk\xC1\x02\x00" "b\xC0tail"s}, {"ab"}},
+    {"BytesOutsideFramesDropped",
+     {"noise\xC1\x02\x00"
+      "a\xC0"
+      "junk\xC1\x02\x00"
+      "b\xC0tail"s},
+     {"ab"}},
     {"OpenerSplitAfterFirstByte", {"\xC1"s, "\x02\x00text\xC0"s}, {"", "text"}},
     {"OpenerSplitAfterSecondByte", {"x\xC1\x02"s, "\x00text\xC0"s}, {"", "text"}},
     {"OpenerOneByteAPerRead", {"\xC1"s, "\x02"s, "\x00"s, "t"s, "\xC0"s}, {"", "", "", "t", ""}},
-    {"FrameSpansReads", {"\xC1\x02\x00par"s, "tial"s, "\xC0" "after"s}, {"par", "tial", ""}},
-    {"NulInsideFrameDropsOnlyItself", {"\xC1\x02\x00" "a\x00" "b\xC0"s}, {"ab"}},
+    {"FrameSpansReads",
+     {"\xC1\x02\x00par"s, "tial"s,
+      "\xC0"
+      "after"s},
+     {"par", "tial", ""}},
+    {"NulInsideFrameDropsOnlyItself",
+     {"\xC1\x02\x00"
+      "a\x00"
+      "b\xC0"s},
+     {"ab"}},
     {"IncompleteOpenerIsNoFrame", {"\xC1\x02x\xC0zz"s, "\x02\x00no"s}, {"", ""}},
-    {"OpenerBytesInsideFrameAreText", {"\xC1\x02\x00" "a\xC1" "b\xC0"s}, {"a\xC1" "b"}},
+    {"OpenerBytesInsideFrameAreText",
+     {"\xC1\x02\x00"
+      "a\xC1"
+      "b\xC0"s},
+     {"a\xC1"
+      "b"}},
     {"EmptyRead", {""s}, {""}},
 };
 

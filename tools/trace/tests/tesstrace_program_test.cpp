@@ -27,13 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using ::testing::HasSubstr;
-using ::testing::Not;
-using testbed::SimAdapter;
-using testbed::TaplinkFeeder;
 using tessera::testkit::ChildProcess;
 using tessera::testkit::Millis;
 using tessera::testkit::TempDir;
+using testbed::SimAdapter;
+using testbed::TaplinkFeeder;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::string kDashes = std::string(79, '-') + "\n";
 constexpr auto kSoon = 10s;
@@ -57,7 +57,8 @@ std::string log_body(const std::string& log, const std::string& path) {
   EXPECT_EQ(header[0], dashes);
   EXPECT_EQ(header[1], "TESSTRACE log output");
   EXPECT_EQ(header[2], dashes);
-  EXPECT_TRUE(std::regex_match(header[3], std::regex(R"(Date, starting time  : [A-Z][a-z]+ \d\d, \d{4} - \d\d:\d\d:\d\d)")))
+  EXPECT_TRUE(std::regex_match(
+      header[3], std::regex(R"(Date, starting time  : [A-Z][a-z]+ \d\d, \d{4} - \d\d:\d\d:\d\d)")))
       << header[3];
   EXPECT_EQ(header[4], "Target system IP     : 127.0.0.1");
   EXPECT_EQ(header[5], "Name of this logfile : " + path);
@@ -132,7 +133,8 @@ TEST_F(TesstraceTest, MessagesArriveInOrderOnConsoleAndInLog) {
   ChildProcess& child = start_traced(adapter, {log_, "PERIOD=100"});
   ASSERT_TRUE(child.wait_for_output("third message\n", kSoon)) << child.output();
   const std::string out = child.output();
-  const std::string connecting = "Connecting to target 127.0.0.1 on port " + std::to_string(adapter.port()) + "...";
+  const std::string connecting =
+      "Connecting to target 127.0.0.1 on port " + std::to_string(adapter.port()) + "...";
   EXPECT_TRUE(out.starts_with(connecting)) << out;
   EXPECT_EQ(out.substr(out.find("OK.\n")), "OK.\nStart tracing (logfile: " + log_ + ").\n" + kDashes +
                                                "first message\r\nsecond message\nthird message\n");
@@ -151,7 +153,8 @@ TEST_F(TesstraceTest, WithoutLogFile) {
   adapter.queue_trace("only on the console\n");
   ChildProcess& child = start_traced(adapter, {"nonstop", "PERIOD=100"});
   ASSERT_TRUE(child.wait_for_output("only on the console\n", kSoon)) << child.output();
-  EXPECT_THAT(child.output(), HasSubstr("OK.\nStart tracing (no logfile).\n" + kDashes + "only on the console\n"));
+  EXPECT_THAT(child.output(),
+              HasSubstr("OK.\nStart tracing (no logfile).\n" + kDashes + "only on the console\n"));
   interrupt();
   // "nonstop" was taken as the option, not as a file name.
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
@@ -173,15 +176,27 @@ TEST_F(TesstraceTest, TimestampsStartEveryFurtherLine) {
 
 TEST_F(TesstraceTest, ControlCharactersStayOffTheTerminalButInTheLog) {
   SimAdapter adapter;
-  adapter.queue_trace("alert\x1b[2J\x07 Gr\xfc\xdf" "e\x9b" "1m\r\n");
+  adapter.queue_trace(
+      "alert\x1b[2J\x07 Gr\xfc\xdf"
+      "e\x9b"
+      "1m\r\n");
   ChildProcess& child = start_traced(adapter, {log_, "PERIOD=100"});
-  ASSERT_TRUE(child.wait_for_output("Gr\xc3\xbc\xc3\x9f" "e", kSoon)) << child.output();
+  ASSERT_TRUE(
+      child.wait_for_output("Gr\xc3\xbc\xc3\x9f"
+                            "e",
+                            kSoon))
+      << child.output();
   ASSERT_TRUE(wait_for_log("alert", kSoon));
   const std::string out = child.output();
-  EXPECT_THAT(out, HasSubstr("alert[2J Gr\xc3\xbc\xc3\x9f" "e\xe2\x80\xba" "1m\r\n"));
+  EXPECT_THAT(out, HasSubstr("alert[2J Gr\xc3\xbc\xc3\x9f"
+                             "e\xe2\x80\xba"
+                             "1m\r\n"));
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
   EXPECT_EQ(out.find('\x07'), std::string::npos);
-  EXPECT_EQ(log_body(read_text(log_), log_), "alert\x1b[2J\x07 Gr\xc3\xbc\xc3\x9f" "e\xe2\x80\xba" "1m\n");
+  EXPECT_EQ(log_body(read_text(log_), log_),
+            "alert\x1b[2J\x07 Gr\xc3\xbc\xc3\x9f"
+            "e\xe2\x80\xba"
+            "1m\n");
   interrupt();
 }
 
@@ -261,7 +276,8 @@ TEST_F(TesstraceTest, AdapterWithoutTraceSupport) {
   SimAdapter adapter("127.0.0.1", 0, config);
   ChildProcess& child = start_traced(adapter, {log_});
   EXPECT_EQ(child.wait_exit(kSoon), 1);
-  EXPECT_THAT(child.output(), ::testing::EndsWith("...ERR.\nERROR: target does not support \"<START_TRACE>\" command.\n"));
+  EXPECT_THAT(child.output(),
+              ::testing::EndsWith("...ERR.\nERROR: target does not support \"<START_TRACE>\" command.\n"));
   EXPECT_FALSE(std::filesystem::exists(log_));
   expect_clean_errors();
 }
@@ -272,7 +288,8 @@ TEST_F(TesstraceTest, UnsupportedAnswerWhileTracing) {
   adapter.queue_trace_raw("<UNSUPPORTED_COMMAND_ERROR>");
   ChildProcess& child = start_traced(adapter, {"PERIOD=100"});
   EXPECT_EQ(child.wait_exit(kSoon), 1);
-  EXPECT_THAT(child.output(), ::testing::EndsWith("shown\nERROR: target does not support \"<TRKAR>\" command.\n"));
+  EXPECT_THAT(child.output(),
+              ::testing::EndsWith("shown\nERROR: target does not support \"<TRKAR>\" command.\n"));
   expect_clean_errors();
 }
 
@@ -298,7 +315,8 @@ TEST_F(TesstraceTest, SilentAdapterTimesOutAfterThirtySeconds) {
   EXPECT_GE(elapsed, 29s);
   EXPECT_LE(elapsed, 36s);
   // NONSTOP does not hold the start: a progress character each second, then the two lines.
-  const std::regex expected(R"(Connecting to target 127\.0\.0\.1 on port \d+\.\.\.(\.{25,31})timeout\.\nTarget system not responding\.\n)");
+  const std::regex expected(
+      R"(Connecting to target 127\.0\.0\.1 on port \d+\.\.\.(\.{25,31})timeout\.\nTarget system not responding\.\n)");
   EXPECT_TRUE(std::regex_match(child.output(), expected)) << child.output();
   EXPECT_FALSE(std::filesystem::exists(log_));
   expect_clean_errors();
@@ -374,11 +392,14 @@ const ArgumentErrorCase kArgumentErrors[] = {
     {"NoArguments", {}, "Tessera tracer, version 3.0.8\nUsage: tesstrace <hostname> <port>"},
     {"OneArgument", {"127.0.0.1"}, "\nERROR: invalid number of arguments\nUsage: tesstrace"},
     {"PortZero", {"127.0.0.1", "0"}, "Usage: tesstrace <hostname>"},
-    {"PeriodZero", {"127.0.0.1", "4000", "PERIOD=0"},
+    {"PeriodZero",
+     {"127.0.0.1", "4000", "PERIOD=0"},
      "\nERROR: invalid period '0': PERIOD= takes 100 to 30000 milliseconds.\n"},
     {"PeriodTooShort", {"127.0.0.1", "4000", "x.log", "PERIOD=5"}, "\nERROR: invalid period '5'"},
     {"PeriodTooLong", {"127.0.0.1", "4000", "PERIOD=30001"}, "\nERROR: invalid period '30001'"},
-    {"HostNameNotAddress", {"adapter.example", "4000"}, "\nERROR: 'adapter.example' is not a dotted IPv4 address.\n"},
+    {"HostNameNotAddress",
+     {"adapter.example", "4000"},
+     "\nERROR: 'adapter.example' is not a dotted IPv4 address.\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TesstraceArguments, ::testing::ValuesIn(kArgumentErrors),

@@ -41,13 +41,34 @@ const TextCase kTextCases[] = {
     {"PlainText", "boot ok\n", "boot ok\n", "boot ok\n"},
     {"TabAndLineEndsReachTheConsole", "a\tb\r\nc", "a\tb\r\nc", "a\tb\nc"},
     {"EscapeSequenceKeptOnlyInTheLog", "x\x1b[2Jy", "x[2Jy", "x\x1b[2Jy"},
-    {"OtherControlsDropped", std::string("\x07\x08\x00\x7f" "z", 5), "z", std::string("\x07\x08\x00\x7f" "z", 5)},
-    {"Latin1Letters", "Gr\xfc\xdf" "e \xe9", "Gr\xc3\xbc\xc3\x9f" "e \xc3\xa9", "Gr\xc3\xbc\xc3\x9f" "e \xc3\xa9"},
+    {"OtherControlsDropped",
+     std::string("\x07\x08\x00\x7f"
+                 "z",
+                 5),
+     "z",
+     std::string("\x07\x08\x00\x7f"
+                 "z",
+                 5)},
+    {"Latin1Letters",
+     "Gr\xfc\xdf"
+     "e \xe9",
+     "Gr\xc3\xbc\xc3\x9f"
+     "e \xc3\xa9",
+     "Gr\xc3\xbc\xc3\x9f"
+     "e \xc3\xa9"},
     {"Windows1252Specials", "\x80 \x93q\x94", "\xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d",
      "\xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d"},
     // 0x9B would be the 8-bit control sequence introducer; Windows-1252 makes it a printable
     // angle quote, while its undefined bytes are C1 controls that must not reach the terminal.
-    {"C1ControlsDropped", "a\x9b" "b\x81\x8d" "c", "a\xe2\x80\xba" "bc", "a\xe2\x80\xba" "b\xc2\x81\xc2\x8d" "c"},
+    {"C1ControlsDropped",
+     "a\x9b"
+     "b\x81\x8d"
+     "c",
+     "a\xe2\x80\xba"
+     "bc",
+     "a\xe2\x80\xba"
+     "b\xc2\x81\xc2\x8d"
+     "c"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextConversion, ::testing::ValuesIn(kTextCases),

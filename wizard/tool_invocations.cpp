@@ -97,9 +97,11 @@ bool run_tessdisk(const std::string& exeDir, int diskSizeKb, const std::string& 
 int disk_size_kb(const std::optional<std::string>& entry) {
   if (!entry) return 1920;
   long size = std::atol(entry->c_str());
+  // A value past the top would only grow on rounding; holding it first keeps the rounding
+  // from overflowing on an entry of many digits.
+  if (size > 32640) return 32640;
   if (size % 64 != 0) size += 64 - ((size % 64) + 64) % 64;
   if (size < 1280) size = 1280;
-  if (size > 32640) size = 32640;
   return static_cast<int>(size);
 }
 

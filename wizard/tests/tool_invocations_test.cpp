@@ -41,9 +41,9 @@ TEST(Tools, RomVersionWithoutArguments) {
 
 TEST(Tools, DiskSize) {
   EXPECT_EQ(disk_size_kb(std::nullopt), 1920);
-  const std::pair<const char*, int> cases[] = {{"1", 1280},      {"2000", 2048}, {"1920", 1920},
-                                               {"1300", 1344},   {"100", 1280},  {"40000", 32640},
-                                               {"32641", 32640}, {"abc", 1280},  {"32640", 32640}};
+  const std::pair<const char*, int> cases[] = {
+      {"1", 1280},      {"2000", 2048},   {"1920", 1920}, {"1300", 1344},   {"100", 1280},
+      {"40000", 32640}, {"32641", 32640}, {"abc", 1280},  {"32640", 32640}, {"99999999999999999999", 32640}};
   for (const auto& [entry, size] : cases) EXPECT_EQ(disk_size_kb(std::string(entry)), size) << entry;
 }
 

@@ -31,6 +31,12 @@ bool CXTempDir::MakeTempName(std::string* full_path, std::string* name, const ch
 namespace {
 // Exclusive: in a shared folder another user may have planted this name.
 bool make_private_dir(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }
+
+// The base is the caller's choice ($TMPDIR is often a link to the real folder): an existing
+// directory is taken as it is, links included; only a missing one is created.
+bool ensure_base(const std::string& base) {
+  return base.empty() || is_existing_dir(base) || create_path(base);
+}
 }  // namespace
 
 bool CXTempDir::CreateUnique(const char* base, const char* new_prefix, const char* extension,
@@ -41,7 +47,7 @@ bool CXTempDir::CreateUnique(const char* base, const char* new_prefix, const cha
   }
   if (nextNumber == maxNumber) nextNumber = 1;
   const std::string base_dir = base != nullptr ? base : "";
-  if (!base_dir.empty() && !create_path(base_dir)) return false;
+  if (!ensure_base(base_dir)) return false;
   while (nextNumber < maxNumber) {
     std::string full_path, candidate;
     MakeTempName(&full_path, &candidate, base, new_prefix, extension, nextNumber);
@@ -59,7 +65,7 @@ bool CXTempDir2::CreateUnique2(const char* base, const char* prefix, const char*
   if (base == nullptr || (try_plain && prefix == nullptr)) return false;
   if (try_plain) {
     const std::string plain = join_path(base, prefix);
-    if ((*base == '\0' || create_path(base)) && make_private_dir(plain)) {
+    if (ensure_base(base) && make_private_dir(plain)) {
       full_path = plain;
       return true;
     }

@@ -90,6 +90,22 @@ TEST_F(TempDirTest, MissingBaseIsCreated) {
   EXPECT_TRUE(fs::is_directory(dir.file("a/b/flash00001")));
 }
 
+// $TMPDIR often names a link to the real temporary folder; the user chose it, so it is used.
+TEST_F(TempDirTest, BaseThatIsALinkToADirectoryIsUsed) {
+  fs::create_directory(dir.file("real_tmp"));
+  fs::create_directory_symlink(dir.file("real_tmp"), dir.file("tmp_link"));
+  CXTempDir temp(10000);
+  std::string name;
+  ASSERT_TRUE(temp.CreateUnique(dir.file("tmp_link").c_str(), "lookout", nullptr, name));
+  EXPECT_EQ(name, "lookout00001");
+  EXPECT_TRUE(fs::is_directory(dir.file("real_tmp/lookout00001")));
+  CXTempDir2 temp2(10000);
+  std::string full_path;
+  ASSERT_TRUE(temp2.CreateUnique2(dir.file("tmp_link").c_str(), "flash", nullptr, name, full_path, true));
+  EXPECT_EQ(full_path, dir.file("tmp_link/flash"));
+  EXPECT_TRUE(fs::is_directory(dir.file("real_tmp/flash")));
+}
+
 TEST_F(TempDirTest, BaseDirectoryComesFromTmpdir) {
   const char* saved = std::getenv("TMPDIR");
   const std::string old = saved != nullptr ? saved : "";

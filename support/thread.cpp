@@ -83,9 +83,11 @@ bool CVThread::Start(int timeout_ms, bool pump) {
     has_thread_.store(false);
     return false;
   }
-  WaitPumping(&CVThread::StartSettled, timeout_ms, pump);
+  // A quit request or the time-out ends the wait with false, even when the start signal
+  // came meanwhile.
+  const bool settled = WaitPumping(&CVThread::StartSettled, timeout_ms, pump);
   std::lock_guard<std::mutex> lock(mutex_);
-  const bool started = start_signal_;
+  const bool started = settled && start_signal_;
   start_signal_ = false;  // the signal is consumed, as an auto-reset event would be
   return started;
 }

@@ -294,6 +294,29 @@ TEST(ThreadPumpingTest, QuitRequestEndsAPumpingWaitWithFalse) {
   vwin::SetEventPump(nullptr);
 }
 
+TEST(ThreadPumpingTest, QuitRequestDuringStartGivesFalseEvenWhenTheThreadStartedMeanwhile) {
+  QueuePump pump;
+  vwin::SetEventPump(&pump);
+  {
+    Gate gate;
+    Worker worker;
+    worker.on_init = [&] {
+      gate.Pass();
+      return 0;
+    };
+    // One event lets the worker start, gives it time to signal, then asks the program to quit.
+    pump.Post([&] {
+      gate.Open();
+      std::this_thread::sleep_for(100ms);
+      pump.RequestQuit();
+    });
+    EXPECT_FALSE(worker.Start(10000, true));
+    EXPECT_TRUE(worker.HasThread());
+    EXPECT_TRUE(worker.Stop(10000, false));
+  }
+  vwin::SetEventPump(nullptr);
+}
+
 // A derived class that forgets to stop its thread: the base destructor would run while
 // the thread still works on the destroyed derived object.
 class CarelessWorker : public vwin::CVThreadEx {

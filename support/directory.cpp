@@ -288,7 +288,8 @@ bool CVDirectory::CreateDir(const char* path) {
   lastError = 0;
   if (path == nullptr || DirExists(path)) return false;
   if (::mkdir(path, 0777) == 0) return true;
-  StoreErrno();
+  // What is missing here is always a directory of the path.
+  lastError = errno == ENOENT ? platform::kErrorPathNotFound : platform::win32_error_from_errno(errno);
   return false;
 }
 

@@ -254,7 +254,7 @@ TEST_F(DirectoryTest, CreateDirRefusesExistingDirectories) {
   EXPECT_TRUE(dir.CreateDir(tmp.file("fresh").c_str()));
   EXPECT_FALSE(dir.CreateDir(tmp.file("fresh").c_str()));
   EXPECT_FALSE(dir.CreateDir(tmp.file("no/such/parent").c_str()));
-  EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFileNotFound);
+  EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorPathNotFound);
   EXPECT_FALSE(dir.CreatePath(tmp.file("tree/A.TXT").c_str()));
   EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorAlreadyExists);
 }

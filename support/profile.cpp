@@ -584,12 +584,13 @@ int one_shot_read(int mode, const char* path, Read&& read) {
   return result;
 }
 
+// A write whose file could not be saved did not happen: its caller must not be told it did.
 int one_shot_write(int mode, const char* section, const char* key, const char* value, const char* path) {
   PROFILE profile{};
   if (_open_profile(&profile, path, mode) == 0) return 0;
   const int result = _write_profile(&profile, section, key, value, path);
-  _close_profile(&profile);
-  return result;
+  const int saved = _close_profile(&profile);
+  return result != 0 && saved != 0 ? result : 0;
 }
 
 }  // namespace

@@ -376,31 +376,58 @@ TEST_F(ProfileTest, ReadIntoSmallBufferIsBounded) {
   EXPECT_EQ(buffer[4], 'z');
 }
 
+// A file-size limit that makes the write of a new file fail part-way.
+class SmallFileSizeLimit {
+ public:
+  SmallFileSizeLimit() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous_action_);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit small = previous_;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~SmallFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    sigaction(SIGXFSZ, &previous_action_, nullptr);
+  }
+
+ private:
+  struct sigaction previous_action_ {};
+  rlimit previous_{};
+};
+
+const std::string kBigFile = crlf({"[S]", "k=v", "big=" + std::string(8000, 'b')}) +
+                             crlf(std::vector<std::string>(20, "f=" + std::string(1000, 'y')));
+
 TEST_F(ProfileTest, FailedSaveKeepsTheOldFile) {
-  const std::string original = crlf({"[S]", "k=v", "big=" + std::string(8000, 'b')}) +
-                               crlf(std::vector<std::string>(20, "f=" + std::string(1000, 'y')));
+  const std::string original = kBigFile;
   dir.write("keep.ini", original);
   ASSERT_EQ(_open_profile(&profile_, dir.file("keep.ini").c_str(), PROFILE_WRITE), 1);
   ASSERT_EQ(_write_profile(&profile_, "S", "k", "changed", nullptr), 1);
-  // A file-size limit makes the write of the new file fail part-way.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction previous_action {};
-  sigaction(SIGXFSZ, &ignore, &previous_action);
-  rlimit previous{};
-  getrlimit(RLIMIT_FSIZE, &previous);
-  rlimit small = previous;
-  small.rlim_cur = 4096;
-  setrlimit(RLIMIT_FSIZE, &small);
-  const int result = _close_profile(&profile_);
-  setrlimit(RLIMIT_FSIZE, &previous);
-  sigaction(SIGXFSZ, &previous_action, nullptr);
+  int result = 0;
+  {
+    SmallFileSizeLimit limit;
+    result = _close_profile(&profile_);
+  }
   EXPECT_EQ(result, 0);
   EXPECT_EQ(profile_.open, 0);
   EXPECT_EQ(dir.read("keep.ini"), original);
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) entries += entry.exists();
   EXPECT_EQ(entries, 1) << "the half-written file was left behind";
+}
+
+TEST_F(ProfileTest, OneShotWriteWhoseSaveFailedIsAFailure) {
+  dir.write("keep.ini", kBigFile);
+  int result = 1;
+  {
+    SmallFileSizeLimit limit;
+    result = _write_profile_file("S", "k", "changed", dir.file("keep.ini").c_str());
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(dir.read("keep.ini"), kBigFile);
 }
 
 TEST_F(ProfileTest, SaveIntoVanishedDirectoryFails) {

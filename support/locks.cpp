@@ -124,7 +124,11 @@ HRESULT CVLockFile::Acquire(const std::string& path, bool exclusive, unsigned lo
   lock_path_ = path + ".lck";
   for (;;) {
     const int fd = ::open(lock_path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd == -1) return platform::hresult_from_error(platform::last_win32_error());
+    if (fd == -1) {
+      // The file is made when missing, so a missing entry is always a folder of the path.
+      const int error = errno == ENOENT ? platform::kErrorPathNotFound : platform::last_win32_error();
+      return platform::hresult_from_error(error);
+    }
     if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
       // The last holder of an earlier lock may have removed the file between our open and
       // our lock: a lock on an unlinked file protects nothing, so take the new file.

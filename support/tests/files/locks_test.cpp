@@ -171,7 +171,8 @@ TEST_F(LockFileTest, SharedHoldersCoexistAndTheLastOneRemovesTheFile) {
 
 TEST_F(LockFileTest, MissingFolderIsReportedAsPathNotFound) {
   CVLockFile lock;
-  EXPECT_EQ(lock.AcquireExclusive(dir.file("missing/data.ini"), 0), platform::hresult_from_error(2));
+  EXPECT_EQ(lock.AcquireExclusive(dir.file("missing/data.ini"), 0),
+            platform::hresult_from_error(platform::kErrorPathNotFound));
 }
 
 TEST_F(LockFileTest, FileHolderClosesItsStream) {

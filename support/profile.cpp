@@ -331,20 +331,24 @@ bool load_lines(PROFILE* p, const std::string& raw) {
   return split_text_lines(text_mode_view(raw), store);
 }
 
-// A writable profile's missing file is created; an empty one gets the comment line.
+// A writable profile's missing file is created; an empty one gets the comment line. A file
+// that can be read but not written still opens: only its save fails.
 bool prepare_writable_file(const char* path, bool scrambled) {
-  const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0;
-  if (ok && st.st_size == 0) {
-    std::string header;
-    if (scrambled)
-      scramble_into(header, profile_header_comment());
-    else
-      header = profile_header_comment();
-    ok = write_all(fd, header);
-  }
+  const bool known = ::fstat(fd, &st) == 0;
+  if (::close(fd) != 0 || !known) return false;
+  if (st.st_size != 0) return true;
+  std::string header;
+  if (scrambled)
+    scramble_into(header, profile_header_comment());
+  else
+    header = profile_header_comment();
+  fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = write_all(fd, header);
   return ::close(fd) == 0 && ok;
 }
 
@@ -378,6 +382,12 @@ std::string save_target(const char* path) {
 
 bool save_profile(const PROFILE* p) {
   const std::string target = save_target(p->path);
+  // Renaming the new file over the old one needs only the folder's permission: a file this
+  // process may not write is refused here, as opening it for writing would be.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+    YDbgError("ERR: _close_profile: cannot write <%s>: %s\n", p->path, std::strerror(errno));
+    return false;
+  }
   static std::atomic<unsigned> sequence{0};
   std::string temp;
   int fd = -1;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -428,6 +430,40 @@ TEST_F(ProfileTest, OneShotWriteWhoseSaveFailedIsAFailure) {
   }
   EXPECT_EQ(result, 0);
   EXPECT_EQ(dir.read("keep.ini"), kBigFile);
+}
+
+// Runs `body` in a child process of an ordinary user (root gives its rights up first);
+// the child's exit code.
+template <typename Body>
+int exit_code_as_ordinary_user(Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(90);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ProfileTest, ReadOnlyFileOpensWritableButIsNeverReplaced) {
+  namespace fs = std::filesystem;
+  dir.write("ro.ini", kBase);
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir.file("ro.ini"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string file = dir.file("ro.ini");
+  const int code = exit_code_as_ordinary_user([&] {
+    PROFILE p{};
+    if (_open_profile(&p, file.c_str(), PROFILE_WRITE) != 1) return 1;
+    std::string value;
+    if (_read_profile(&p, "S", "a", value, nullptr) != 1 || value != "1") return 2;
+    if (_write_profile(&p, "S", "a", "2", nullptr) != 1) return 3;
+    return _close_profile(&p) == 0 ? 0 : 4;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(dir.read("ro.ini"), kBase);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(ProfileTest, SaveIntoVanishedDirectoryFails) {

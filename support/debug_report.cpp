@@ -134,12 +134,13 @@ const char* config_path() {
 }
 
 // Reads the configuration file into the flags, file and network target (Windows kept these
-// in the registry key Software\Velmor\Debug).
-void read_config(int* flags, FILE** file, bool wants_file, std::string* host, int* port) {
+// in the registry key Software\Velmor\Debug). `Mode` counts only when the caller asks for it;
+// the file and the target are read for flags the caller gave just as well.
+void read_config(int* flags, bool wants_mode, FILE** file, bool wants_file, std::string* host, int* port) {
   PROFILE config{};
   if (_open_profile(&config, config_path(), PROFILE_READ) == 0) return;
   std::string value;
-  if (_read_profile(&config, kYDbgConfigSection, "Mode", value, nullptr) != 0) {
+  if (wants_mode && _read_profile(&config, kYDbgConfigSection, "Mode", value, nullptr) != 0) {
     unsigned long number = 0;
     // The configuration-load bit is masked: it would make the load call itself again.
     if (parse_number(value, &number))
@@ -171,15 +172,13 @@ void load_config_locked(Settings& s, int flags, FILE* file) {
   const bool wants_file = file == YDBG_FILE_REGISTRY;
   int result_flags = flags & ~YDBG_MODE_REGISTRY;
   FILE* result_file = wants_file ? nullptr : file;
-  if (from_config) {
-    std::string host = s.net_host;
-    int port = s.net_port;
-    t_loading_config = true;
-    read_config(&result_flags, &result_file, wants_file, &host, &port);
-    t_loading_config = false;
-    s.net_host = host;
-    s.net_port = port;
-  }
+  std::string host = s.net_host;
+  int port = s.net_port;
+  t_loading_config = true;
+  read_config(&result_flags, from_config, &result_file, wants_file, &host, &port);
+  t_loading_config = false;
+  s.net_host = host;
+  s.net_port = port;
   set_mode_locked(s, result_flags, result_file);
 }
 

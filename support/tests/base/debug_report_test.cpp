@@ -153,6 +153,20 @@ TEST_F(DebugReportTest, RegistryBitInSetModeLoadsWithoutRecursion) {
   EXPECT_EQ(dir.read("ydebug.txt"), "x\n");
 }
 
+TEST_F(DebugReportTest, FlagsGivenByTheCallerStillTakeFileAndTargetFromTheConfiguration) {
+  dir.write("debug.ini", "[Debug]\nMode=none\nFile=ydebug\n");
+  EXPECT_EQ(YDbgSetMode(YDBG_MODE_FILE, YDBG_FILE_REGISTRY), 1);
+  YDbgTrace("to the configured file\n");
+  EXPECT_EQ(dir.read("ydebug.txt"), "to the configured file\n");
+
+  LoopbackListener listener;
+  ASSERT_TRUE(listener.listening());
+  dir.write("debug.ini", "[Debug]\nport=" + std::to_string(listener.port()) + "\n");
+  EXPECT_EQ(YDbgLoadConfig(YDBG_MODE_WINNET, YDBG_FILE_NONE), 1);
+  YDbgTrace("to the configured port\n");
+  EXPECT_EQ(listener.receive(30), "YDEBUG|22|to the configured port|");
+}
+
 TEST_F(DebugReportTest, NetworkRecordReachesListener) {
   LoopbackListener listener;
   ASSERT_TRUE(listener.listening());

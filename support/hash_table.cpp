@@ -7,7 +7,8 @@ namespace {
 
 void free_entry(const HASH_TABLE* table, HASH_ENTRY* entry) {
   std::free(entry->key);
-  if (table->value_type != HASH_VALUE_POINTER) std::free(entry->value);
+  // Only the copies are the table's own; any other type holds the caller's pointer.
+  if (table->value_type == HASH_VALUE_TEXT || table->value_type == HASH_VALUE_BYTES) std::free(entry->value);
 }
 
 // Builds the stored form of a value; NULL when its copy cannot be made.

@@ -100,6 +100,15 @@ TEST(HashTable, PointerAndByteValues) {
   EXPECT_NE(out, &target);
   EXPECT_EQ(*static_cast<int*>(out), 7);
   hash_destroy(bytes);
+
+  // Only text and byte copies belong to the table; a table of another type frees no value.
+  HASH_TABLE* other = nullptr;
+  ASSERT_EQ(hash_create(5, &other, 4, 0), 1);
+  ASSERT_EQ(hash_insert(other, "o", &target), 1);
+  ASSERT_EQ(hash_insert(other, "o", &target), 1);
+  ASSERT_EQ(hash_insert(other, "q", &target), 1);
+  EXPECT_EQ(hash_remove(other, "q", nullptr), 1);
+  hash_destroy(other);
 }
 
 std::string contents(const DLIST& list) {

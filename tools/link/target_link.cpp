@@ -56,8 +56,8 @@ void resend_last(TargetLink& link) {
   int error = 0;
   {
     std::lock_guard lock(link.mutex);
-    // No socket: link_receive is between closing one and opening the next.
-    if (link.last_sent.empty() || link.socket < 0) return;
+    // No connected socket: link_receive is between closing one and connecting the next.
+    if (link.last_sent.empty() || !link.socket_connected) return;
     if (send_datagram(link.socket, link.last_sent.data(), link.last_sent.size(), error)) {
       ++link.sent_count;
       return;
@@ -174,6 +174,7 @@ void link_open_socket(TargetLink& link) {
   }
   std::lock_guard lock(link.mutex);
   link.socket = fd;
+  link.socket_connected = false;
 }
 
 int link_connect(TargetLink& link) {
@@ -181,9 +182,12 @@ int link_connect(TargetLink& link) {
   {
     // Under the lock, like every change of the socket the watch thread may send on.
     std::lock_guard lock(link.mutex);
-    if (::connect(link.socket, reinterpret_cast<const sockaddr*>(&link.target), sizeof link.target) == 0)
+    if (::connect(link.socket, reinterpret_cast<const sockaddr*>(&link.target), sizeof link.target) == 0) {
+      link.socket_connected = true;
       return 1;
+    }
     error = platform::last_socket_error();
+    link.socket_connected = error == platform::kWsaEisconn;
   }
   if (!link.variant.connect_may_pend) {
     std::fprintf(stderr, "connect() failed: Error %d\n", error);
@@ -198,6 +202,7 @@ void link_close_socket(TargetLink& link) {
   std::lock_guard lock(link.mutex);
   if (link.socket >= 0) ::close(link.socket);
   link.socket = -1;
+  link.socket_connected = false;
 }
 
 void link_set_blocking(TargetLink& link, bool blocking) {

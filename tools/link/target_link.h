@@ -71,8 +71,9 @@ struct TargetLink {
   bool stream = false;   // stream (TCP) socket in place of datagram (UDP); set before the watch thread starts
   sockaddr_in target{};  // filled by link_set_target
   std::atomic<std::FILE*> file{
-      nullptr};                 // closed by link_exit: tessflash's input image, tesstrace's log file
-  std::atomic<int> socket{-1};  // swapped only by the main thread, under `mutex`
+      nullptr};                   // closed by link_exit: tessflash's input image, tesstrace's log file
+  std::atomic<int> socket{-1};    // swapped only by the main thread, under `mutex`
+  bool socket_connected = false;  // under `mutex`: a new socket has no peer until link_connect
 
   // Guards the socket against a swap during the watch thread's re-send, the copy of the
   // last request, and the two time-out texts.

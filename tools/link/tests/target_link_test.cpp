@@ -300,6 +300,33 @@ TEST_F(TargetLinkDeathTest, UnreachablePeerFailsAtTheTenthReceiveWhileTheWatchTh
       ::testing::ExitedWithCode(1), "FAILED \\(connection reset by remote host\\)\\.\n");
 }
 
+TEST_F(TargetLinkDeathTest, NoResendOnANewSocketBeforeItIsConnected) {
+  // The receive path makes a new socket and only then connects it; a re-send in between would
+  // find no peer and end the program.
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        Peer peer;
+        TargetLink link;
+        link_set_target(link, "127.0.0.1", peer.port());
+        link_open_socket(link);
+        link_connect(link);
+        link_send(link, "<VERSION>", 9);
+        if (peer.receive() != "<VERSION>") std::_Exit(2);
+        link_close_socket(link);
+        link_open_socket(link);
+        link.period_ms = 5;
+        link.threshold = 100000;
+        link.waiting = 1;
+        link_start_watch_thread(link);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        link_connect(link);
+        if (peer.receive() != "<VERSION>") std::_Exit(3);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(TargetLinkDeathTest, SilenceTimesOutWithBothLines) {
   EXPECT_EXIT(
       {

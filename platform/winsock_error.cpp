@@ -51,13 +51,14 @@ constexpr Mapping kTable[] = {
 };
 }  // namespace
 
-int winsock_error_from_errno(int err) {
+int winsock_error_from_errno(int err, bool stream) {
+  if (stream && err == ECONNREFUSED) return kWsaEconnrefused;
   for (const Mapping& m : kTable) {
     if (m.err == err) return m.wsa;
   }
   return err;
 }
 
-int last_socket_error() { return winsock_error_from_errno(errno); }
+int last_socket_error(bool stream) { return winsock_error_from_errno(errno, stream); }
 
 }  // namespace platform

@@ -24,4 +24,9 @@ INSTANTIATE_TEST_SUITE_P(Table, WinsockErrorTest,
                                            Case{EALREADY, 10037}, Case{EISCONN, 10056}, Case{EAGAIN, 10035},
                                            Case{EADDRINUSE, 10048}, Case{0, 0}));
 
+TEST(WinsockError, RefusedStreamConnectionIsNotAReset) {
+  EXPECT_EQ(platform::winsock_error_from_errno(ECONNREFUSED, /*stream=*/true), 10061);
+  EXPECT_EQ(platform::winsock_error_from_errno(ECONNRESET, /*stream=*/true), 10054);
+}
+
 }  // namespace

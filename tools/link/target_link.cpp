@@ -186,7 +186,7 @@ int link_connect(TargetLink& link) {
       link.socket_connected = true;
       return 1;
     }
-    error = platform::last_socket_error();
+    error = platform::last_socket_error(link.stream);
     link.socket_connected = error == platform::kWsaEisconn;
   }
   if (!link.variant.connect_may_pend) {
@@ -252,7 +252,7 @@ int link_receive(TargetLink& link, char* buf, int size) {
   for (;;) {
     received = static_cast<int>(::recv(link.socket, buf, room, 0));
     if (received >= 0 || !link.running) break;
-    const int error = platform::last_socket_error();
+    const int error = platform::last_socket_error(link.stream);
     if (++failures >= link.variant.receive_failure_limit) link_fail(link, error);
     link_close_socket(link);
     sleep_ms(kRetrySleepMs);

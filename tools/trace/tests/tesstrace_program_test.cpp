@@ -445,7 +445,8 @@ TEST_F(TesstraceTest, TaplinkProbeClosingEndsTesstrace) {
 TEST_F(TesstraceTest, TaplinkWithoutProbe) {
   ChildProcess& child = start({"127.0.0.1", std::to_string(unused_port()), "TAPLINK"});
   EXPECT_EQ(child.wait_exit(kSoon), 1);
-  EXPECT_EQ(child.errors(), "FAILED (connection reset by remote host).\n");
+  // A refused TCP connection is not a reset: Windows Sockets reports it as 10061.
+  EXPECT_EQ(child.errors(), "FAILED (error 10061).\n");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ packages=(
   # libraries
   qt6-base-dev libcurl4-openssl-dev libjsoncpp-dev zlib1g-dev libftdi1-dev
   # test peers and tools
-  iproute2 iputils-ping procps python3 python3-pyftpdlib openssl socat
+  iproute2 iputils-ping procps python3 python3-pyftpdlib openssl socat libcpp-httplib-dev libssl-dev
   # benchmark peers
   tftp-hpa tftpd-hpa genext2fs dosfstools mtools
 )

@@ -16,6 +16,7 @@
 #include "support/text_utils.h"
 #include "wizard/adapter_ini.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/log_trace.h"
 #include "wizard/upsdb_lines.h"
 
 namespace {
@@ -27,11 +28,6 @@ constexpr long long kMostUpTimeDays = 5475;
 // Event entries from this number on are neither read nor cleared.
 constexpr int kEventSlots = 500;
 constexpr int kEventSection = 19;
-
-void log_and_trace(const std::string& text) {
-  theApp.Log(text);
-  YDbgTrace("%s\n", text.c_str());
-}
 
 // The global profile serves one file at a time; this holds it open for one scope and
 // reports whether the close saved what changed.

@@ -6,44 +6,13 @@
 #include <ctime>
 #include <string>
 
-#include "app_log_test.h"
+#include "merge_fixture.h"
 #include "support/debug_report.h"
 #include "support/paths.h"
-#include "tests/testkit/scrambled_file.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/upsdb_lines.h"
 
 namespace {
-
-// A package folder (the test's own folder, which also takes flash.log) with one adapter type
-// whose defaults lie in its second firmware folder, and a run's temporary tree.
-class MergeFixture : public AppLogTest {
- protected:
-  void SetUp() override {
-    AppLogTest::SetUp();
-    setenv(kYDbgConfigEnv, dir.file("no-debug.ini").c_str(), 1);
-    dir.write("firmhand.ini", "[t]\r\nfiles=fw\\old|fw\\new\r\nvoltkeepcfg=defaults\\t.cfg\r\n");
-    theApp.bMailtrapEnabled = false;
-    theApp.bMailtrapActivate = false;
-  }
-  void TearDown() override {
-    theApp.bMailtrapEnabled = false;
-    theApp.bMailtrapActivate = false;
-    AppLogTest::TearDown();
-  }
-  std::string treeFile(const std::string& name) const { return join_path(tree.path(), name); }
-
-  tessera::testkit::TempDir tree;
-};
-
-std::string crlf(const std::string& lines) {
-  std::string out;
-  for (char c : lines) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
 
 std::string today() {
   const std::time_t now = std::time(nullptr);
@@ -182,7 +151,6 @@ class EventFixture : public MergeFixture {
  protected:
   void SetUp() override {
     MergeFixture::SetUp();
-    profile_set_scramble_table(tessera::testkit::kTestScrambleTable);
     oldDb = tree.write("upstyp.ups", scrambled_twin("device.ups.txt"));
     const std::string newPath = dir.write("fw/new/upstyp.ups", scrambled_twin("firmware.ups.txt"));
     newDb = _open_upsdb(newPath.c_str());
@@ -192,10 +160,6 @@ class EventFixture : public MergeFixture {
     _close_upsdb(newDb);
     MergeFixture::TearDown();
   }
-  static std::string scrambled_twin(const std::string& name) {
-    return tessera::testkit::scramble_lines(tessera::testkit::read_source_file("wizard/tests/data/" + name));
-  }
-
   std::string oldDb;
   UPSDB* newDb = nullptr;
 };

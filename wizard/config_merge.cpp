@@ -1,8 +1,6 @@
 #include "wizard/config_merge.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -77,13 +75,6 @@ bool read_text_lines(const std::string& path, std::vector<std::string>& lines) {
     pos = lf + 1;
   }
   return true;
-}
-
-std::string trim_white(const std::string& text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
 }
 
 std::string today_text() {
@@ -238,7 +229,7 @@ MergeResult merge_default_keys(const std::string& section, const std::string& ex
       continue;
     }
     const std::string key = line.substr(0, eq);
-    std::string value = trim_white(line.substr(eq + 1));
+    std::string value = trim(line.substr(eq + 1));
     if (!full) {
       if (to_upper(key) != "BATTINSTDATE") continue;
       if (!config.write(kTopic, key.c_str(), today_text().c_str())) {

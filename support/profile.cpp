@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "support/debug_report.h"
@@ -46,7 +47,47 @@ constexpr int kModeFlags[15] = {
 };
 
 unsigned char g_scramble_table[8] = TESSERA_PROFILE_SCRAMBLE_TABLE_INIT;
-PROFILE g_global_profile{};
+
+// The global profile serves one user at a time, and the window thread and a worker thread
+// both use it. An open that succeeds makes its thread the owner until the matching close;
+// any other thread's call waits for that close. The owner may call anything again, open
+// included (the same file opens again without a second load), so its own nested uses never
+// wait on themselves.
+class GlobalProfile {
+ public:
+  int open(const char* path, int mode) {
+    mutex_.lock();
+    const int result = _open_profile(&profile_, path, mode);
+    if (result != 0)
+      ++open_levels_;  // the lock stays held until the matching close
+    else
+      mutex_.unlock();
+    return result;
+  }
+
+  int close() {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    const int result = _close_profile(&profile_);
+    if (open_levels_ > 0) {
+      --open_levels_;
+      mutex_.unlock();  // the level the matching open took
+    }
+    return result;
+  }
+
+  template <typename Call>
+  int use(Call&& call) {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    return call(&profile_);
+  }
+
+ private:
+  std::recursive_mutex mutex_;
+  PROFILE profile_{};
+  int open_levels_ = 0;  // successful opens of the owning thread not yet closed
+};
+
+GlobalProfile g_global_profile;
 
 int flags_of(const PROFILE* p) { return kModeFlags[p->mode]; }
 
@@ -705,28 +746,29 @@ int _dump_profile(PROFILE* p) {
   return count;
 }
 
-int _open_global_profile(const char* path, int mode) { return _open_profile(&g_global_profile, path, mode); }
+int _open_global_profile(const char* path, int mode) { return g_global_profile.open(path, mode); }
 
-int _close_global_profile() { return _close_profile(&g_global_profile); }
+int _close_global_profile() { return g_global_profile.close(); }
 
 int _write_global_profile(const char* section, const char* key, const char* value, const char* path) {
-  return _write_profile(&g_global_profile, section, key, value, path);
+  return g_global_profile.use([&](PROFILE* p) { return _write_profile(p, section, key, value, path); });
 }
 
 int _read_global_profile(const char* section, const char* key, char* buffer, int size, const char* path) {
-  return _read_profile(&g_global_profile, section, key, buffer, size, path);
+  return g_global_profile.use([&](PROFILE* p) { return _read_profile(p, section, key, buffer, size, path); });
 }
 
 int _read_global_profile(const char* section, const char* key, std::string& value, const char* path) {
-  return _read_profile(&g_global_profile, section, key, value, path);
+  return g_global_profile.use([&](PROFILE* p) { return _read_profile(p, section, key, value, path); });
 }
 
 int _read_global_profile_raw(const char* section, const char* key, char* buffer, int size, const char* path) {
-  return _read_profile_raw(&g_global_profile, section, key, buffer, size, path);
+  return g_global_profile.use(
+      [&](PROFILE* p) { return _read_profile_raw(p, section, key, buffer, size, path); });
 }
 
 int _read_global_profile_raw(const char* section, const char* key, std::string& value, const char* path) {
-  return _read_profile_raw(&g_global_profile, section, key, value, path);
+  return g_global_profile.use([&](PROFILE* p) { return _read_profile_raw(p, section, key, value, path); });
 }
 
 int _write_profile_file(const char* section, const char* key, const char* value, const char* path) {

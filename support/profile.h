@@ -99,7 +99,10 @@ int _write_profile(PROFILE* profile, const char* section, const char* key, const
                    const char* path);
 int _dump_profile(PROFILE* profile);
 
-// The library's single global profile, serving one file at a time.
+// The library's single global profile, serving one file at a time and one thread at a time:
+// a successful open makes the calling thread its user until the matching close, and other
+// threads' calls wait until then. A thread must not wait for another thread that needs the
+// profile while it holds the profile open.
 int _open_global_profile(const char* path, int mode);
 int _close_global_profile();
 int _write_global_profile(const char* section, const char* key, const char* value, const char* path);

@@ -37,7 +37,9 @@ if(TESSERA_BUILD_TESTS)
       ${CMAKE_CURRENT_LIST_DIR}/tests/base/system_helpers_test.cpp
     LIBS tessera_support_base tessera_testkit)
   tessera_test(support_base_threads_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/base/debug_report_threads_test.cpp
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/tests/base/debug_report_threads_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/base/profile_threads_test.cpp
     LIBS tessera_support_base tessera_testkit
     LABELS tsan)
 endif()

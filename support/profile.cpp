@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "support/debug_report.h"
@@ -46,7 +47,47 @@ constexpr int kModeFlags[15] = {
 };
 
 unsigned char g_scramble_table[8] = TESSERA_PROFILE_SCRAMBLE_TABLE_INIT;
-PROFILE g_global_profile{};
+
+// The global profile serves one user at a time, and the window thread and a worker thread
+// both use it. An open that succeeds makes its thread the owner until the matching close;
+// any other thread's call waits for that close. The owner may call anything again, open
+// included (the same file opens again without a second load), so its own nested uses never
+// wait on themselves.
+class GlobalProfile {
+ public:
+  int open(const char* path, int mode) {
+    mutex_.lock();
+    const int result = _open_profile(&profile_, path, mode);
+    if (result != 0)
+      ++open_levels_;  // the lock stays held until the matching close
+    else
+      mutex_.unlock();
+    return result;
+  }
+
+  int close() {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    const int result = _close_profile(&profile_);
+    if (open_levels_ > 0) {
+      --open_levels_;
+      mutex_.unlock();  // the level the matching open took
+    }
+    return result;
+  }
+
+  template <typename Call>
+  int use(Call&& call) {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    return call(&profile_);
+  }
+
+ private:
+  std::recursive_mutex mutex_;
+  PROFILE profile_{};
+  int open_levels_ = 0;  // successful opens of the owning thread not yet closed
+};
+
+GlobalProfile g_global_profile;
 
 int flags_of(const PROFILE* p) { return kModeFlags[p->mode]; }
 
@@ -98,16 +139,31 @@ void unindex_line(PROFILE* p, PROFILE_LINE* line) {
   line->indexed = 0;
 }
 
+// The index holds the first header of each index name, as a fresh load of the saved file
+// would: when a header leaves the index, the next header of its name takes its place, so a
+// lookup finds the same section before a save and after the file is loaded again.
+void index_first_header(PROFILE* p, const std::string& name) {
+  if (hash_lookup(p->sections, name.c_str(), nullptr) != 0) return;
+  for (PROFILE_LINE* line = &p->first; line != nullptr && line->text != nullptr; line = line->next) {
+    if (is_section_header(line->text) && index_name(line->text) == name) {
+      line->indexed = hash_insert(p->sections, name.c_str(), &line);
+      return;
+    }
+  }
+}
+
 // Inserts a line carrying `text` (taken over) after `after`; NULL on memory failure.
-PROFILE_LINE* insert_line_after(PROFILE* p, PROFILE_LINE* after, char* text) {
+PROFILE_LINE* insert_line_after(PROFILE* p, PROFILE_LINE* after, char* text, int hidden) {
   if (after == &p->first && p->first.text == nullptr && p->first.next == nullptr) {
     p->first.text = text;
+    p->first.hidden = hidden;
     describe_line(p, &p->first);
     return &p->first;
   }
   auto* line = static_cast<PROFILE_LINE*>(std::calloc(1, sizeof(PROFILE_LINE)));
   if (line == nullptr) return nullptr;
   line->text = text;
+  line->hidden = hidden;
   line->prev = after;
   line->next = after->next;
   if (after->next != nullptr) after->next->prev = line;
@@ -124,15 +180,15 @@ char* copy_text(std::string_view text) {
   return copy;
 }
 
-PROFILE_LINE* insert_copy_after(PROFILE* p, PROFILE_LINE* after, std::string_view text) {
+PROFILE_LINE* insert_copy_after(PROFILE* p, PROFILE_LINE* after, std::string_view text, int hidden) {
   char* copy = copy_text(text);
   if (copy == nullptr) return nullptr;
-  PROFILE_LINE* line = insert_line_after(p, after, copy);
+  PROFILE_LINE* line = insert_line_after(p, after, copy, hidden);
   if (line == nullptr) std::free(copy);
   return line;
 }
 
-void delete_line(PROFILE* p, PROFILE_LINE* line) {
+void unlink_line(PROFILE* p, PROFILE_LINE* line) {
   unindex_line(p, line);
   std::free(line->text);
   line->text = nullptr;
@@ -145,15 +201,27 @@ void delete_line(PROFILE* p, PROFILE_LINE* line) {
   // The head lives inside the record: the next line moves into it.
   PROFILE_LINE* next = p->first.next;
   if (next == nullptr) {
+    p->first.hidden = PROFILE_LINE_AS_READ;
     describe_line(p, &p->first);
     return;
   }
   unindex_line(p, next);
   p->first.text = next->text;
+  p->first.hidden = next->hidden;
   p->first.next = next->next;
   if (next->next != nullptr) next->next->prev = &p->first;
   std::free(next);
   describe_line(p, &p->first);
+}
+
+void delete_line(PROFILE* p, PROFILE_LINE* line) {
+  if (!line->indexed) {
+    unlink_line(p, line);
+    return;
+  }
+  const std::string name = index_name(line->text);
+  unlink_line(p, line);
+  index_first_header(p, name);
 }
 
 int replace_text(PROFILE_LINE* line, PROFILE* p, const std::string& text) {
@@ -162,6 +230,8 @@ int replace_text(PROFILE_LINE* line, PROFILE* p, const std::string& text) {
     memory = static_cast<char*>(std::malloc(text.size() + 1));
     if (memory == nullptr) return 0;
   }
+  const bool was_indexed = line->indexed;
+  const std::string old_name = was_indexed ? index_name(line->text) : std::string();
   unindex_line(p, line);
   std::memcpy(memory, text.c_str(), text.size() + 1);
   if (memory != line->text) {
@@ -169,6 +239,7 @@ int replace_text(PROFILE_LINE* line, PROFILE* p, const std::string& text) {
     line->text = memory;
   }
   describe_line(p, line);
+  if (was_indexed) index_first_header(p, old_name);
   return 1;
 }
 
@@ -221,9 +292,16 @@ bool split_text_lines(const std::string& data, Sink&& sink) {
     const std::size_t limit = std::min(data.size(), pos + kMaxLine - 1);
     const char* lf = static_cast<const char*>(std::memchr(data.data() + pos, '\n', limit - pos));
     const std::size_t end = lf == nullptr ? limit : static_cast<std::size_t>(lf - data.data()) + 1;
-    // A NUL inside the piece ends the text, as it does for a C string.
-    const std::size_t text_len = strnlen(data.data() + pos, end - pos);
-    if (!sink(std::string_view(data.data() + pos, text_len))) return false;
+    // A NUL inside the piece ends the text, as it does for a C string; the line keeps its
+    // line break, so the next save does not join it to the line after it.
+    const std::string_view piece(data.data() + pos, end - pos);
+    const std::size_t text_len = strnlen(piece.data(), piece.size());
+    const bool cut = text_len < piece.size();
+    if (cut && piece.back() == '\n') {
+      if (!sink(std::string(piece.substr(0, text_len)) + '\n')) return false;
+    } else if (!sink(piece.substr(0, text_len))) {
+      return false;
+    }
     pos = end;
   }
   return true;
@@ -293,7 +371,8 @@ bool load_lines(PROFILE* p, const std::string& raw) {
     const bool header = is_section_header(text);
     const bool content = !header && !is_blank_or_comment(text);
     if (want_hidden && content) {
-      PROFILE_LINE* hidden = insert_copy_after(p, tail, std::string(kHiddenHeader) + "\n");
+      PROFILE_LINE* hidden =
+          insert_copy_after(p, tail, std::string(kHiddenHeader) + "\n", PROFILE_LINE_HIDDEN_HEADER);
       if (hidden == nullptr) {
         std::free(text);
         return false;
@@ -305,7 +384,9 @@ bool load_lines(PROFILE* p, const std::string& raw) {
       want_hidden = false;
       counter = 0;
     }
+    int hidden = PROFILE_LINE_AS_READ;
     if (!raw_mode && content && ((flags & PROFILE_F_NUMBERED) || !is_well_formed_key_line(text))) {
+      hidden = PROFILE_LINE_HIDDEN_KEY;
       char prefix[32];
       const int prefix_len = std::snprintf(prefix, sizeof prefix, "%s%05u=", PROFILE_HIDDEN_KEY,
                                            static_cast<unsigned>(counter++));
@@ -319,7 +400,7 @@ bool load_lines(PROFILE* p, const std::string& raw) {
       text = prefixed;
       if (text == nullptr) return false;
     }
-    PROFILE_LINE* line = insert_line_after(p, tail, text);
+    PROFILE_LINE* line = insert_line_after(p, tail, text, hidden);
     if (line == nullptr) {
       std::free(text);
       return false;
@@ -354,14 +435,11 @@ bool prepare_writable_file(const char* path, bool scrambled) {
 
 std::string build_file_image(const PROFILE* p) {
   const int flags = flags_of(p);
-  const std::size_t hidden_len = std::strlen(kHiddenHeader);
-  const std::size_t key_prefix_len = std::strlen(PROFILE_HIDDEN_KEY);
   std::string out;
   for (const PROFILE_LINE* line = &p->first; line != nullptr; line = line->next) {
-    if (line->text == nullptr) continue;
+    if (line->text == nullptr || line->hidden == PROFILE_LINE_HIDDEN_HEADER) continue;
     std::string_view text = line->text;
-    if (!(flags & PROFILE_F_NO_TOPIC) && strncasecmp(line->text, kHiddenHeader, hidden_len) == 0) continue;
-    if (!(flags & PROFILE_F_RAW) && strncasecmp(line->text, PROFILE_HIDDEN_KEY, key_prefix_len) == 0) {
+    if (line->hidden == PROFILE_LINE_HIDDEN_KEY) {
       const char* eq = std::strchr(line->text, '=');
       if (eq != nullptr) text = eq + 1;
     }
@@ -527,12 +605,28 @@ void delete_section(PROFILE* p, PROFILE_LINE* header) {
   delete_line(p, header);
 }
 
-int append_section(PROFILE* p, const char* section, const std::string& line_text) {
+// The store's own hidden section header, dropped again on save, where the mode has one.
+int header_mark(const PROFILE* p, const char* section) {
+  return !(flags_of(p) & PROFILE_F_NO_TOPIC) && strcasecmp(section, PROFILE_HIDDEN_SECTION) == 0
+             ? PROFILE_LINE_HIDDEN_HEADER
+             : PROFILE_LINE_AS_READ;
+}
+
+// A line written under a hidden key is saved as its value alone, where the mode has them.
+int key_mark(const PROFILE* p, const char* key) {
+  return !(flags_of(p) & PROFILE_F_RAW) &&
+                 strncasecmp(key, PROFILE_HIDDEN_KEY, std::strlen(PROFILE_HIDDEN_KEY)) == 0
+             ? PROFILE_LINE_HIDDEN_KEY
+             : PROFILE_LINE_AS_READ;
+}
+
+int append_section(PROFILE* p, const char* section, const std::string& line_text, int line_mark) {
   PROFILE_LINE* last = last_line(p);
-  PROFILE_LINE* gap = insert_copy_after(p, last, "\n");
+  PROFILE_LINE* gap = insert_copy_after(p, last, "\n", PROFILE_LINE_AS_READ);
   if (gap == nullptr) return 0;
-  PROFILE_LINE* header = insert_copy_after(p, gap, std::string("[") + section + "]\n");
-  if (header == nullptr || insert_copy_after(p, header, line_text) == nullptr) {
+  PROFILE_LINE* header =
+      insert_copy_after(p, gap, std::string("[") + section + "]\n", header_mark(p, section));
+  if (header == nullptr || insert_copy_after(p, header, line_text, line_mark) == nullptr) {
     if (header != nullptr) delete_line(p, header);
     delete_line(p, gap);
     return 0;
@@ -550,39 +644,62 @@ std::string carry_comment(const char* old_text, std::string new_line) {
   return new_line;
 }
 
+// CR and LF would split the line, and a 0x1A ends a text-mode load there.
+bool breaks_lines(const char* text) { return std::strpbrk(text, "\r\n\x1a") != nullptr; }
+
+// Whether the key line `text`, formatted for key and value, reads back whole after a save
+// and a load: the same key, the whole value, and no other line changed in meaning.
+bool line_reads_back(const PROFILE* p, const char* key, const char* value, const std::string& text) {
+  const int flags = flags_of(p);
+  if (breaks_lines(key) || breaks_lines(value)) return false;
+  // A bracket line would end the section; a comment is no key line.
+  if (is_bracket_line(text.c_str()) || is_blank_or_comment(text.c_str())) return false;
+  if (line_key(text.c_str(), flags & PROFILE_F_RAW) != key) return false;
+  // A '#' ends the value there: one in the key or ahead of the value's text would empty it.
+  if ((flags & PROFILE_F_SPACED) &&
+      (std::strchr(key, '#') != nullptr || value[std::strspn(value, " \t")] == '#'))
+    return false;
+  if (!(flags & (PROFILE_F_RAW | PROFILE_F_NUMBERED)) && !is_well_formed_key_line(text.c_str())) return false;
+  // Saved as the value alone, such a line must not become a section of its own.
+  return key_mark(p, key) != PROFILE_LINE_HIDDEN_KEY || !is_bracket_line(value);
+}
+
+// Whether a new header for the section is found again by that name.
+bool header_reads_back(const char* section) {
+  if (breaks_lines(section)) return false;
+  const std::string header = std::string("[") + section + "]\n";
+  return is_section_header(header.c_str()) && bracket_name(header.c_str()) == section;
+}
+
 int write_value(PROFILE* p, const char* section, const char* key, const char* value) {
   const std::size_t key_len = std::strlen(key);
   const std::size_t value_len = std::strlen(value);
   if (key_len + value_len + 1 > static_cast<std::size_t>(kMaxLine)) return 0;
-  const int flags = flags_of(p);
   PROFILE_LINE* header = find_section(p, section);
-  if (header == nullptr) {
-    if (key_len == 0 || value_len == 0) return 0;
-    const std::string text = format_line(p, key, value);
-    if (text.size() > longest_round_trip_line(p)) return 0;
-    return append_section(p, section, text);
-  }
-  PROFILE_LINE* line = find_key(p, header, key);
-  if (line != nullptr && value_len == 0) {
-    delete_line(p, line);
-    return 1;
-  }
-  if (line != nullptr) {
-    std::string text = format_line(p, key, value);
-    if (flags & PROFILE_F_SPACED) text = carry_comment(line->text, text);
-    if (text.size() > longest_round_trip_line(p)) return 0;
-    return replace_text(line, p, text);
-  }
-  if (key_len == 0 && value_len == 0) {
+  PROFILE_LINE* line = header != nullptr ? find_key(p, header, key) : nullptr;
+  if (header != nullptr && value_len == 0) {
+    if (line != nullptr) {
+      delete_line(p, line);
+      return 1;
+    }
+    if (key_len != 0) return 0;
     delete_section(p, header);
     return 1;
   }
   if (key_len == 0 || value_len == 0) return 0;
   const std::string text = format_line(p, key, value);
-  if (text.size() > longest_round_trip_line(p)) return 0;
+  if (text.size() > longest_round_trip_line(p) || !line_reads_back(p, key, value, text)) return 0;
+  const int mark = key_mark(p, key);
+  if (header == nullptr) return header_reads_back(section) ? append_section(p, section, text, mark) : 0;
+  if (line != nullptr) {
+    const std::string replaced = (flags_of(p) & PROFILE_F_SPACED) ? carry_comment(line->text, text) : text;
+    if (replaced.size() > longest_round_trip_line(p) || replace_text(line, p, replaced) == 0) return 0;
+    line->hidden = mark;
+    return 1;
+  }
   PROFILE_LINE* after = insertion_point(header);
   if (!end_line_for_insertion(p, after)) return 0;
-  return insert_copy_after(p, after, text) != nullptr ? 1 : 0;
+  return insert_copy_after(p, after, text, mark) != nullptr ? 1 : 0;
 }
 
 template <typename Read>
@@ -705,28 +822,29 @@ int _dump_profile(PROFILE* p) {
   return count;
 }
 
-int _open_global_profile(const char* path, int mode) { return _open_profile(&g_global_profile, path, mode); }
+int _open_global_profile(const char* path, int mode) { return g_global_profile.open(path, mode); }
 
-int _close_global_profile() { return _close_profile(&g_global_profile); }
+int _close_global_profile() { return g_global_profile.close(); }
 
 int _write_global_profile(const char* section, const char* key, const char* value, const char* path) {
-  return _write_profile(&g_global_profile, section, key, value, path);
+  return g_global_profile.use([&](PROFILE* p) { return _write_profile(p, section, key, value, path); });
 }
 
 int _read_global_profile(const char* section, const char* key, char* buffer, int size, const char* path) {
-  return _read_profile(&g_global_profile, section, key, buffer, size, path);
+  return g_global_profile.use([&](PROFILE* p) { return _read_profile(p, section, key, buffer, size, path); });
 }
 
 int _read_global_profile(const char* section, const char* key, std::string& value, const char* path) {
-  return _read_profile(&g_global_profile, section, key, value, path);
+  return g_global_profile.use([&](PROFILE* p) { return _read_profile(p, section, key, value, path); });
 }
 
 int _read_global_profile_raw(const char* section, const char* key, char* buffer, int size, const char* path) {
-  return _read_profile_raw(&g_global_profile, section, key, buffer, size, path);
+  return g_global_profile.use(
+      [&](PROFILE* p) { return _read_profile_raw(p, section, key, buffer, size, path); });
 }
 
 int _read_global_profile_raw(const char* section, const char* key, std::string& value, const char* path) {
-  return _read_profile_raw(&g_global_profile, section, key, value, path);
+  return g_global_profile.use([&](PROFILE* p) { return _read_profile_raw(p, section, key, value, path); });
 }
 
 int _write_profile_file(const char* section, const char* key, const char* value, const char* path) {

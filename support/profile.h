@@ -47,11 +47,20 @@ inline constexpr const char* PROFILE_HIDDEN_SECTION = "@$tmp_topic$@";
 inline constexpr const char* PROFILE_HIDDEN_KEY = "@$tmp_key$@";
 inline constexpr int PROFILE_PATH_SIZE = 4096;
 
+// Lines as read carry neither mark: a file's own lines are saved as they were read, even
+// when they use the hidden names.
+enum {
+  PROFILE_LINE_AS_READ = 0,
+  PROFILE_LINE_HIDDEN_HEADER = 1,  // the hidden section's header: not saved
+  PROFILE_LINE_HIDDEN_KEY = 2,     // behind a hidden key: saved without the key and its '='
+};
+
 struct PROFILE_LINE {
   char* text;  // with its line break as read or formatted; NULL only for an empty file's line
   PROFILE_LINE* prev;
   PROFILE_LINE* next;
   int indexed;  // this header's name is registered in the section index
+  int hidden;   // what the store itself added, undone on save: a PROFILE_LINE_HIDDEN_* value
   // Kept with the text so lookups need not parse every line again.
   int bracket;        // the line is a bracket line (it ends a section for lookups)
   int key_offset;     // where the line's key starts
@@ -94,12 +103,20 @@ int _read_profile_raw(PROFILE* profile, const char* section, const char* key, ch
 int _read_profile_raw(PROFILE* profile, const char* section, const char* key, std::string& value,
                       const char* path);
 // Sets (non-empty value), deletes (empty value; empty key and value: the whole section) or
-// inserts. Refused when the written line would not read back whole.
+// inserts. Refused, with nothing changed, when a line it writes would not read back whole:
+// names or values holding CR, LF or 0x1A; a line that would be a bracket line or a comment;
+// a key that the line would not give back (holding '=', ';' or blanks, in the raw modes
+// blanks at either end, in the plain and scrambled modes no letter); in the spaced modes a
+// '#' in the key or ahead of the value's text; a section name whose header would not be
+// found by that name.
 int _write_profile(PROFILE* profile, const char* section, const char* key, const char* value,
                    const char* path);
 int _dump_profile(PROFILE* profile);
 
-// The library's single global profile, serving one file at a time.
+// The library's single global profile, serving one file at a time and one thread at a time:
+// a successful open makes the calling thread its user until the matching close, and other
+// threads' calls wait until then. A thread must not wait for another thread that needs the
+// profile while it holds the profile open.
 int _open_global_profile(const char* path, int mode);
 int _close_global_profile();
 int _write_global_profile(const char* section, const char* key, const char* value, const char* path);

@@ -222,6 +222,7 @@ char* cut_trailing_blanks(char* text) {
 }
 
 char* copy_upper(char* out, int size, const char* text) {
+  if (size < 1) return out;  // nothing copied, so nothing terminated to upper-case
   copy_bounded(out, text, size);
   return text_upper(out);
 }
@@ -375,10 +376,8 @@ void date_time_text(time_t value, char* date_out, int date_size, char* time_out,
   if (date_out != nullptr && date_size > 0) {
     const int year = t->tm_year + 1900;
     if (flags & 1) {
-      char year_text[16];
-      std::snprintf(year_text, sizeof year_text, "%d", year);
-      std::snprintf(date_out, static_cast<std::size_t>(date_size), "%02d.%02d.%c%c", t->tm_mday,
-                    t->tm_mon + 1, year_text[2], year_text[3]);
+      std::snprintf(date_out, static_cast<std::size_t>(date_size), "%02d.%02d.%02d", t->tm_mday,
+                    t->tm_mon + 1, (year % 100 + 100) % 100);
     } else {
       std::snprintf(date_out, static_cast<std::size_t>(date_size), "%02d.%02d.%d", t->tm_mday, t->tm_mon + 1,
                     year);

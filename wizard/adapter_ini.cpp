@@ -6,6 +6,8 @@
 #include "wizard/firmhand_app.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +41,16 @@ class IniReader {
 };
 
 int field_count(const std::string& entry) { return string_token_count(entry, "|", false); }
+
+// A field's leading number as atoi reads it; false when the number does not fit an int.
+bool field_number(const std::string& version, int n, int* number) {
+  const std::string field = string_token(version, ".", n, false);
+  errno = 0;
+  const long value = std::strtol(field.c_str(), nullptr, 10);
+  if (errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
+  *number = static_cast<int>(value);
+  return true;
+}
 
 }  // namespace
 
@@ -131,9 +143,13 @@ bool read_local_version(const std::string& section, const std::string& exeDir, s
 }
 
 int version_number(const std::string& version) {
-  const int major = std::atoi(string_token(version, ".", 1, false).c_str());
-  const int minor = std::atoi(string_token(version, ".", 2, false).c_str());
-  return major * 100 + minor;
+  int major = 0;
+  int minor = 0;
+  int number = 0;
+  if (!field_number(version, 1, &major) || !field_number(version, 2, &minor) ||
+      __builtin_mul_overflow(major, 100, &number) || __builtin_add_overflow(number, minor, &number))
+    return 0;
+  return number;
 }
 
 int read_udp_wait_seconds(const std::string& exeDir) {

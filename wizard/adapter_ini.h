@@ -25,7 +25,8 @@ std::vector<AdapterTypeEntry> LoadAdapterTypes(const std::string& exeDir);
 // last listed folder first.
 bool read_local_version(const std::string& section, const std::string& exeDir, std::string* version);
 
-// Major × 100 + minor of the first two '.'-separated numbers ("4.25" gives 425).
+// Major × 100 + minor of the first two '.'-separated numbers ("4.25" gives 425); 0, the
+// "no version" result, when that does not fit an int.
 int version_number(const std::string& version);
 
 // A path of the package folder named by a firmhand.ini field, which may use '\'.

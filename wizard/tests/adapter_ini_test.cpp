@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 class FirmhandIni : public AppLogTest {
@@ -114,8 +116,20 @@ TEST_F(FirmhandIni, LocalVersionFromTheLastFolderThatHasOne) {
 }
 
 TEST(FirmhandVersions, MajorTimesHundredPlusMinor) {
-  const std::pair<const char*, int> cases[] = {
-      {"4.25", 425}, {"4.5", 405}, {"4.25\n", 425}, {"10.02.3", 1002}, {"7", 700}, {"", 0}, {"x.y", 0}};
+  const std::pair<const char*, int> cases[] = {{"4.25", 425},
+                                               {"4.5", 405},
+                                               {"4.25\n", 425},
+                                               {"10.02.3", 1002},
+                                               {"7", 700},
+                                               {"", 0},
+                                               {"x.y", 0},
+                                               {"21474836.47", 2147483647},
+                                               {"21474836.48", 0},
+                                               {"21474837.0", 0},
+                                               {"99999999999.1", 0},
+                                               {"1.99999999999", 0},
+                                               {"-21474836.-48", INT_MIN},
+                                               {"-21474836.-49", 0}};
   for (const auto& [text, number] : cases) EXPECT_EQ(version_number(text), number) << text;
   EXPECT_LT(version_number("4.5"), version_number("4.25"));
 }

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/debug_report.h"
@@ -299,6 +301,217 @@ TEST_F(ProfileTest, ScrambledUnchangedIsByteExact) {
   ASSERT_EQ(_close_profile(&profile_), 1);
   EXPECT_EQ(dir.read("s.ups"), original);
 }
+
+// ---- writes that would not read back, and loaded lines, in every writing mode ----------
+
+constexpr int kWritingModes[] = {PROFILE_WRITE,
+                                 PROFILE_WRITE_SCRAMBLED,
+                                 PROFILE_WRITE_CONF,
+                                 PROFILE_WRITE_NUMBERED,
+                                 PROFILE_WRITE_NUMBERED_SCRAMBLED,
+                                 PROFILE_WRITE_RAW,
+                                 PROFILE_WRITE_RAW_SCRAMBLED};
+
+bool scrambled_mode(int mode) { return mode == 4 || mode == 10 || mode == 14; }
+bool spaced_mode(int mode) { return mode == PROFILE_WRITE_CONF; }
+bool numbered_mode(int mode) { return mode == 8 || mode == 10; }
+
+std::string file_of(int mode, const std::vector<std::string>& lines) {
+  return scrambled_mode(mode) ? scramble(lines) : crlf(lines);
+}
+
+// A line the store wrote: the scrambled modes keep its line feed ahead of the CR LF.
+std::string written(int mode, const std::string& text) { return text + (scrambled_mode(mode) ? "\n" : ""); }
+
+std::string key_line(int mode, const std::string& key, const std::string& value) {
+  return written(mode, key + (spaced_mode(mode) ? " = " : "=") + value);
+}
+
+// What the raw read gives back for a value the mode wrote.
+std::string raw_value(int mode, const std::string& value) { return (spaced_mode(mode) ? " " : "") + value; }
+
+constexpr unsigned modes_mask(std::initializer_list<int> modes) {
+  unsigned mask = 0;
+  for (int mode : modes) mask |= 1u << mode;
+  return mask;
+}
+constexpr unsigned kEveryMode = modes_mask({2, 4, 6, 8, 10, 12, 14});
+constexpr unsigned kConfMode = modes_mask({6});
+constexpr unsigned kHiddenKeyModes = modes_mask({2, 4, 8, 10});  // keys end at a blank
+constexpr unsigned kPlainKeyModes = modes_mask({2, 4});          // keys need a letter
+
+struct RoundTripCase {
+  const char* name;
+  const char* section;
+  const char* key;
+  const char* value;
+  unsigned refused_in;
+};
+
+const RoundTripCase kRoundTrips[] = {
+    {"PlainValue", "S", "k", "v", 0},
+    {"NewSection", "New", "k", "v", 0},
+    {"ValueCr", "S", "k", "x\ry", kEveryMode},
+    {"ValueLf", "S", "k", "x\ny", kEveryMode},
+    {"ValueInjectsSection", "S", "k", "new\n[Settings]\nFtpPassword=injected", kEveryMode},
+    {"ValueCtrlZ", "S", "k", "x\x1ay", kEveryMode},
+    {"ValueOpensBracket", "S", "k", "[x", kEveryMode},
+    {"ValueIsHeader", "S", "k", "[x]", kEveryMode},
+    {"ValueBracketInside", "S", "k", "a[b", kEveryMode},
+    {"ValueClosingBracketFirst", "S", "k", "a]b[", 0},
+    {"ValueHashFirst", "S", "k", "#x", kConfMode},
+    {"ValueHashAfterBlank", "S", "k", " #x", kConfMode},
+    {"KeyIsHeader", "S", "[X]", "v", kEveryMode},
+    {"KeyEquals", "S", "a=b", "v", kEveryMode},
+    {"KeySemicolon", "S", "a;b", "v", kEveryMode},
+    {"KeyLeadingSemicolon", "S", ";a", "v", kEveryMode},
+    {"KeyLeadingHash", "S", "#a", "v", kEveryMode},
+    {"KeyHashInside", "S", "a#b", "v", kConfMode},
+    {"KeyBlankInside", "S", "a b", "v", kHiddenKeyModes},
+    {"KeyTabInside", "S", "a\tb", "v", kHiddenKeyModes},
+    {"KeyLeadingBlank", "S", " a", "v", kEveryMode},
+    {"KeyTrailingBlank", "S", "a ", "v", kEveryMode},
+    {"KeyNoLetter", "S", "12", "v", kPlainKeyModes},
+    {"KeyLf", "S", "a\nb", "v", kEveryMode},
+    {"KeyCtrlZ", "S", "a\x1a", "v", kEveryMode},
+    {"HiddenKeyValueIsHeader", "S", "@$tmp_key$@00000", "[x]", kEveryMode},
+    {"SectionClosingBracket", "A]B", "k", "v", kEveryMode},
+    {"SectionOpeningBracket", "A[B", "k", "v", kEveryMode},
+    {"SectionEmpty", "", "k", "v", kEveryMode},
+    {"SectionLf", "A\nB", "k", "v", kEveryMode},
+    {"SectionCr", "A\r", "k", "v", kEveryMode},
+};
+
+class RoundTrip : public ProfileTest, public ::testing::WithParamInterface<std::tuple<int, RoundTripCase>> {};
+
+// A refused write changes nothing, in memory or on disk; an accepted one changes its own
+// line only; either way the saved file loads and saves again to the same bytes.
+TEST_P(RoundTrip, FileHoldsExactlyWhatReadsBack) {
+  const auto& [mode, c] = GetParam();
+  const bool refused = (c.refused_in & (1u << mode)) != 0;
+  const std::vector<std::string> base = {"; head", "[S]", "a=1", "", "[T]", "b=2"};
+  std::vector<std::string> expected = base;
+  if (!refused && std::string(c.section) == "S")
+    expected.insert(expected.begin() + 3, key_line(mode, c.key, c.value));
+  expected.push_back(key_line(mode, "ctl", "1"));
+  if (!refused && std::string(c.section) != "S") {
+    expected.insert(expected.end(), {written(mode, ""), written(mode, std::string("[") + c.section + "]"),
+                                     key_line(mode, c.key, c.value)});
+  }
+  const std::string file = dir.write("r.ini", file_of(mode, base));
+
+  ASSERT_EQ(_open_profile(&profile_, file.c_str(), mode), 1);
+  EXPECT_EQ(_write_profile(&profile_, c.section, c.key, c.value, nullptr), refused ? 0 : 1);
+  ASSERT_EQ(_write_profile(&profile_, "T", "ctl", "1", nullptr), 1);
+  ASSERT_EQ(_close_profile(&profile_), 1);
+  EXPECT_EQ(dir.read("r.ini"), file_of(mode, expected));
+
+  ASSERT_EQ(_open_profile(&profile_, file.c_str(), mode), 1);
+  std::string back;
+  if (!refused && !numbered_mode(mode)) {  // the numbered modes give every line a hidden key
+    EXPECT_EQ(_read_profile_raw(&profile_, c.section, c.key, back, nullptr), 1);
+    EXPECT_EQ(back, raw_value(mode, c.value));
+  }
+  EXPECT_EQ(_read_profile_raw(&profile_, "S", "a", back, nullptr), numbered_mode(mode) ? 0 : 1);
+  ASSERT_EQ(_write_profile(&profile_, "T", "gone", "1", nullptr), 1);  // a save that changes nothing
+  ASSERT_EQ(_write_profile(&profile_, "T", "gone", "", nullptr), 1);
+  ASSERT_EQ(_close_profile(&profile_), 1);
+  EXPECT_EQ(dir.read("r.ini"), file_of(mode, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(WritingModes, RoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(kWritingModes),
+                                            ::testing::ValuesIn(kRoundTrips)),
+                         [](const auto& info) {
+                           return std::string(std::get<1>(info.param).name) + "_Mode" +
+                                  std::to_string(std::get<0>(info.param));
+                         });
+
+struct Read {
+  const char* section;
+  const char* key;
+  const char* value;  // trimmed
+};
+
+struct LoadedCase {
+  const char* name;
+  std::vector<std::string> before;
+  std::vector<Write> writes;
+  std::vector<std::string> after;
+  std::vector<Read> reads;  // the same before the save and after the reload
+};
+
+// Files whose own lines look like the store's, or that a lookup could take for another
+// section; `case_sensitive` for the mode that finds sections only by scanning.
+std::vector<LoadedCase> loaded_cases(int mode) {
+  const bool case_sensitive = mode == PROFILE_WRITE_CONF;
+  const std::string ctl = key_line(mode, "ctl", "1");
+  const std::string d = key_line(mode, "d", "4");
+  return {
+      {"ReservedNamesSavedAsRead",
+       {"top=1", "[@$tmp_topic$@]", "@$tmp_key$@00000=lit", "free", "[S]", "a=1"},
+       {{"S", "ctl", "1", 1}},
+       {"top=1", "[@$tmp_topic$@]", "@$tmp_key$@00000=lit", "free", "[S]", "a=1", ctl},
+       {{"S", "a", "1"}}},
+      {"NulInALineKeepsItsBreak",
+       {"[S]", std::string("a=1\0junk", 8), "b=2"},
+       {{"S", "ctl", "1", 1}},
+       {"[S]", "a=1", "b=2", ctl},
+       {{"S", "a", "1"}, {"S", "b", "2"}}},
+      {"DeletedSectionReAddedToTheNextOfItsName",
+       {"[S]", "a=1", "", "[T]", "b=2", "", "[S]", "c=3"},
+       {{"S", "", "", 1}, {"S", "d", "4", 1}},
+       {"[T]", "b=2", "", "[S]", "c=3", d},
+       {{"S", "c", "3"}, {"S", "d", "4"}}},
+      {"DeletedSectionBesideAHeaderWithTextAfterIt",
+       {"[S]", "a=1", "[S]T", "x=1", "[S]", "c=3"},
+       {{"S", "", "", 1}, {"S", "d", "4", 1}},
+       case_sensitive ? std::vector<std::string>{"[S]T", "x=1", d, "[S]", "c=3"}
+                      : std::vector<std::string>{"[S]T", "x=1", "[S]", "c=3", d},
+       {{"S", "d", "4"}}},
+      {"DeletedHeaderHandsOnItsIndexName",
+       {"[s t]", "a=1", "[ST]", "b=2"},
+       {{"s t", "", "", 1}, {"s t", "c", "3", 1}},
+       case_sensitive ? std::vector<std::string>{"[ST]", "b=2", written(mode, ""), written(mode, "[s t]"),
+                                                 key_line(mode, "c", "3")}
+                      : std::vector<std::string>{"[ST]", "b=2", key_line(mode, "c", "3")},
+       {{"s t", "c", "3"}}},
+  };
+}
+
+class LoadedFiles : public ProfileTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // The numbered modes give every line a hidden key: nothing reads by its name there.
+  void expect_reads(const LoadedCase& c, const char* when) {
+    if (numbered_mode(GetParam())) return;
+    for (const Read& r : c.reads) {
+      std::string value;
+      EXPECT_EQ(_read_profile(&profile_, r.section, r.key, value, nullptr), 1)
+          << when << " [" << r.section << "] " << r.key;
+      EXPECT_EQ(value, r.value) << when << " [" << r.section << "] " << r.key;
+    }
+  }
+};
+
+TEST_P(LoadedFiles, OnlyTheWrittenLinesChange) {
+  const int mode = GetParam();
+  for (const LoadedCase& c : loaded_cases(mode)) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.write("l.ini", file_of(mode, c.before));
+    ASSERT_EQ(_open_profile(&profile_, file.c_str(), mode), 1);
+    for (const Write& w : c.writes)
+      EXPECT_EQ(_write_profile(&profile_, w.section, w.key, w.value, nullptr), w.result);
+    expect_reads(c, "before the save");
+    ASSERT_EQ(_close_profile(&profile_), 1);
+    EXPECT_EQ(dir.read("l.ini"), file_of(mode, c.after));
+    ASSERT_EQ(_open_profile(&profile_, file.c_str(), mode), 1);
+    expect_reads(c, "after the reload");
+    ASSERT_EQ(_close_profile(&profile_), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WritingModes, LoadedFiles, ::testing::ValuesIn(kWritingModes),
+                         [](const auto& info) { return "Mode" + std::to_string(info.param); });
 
 // ---- the line limit ------------------------------------------------------------------
 

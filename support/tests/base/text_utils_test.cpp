@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -81,6 +84,18 @@ TEST(Copies, BoundedPaddedTrimmed) {
   EXPECT_STREQ(copy_upper(out, sizeof out, "aBc1"), "ABC1");
 }
 
+// A size below 1 leaves the buffer as it was: nothing there is terminated.
+TEST(Copies, UpperCopyBoundedBySize) {
+  const std::pair<int, std::string> cases[] = {
+      {-1, "xyz"}, {0, "xyz"}, {1, std::string("\0yz", 3)}, {3, std::string("AB\0", 3)}};
+  for (const auto& [size, expected] : cases) {
+    auto out = std::make_unique<char[]>(3);
+    std::memcpy(out.get(), "xyz", 3);
+    EXPECT_EQ(copy_upper(out.get(), size, "aBc1"), out.get());
+    EXPECT_EQ(std::string(out.get(), 3), expected) << size;
+  }
+}
+
 TEST(Compare, SignedDifferenceAndWithin) {
   EXPECT_EQ(text_compare("abc", "abd"), -1);
   EXPECT_EQ(text_compare("ab", "abc"), -'c');
@@ -148,6 +163,23 @@ TEST(DateTime, FormatsWithFlags) {
   date_time_text(value, date, sizeof date, time_text, sizeof time_text, 3);
   EXPECT_STREQ(date, "05.03.09");
   EXPECT_STREQ(time_text, "07:08:09");
+}
+
+TEST(DateTime, ShortYearIsTheLastTwoDigits) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::pair<int, const char*> cases[] = {{2009, "31.12.09"},  {1999, "31.12.99"}, {2100, "31.12.00"},
+                                               {571, "31.12.71"},   {5, "31.12.05"},    {0, "31.12.00"},
+                                               {10000, "31.12.00"}, {12345, "31.12.45"}};
+  for (const auto& [year, expected] : cases) {
+    struct tm when {};
+    when.tm_year = year - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 31;
+    char date[16];
+    date_time_text(timegm(&when), date, sizeof date, nullptr, 0, 1);
+    EXPECT_STREQ(date, expected) << year;
+  }
 }
 
 TEST(Blank, Characters) {

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "testbed/sim_adapter.h"
 #include "tests/testkit/child_process.h"
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wait_until.h"
 #include "tools/flash/tests/usage_text.h"
 
 namespace tessera {
@@ -749,24 +749,21 @@ TEST_F(TessflashTest, HardwareMismatchWaitsForEnterOnlyAtATerminal) {
   int master = -1, terminal = -1;
   ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
   const std::string image = dir.write("eboot.hex", boot_image(65536));
-  std::thread user([&] {
-    if (!sim.wait_for_request("<UPDATEROM>", 1, Millis(20000))) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    EXPECT_EQ(sim.request_count("<BREAK>"), 0u) << "did not wait for Enter";
-    ASSERT_EQ(::write(master, "\n", 1), 1);
-  });
   testkit::ChildOptions at_terminal;
   at_terminal.stdin_path = ttyname(terminal);
-  const ChildRun result =
-      testkit::run_child(kTessflash, {"127.0.0.1", port(), "updaterom", image}, at_terminal);
-  user.join();
+  testkit::ChildProcess child(kTessflash, {"127.0.0.1", port(), "updaterom", image}, at_terminal);
+  EXPECT_TRUE(child.wait_for_output(kMismatchBox, testkit::kGenerousWait)) << child.output();
+  // The question stands: for as long as the user takes, nothing is answered.
+  EXPECT_FALSE(sim.wait_for_request("<BREAK>", 1, Millis(1500))) << "did not wait for Enter";
+  EXPECT_FALSE(child.wait_exit(Millis(0)).has_value());
+  ASSERT_EQ(::write(master, "\n", 1), 1);
+  EXPECT_EQ(child.wait_exit(testkit::kGenerousWait), 1);
   ::close(terminal);
   ::close(master);
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(result.out.ends_with(kMismatchBox + "FAILED (boot loader does not fit for the hardware).\n"))
-      << result.out;
+  EXPECT_TRUE(
+      child.output().ends_with(kMismatchBox + "FAILED (boot loader does not fit for the hardware).\n"))
+      << child.output();
   EXPECT_EQ(sim.request_count("<BREAK>"), 1u);
-  EXPECT_GE(result.seconds, 2.5);
 }
 
 }  // namespace

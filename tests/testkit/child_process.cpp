@@ -74,14 +74,15 @@ void write_text(int fd, const char* text) {
 
 // A copy of program, readable and executable by every user, in a folder of its own.
 std::string stage_for_nobody(const std::string& program, std::optional<TempDir>& folder) {
-  folder.emplace();
   namespace fs = std::filesystem;
+  constexpr fs::perms kEveryoneReadsAndRuns = fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec;
+  folder.emplace();
   const fs::path copy = fs::path(folder->path()) / fs::path(program).filename();
   fs::copy_file(program, copy);
-  fs::permissions(folder->path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                      fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(folder->path(), kEveryoneReadsAndRuns);
+  fs::permissions(copy, kEveryoneReadsAndRuns);
   return copy.string();
 }
 

@@ -310,7 +310,7 @@ TEST_F(TesstraceTest, SilentAdapterTimesOutAfterThirtySeconds) {
   const auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(code, 1);
   EXPECT_GE(elapsed, 29s);
-  EXPECT_LE(elapsed, 45s) << "thirty periods of a second, stretched a little on a loaded machine";
+  EXPECT_LE(elapsed, 45s) << "the start time-out of 30 s, stretched a little on a loaded machine";
   // NONSTOP does not hold the start: a progress character each second, then the two lines.
   const std::regex expected(
       R"(Connecting to target 127\.0\.0\.1 on port \d+\.\.\.(\.{25,31})timeout\.\nTarget system not responding\.\n)");

@@ -19,7 +19,7 @@ if(TESSERA_BUILD_TESTS)
   set(files_tests ${CMAKE_CURRENT_LIST_DIR}/tests/files)
   tessera_test(support_files_thread_tests
     SOURCES ${files_tests}/thread_test.cpp
-    LIBS tessera_support_files
+    LIBS tessera_support_files tessera_testkit
     LABELS tsan)
   tessera_test(support_files_tests
     SOURCES

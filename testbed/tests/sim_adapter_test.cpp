@@ -8,11 +8,13 @@
 #include <numeric>
 #include <thread>
 
+#include "tests/testkit/wait_until.h"
 #include "udp_client.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using tessera::testkit::wait_until;
 using testbed::FaultPlan;
 using testbed::SimAdapter;
 using testbed_test::UdpClient;
@@ -301,8 +303,8 @@ TEST_F(SimAdapterTest, DestinationQueryStopsAfterBreak) {
   plan.dest_differ = "KRX2D-1";
   adapter.set_fault_plan(plan);
   EXPECT_EQ(upload("<UPDATEROM>", pattern(10)), (Texts{"<CHECK_OK>", "<DEST_DIFFER_QUERY> KRX2D-1"}));
-  EXPECT_EQ(client.ask("<BREAK>"), Texts{});
-  EXPECT_EQ(client.ask("<CONTINUE>"), Texts{});
+  EXPECT_EQ(client.ask_unanswered("<BREAK>"), Texts{});
+  EXPECT_EQ(client.ask_unanswered("<CONTINUE>"), Texts{});
   EXPECT_FALSE(adapter.uploads()[0].finished);
 }
 
@@ -346,13 +348,13 @@ TEST_F(SimAdapterTest, TraceMessagesAreDeliveredInOrderAndAcknowledged) {
   EXPECT_EQ(client.ask("<NTR>"), Texts{"<LOG 1> first"});
   EXPECT_EQ(client.ask("<NTR>"), Texts{"<LOG 1> first"});  // asked afresh, the oldest comes again
   EXPECT_EQ(client.ask("<TR 1>"), Texts{"<LOG 2> second\r\nline"});
-  EXPECT_EQ(client.ask("<TR 2>"), Texts{});  // nothing queued: the request waits
+  EXPECT_EQ(client.ask_unanswered("<TR 2>"), Texts{});  // nothing queued: the request waits
   EXPECT_EQ(client.ask("<TRKAR>"), Texts{"<TRKAA>"});
   adapter.queue_trace_message(2, "repeated");
-  EXPECT_EQ(client.receive(), "<LOG 2> repeated");  // delivered to the waiting request
-  EXPECT_EQ(client.ask("<TR 1>"), Texts{});         // a stale acknowledgement takes nothing
+  EXPECT_EQ(client.receive(), "<LOG 2> repeated");      // delivered to the waiting request
+  EXPECT_EQ(client.ask_unanswered("<TR 1>"), Texts{});  // a stale acknowledgement takes nothing
   EXPECT_EQ(adapter.trace_pending(), 1u);
-  EXPECT_EQ(client.ask("<TR 2>"), Texts{});
+  EXPECT_EQ(client.ask_unanswered("<TR 2>"), Texts{});
   EXPECT_EQ(adapter.trace_pending(), 0u);
 }
 
@@ -378,7 +380,7 @@ TEST_F(SimAdapterTest, TraceUnsupported) {
 TEST_F(SimAdapterTest, ResetSilencesTheAdapterAndRestartsTheTrace) {
   EXPECT_EQ(client.ask("<START_TRACE>"), Texts{"<OK_TRACE>"});
   client.send("RESET");
-  EXPECT_EQ(client.ask("<VERSION>"), Texts{});  // within the 300 ms of silence; waits past them
+  EXPECT_EQ(client.ask_unanswered("<VERSION>"), Texts{});  // within the 300 ms of silence; waits past them
   EXPECT_EQ(client.ask("<VERSION>").size(), 1u);
   EXPECT_EQ(client.ask("<TR 0>"), Texts{"<TRB>"});
   EXPECT_EQ(adapter.request_count("<VERSION>"), 2u);
@@ -406,7 +408,8 @@ TEST_F(SimAdapterTest, SilentAdapterRecordsButNeverAnswers) {
   FaultPlan plan;
   plan.silent = true;
   adapter.set_fault_plan(plan);
-  EXPECT_EQ(client.ask("<VERSION>"), Texts{});
+  EXPECT_EQ(client.ask_unanswered("<VERSION>"), Texts{});
+  EXPECT_TRUE(adapter.wait_for_request("<VERSION>", 1, tessera::testkit::kGenerousWait));
   EXPECT_EQ(adapter.requests(), Texts{"<VERSION>"});
 }
 
@@ -415,10 +418,10 @@ TEST_F(SimAdapterTest, IgnoresTheFirstRequestsAndGivenPrefixes) {
   plan.ignore_first = 2;
   plan.ignore_prefixes = {"<TRKAR>"};
   adapter.set_fault_plan(plan);
-  EXPECT_EQ(client.ask("<VERSION>"), Texts{});
-  EXPECT_EQ(client.ask("<VERSION>"), Texts{});
+  EXPECT_EQ(client.ask_unanswered("<VERSION>"), Texts{});
+  EXPECT_EQ(client.ask_unanswered("<VERSION>"), Texts{});
   EXPECT_EQ(client.ask("<VERSION>").size(), 1u);
-  EXPECT_EQ(client.ask("<TRKAR>"), Texts{});
+  EXPECT_EQ(client.ask_unanswered("<TRKAR>"), Texts{});
 }
 
 TEST_F(SimAdapterTest, IgnoresBlocksFromTheGivenOneOn) {
@@ -427,9 +430,9 @@ TEST_F(SimAdapterTest, IgnoresBlocksFromTheGivenOneOn) {
   adapter.set_fault_plan(plan);
   EXPECT_EQ(client.ask("<FORMATDISK>"), Texts{"<OK_LOAD>"});
   EXPECT_EQ(client.ask(std::string(1024, 'a')), Texts{"<ACK>"});
-  EXPECT_EQ(client.ask("b"), Texts{});
-  EXPECT_EQ(client.ask("b"), Texts{});
-  EXPECT_EQ(adapter.uploads()[0].blocks, 3);
+  EXPECT_EQ(client.ask_unanswered("b"), Texts{});
+  EXPECT_EQ(client.ask_unanswered("b"), Texts{});
+  EXPECT_TRUE(wait_until([this] { return adapter.uploads()[0].blocks == 3; }));
 }
 
 TEST_F(SimAdapterTest, DelayedAnswerLeavesLate) {
@@ -438,14 +441,15 @@ TEST_F(SimAdapterTest, DelayedAnswerLeavesLate) {
   adapter.set_fault_plan(plan);
   client.send("<VERSION>");
   EXPECT_EQ(client.receive(150ms), std::nullopt);
-  EXPECT_TRUE(client.receive(500ms).has_value());
+  EXPECT_TRUE(client.receive().has_value());
 }
 
 TEST_F(SimAdapterTest, AnswersFromAnotherPortMissAConnectedSender) {
   FaultPlan plan;
   plan.answer_from_other_port = true;
   adapter.set_fault_plan(plan);
-  EXPECT_EQ(client.ask("<VERSION>"), Texts{});  // the connected socket filters them out
+  EXPECT_EQ(client.ask_unanswered("<VERSION>"), Texts{});  // the connected socket filters them out
+  EXPECT_TRUE(adapter.wait_for_request("<VERSION>", 1, tessera::testkit::kGenerousWait));
   EXPECT_EQ(adapter.request_count("<VERSION>"), 1u);
 }
 
@@ -457,22 +461,23 @@ TEST_F(SimAdapterTest, UnreachableAdapterRefusesThenAnswersAgain) {
   EXPECT_EQ(client.ask("<VERSION>").size(), 1u);
   client.send("<VERSION>");  // closes the socket
   EXPECT_EQ(client.receive(100ms), std::nullopt);
+  ASSERT_TRUE(adapter.wait_for_request("<VERSION>", 2, tessera::testkit::kGenerousWait));  // and now it is
   client.send("<VERSION>");  // to a closed port: the ICMP answer shows on the next receive
   EXPECT_EQ(client.receive(200ms), std::nullopt);
   EXPECT_EQ(client.last_error(), ECONNREFUSED);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(client.ask("<VERSION>").size(), 1u);
+  // Refused requests never reach the adapter, and are refused at once.
+  EXPECT_TRUE(wait_until([this] { return client.ask("<VERSION>").size() == 1u; }));
   EXPECT_EQ(adapter.request_count("<VERSION>"), 3u);
 }
 
 TEST_F(SimAdapterTest, CloseForRefusesWhileClosed) {
-  adapter.close_for(300ms);
-  std::this_thread::sleep_for(50ms);
-  client.send("<VERSION>");
-  EXPECT_EQ(client.receive(200ms), std::nullopt);
-  EXPECT_EQ(client.last_error(), ECONNREFUSED);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(client.ask("<VERSION>").size(), 1u);
+  adapter.close_for(1000ms);
+  // The adapter's thread closes the socket soon; until then requests are answered.
+  EXPECT_TRUE(wait_until([this] {
+    client.send("<VERSION>");
+    return !client.receive(50ms) && client.last_error() == ECONNREFUSED;
+  }));
+  EXPECT_TRUE(wait_until([this] { return client.ask("<VERSION>").size() == 1u; }));
 }
 
 // ---------------------------------------------------------------- records and extension
@@ -497,7 +502,7 @@ TEST_F(SimAdapterTest, WaitForRequestWakesWhenTheRequestArrives) {
     std::this_thread::sleep_for(50ms);
     client.send("RESET");
   });
-  EXPECT_TRUE(adapter.wait_for_request("RESET", 1, 2000ms));
+  EXPECT_TRUE(adapter.wait_for_request("RESET", 1, tessera::testkit::kGenerousWait));
   sender.join();
 }
 
@@ -566,7 +571,7 @@ TEST(SimAdapter, ServesOnAGivenAddressAndPortAndStops) {
   EXPECT_EQ(first.requests().size(), 0u);
   second.stop();
   second.stop();
-  EXPECT_EQ(client.ask("<VERSION>"), Texts{});
+  EXPECT_EQ(client.ask_unanswered("<VERSION>"), Texts{});
 }
 
 // ---------------------------------------------------------------- fault specs

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/testkit/child_process.h"
+#include "tests/testkit/wait_until.h"
 #include "udp_client.h"
 
 namespace {
@@ -16,7 +17,7 @@ using tessera::testkit::ChildProcess;
 using testbed_test::UdpClient;
 
 const std::string kSimadapter = std::string(TESSERA_PACKAGE_DIR) + "/simadapter";
-constexpr auto kSoon = 10s;
+constexpr auto kSoon = tessera::testkit::kGenerousWait;
 
 // The port the program prints as its first line.
 std::uint16_t printed_port(ChildProcess& program) {

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "testbed/sim_adapter.h"
+#include "tests/testkit/wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using tessera::testkit::kGenerousWait;
+using tessera::testkit::wait_until;
 using testbed::TaplinkFeeder;
 using Millis = std::chrono::milliseconds;
 
@@ -30,7 +33,7 @@ class StreamReader {
   bool connected() const { return connected_; }
 
   // Reads until the peer closes (true) or nothing comes for quiet (false).
-  bool read_until_closed(std::string& all, Millis quiet = 1000ms) {
+  bool read_until_closed(std::string& all, Millis quiet = kGenerousWait) {
     for (;;) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) return false;
@@ -64,7 +67,7 @@ TEST(TaplinkFeeder, SendsEveryChunkThenCloses) {
   EXPECT_TRUE(reader.read_until_closed(all));
   EXPECT_EQ(all, chunks[0] + chunks[1] + chunks[2] + chunks[3]);
   EXPECT_GE(reader.reads, 2);  // the gap keeps chunks apart (a loaded machine may still merge some)
-  EXPECT_TRUE(feeder.wait_done(100ms));
+  EXPECT_TRUE(feeder.wait_done(kGenerousWait));
 }
 
 TEST(TaplinkFeeder, ListensOnlyOnItsAddress) {
@@ -77,8 +80,13 @@ TEST(TaplinkFeeder, OpenConnectionEndsWithStop) {
   TaplinkFeeder feeder("127.0.0.1", 0, {TaplinkFeeder::frame("x")}, 10ms, false);
   StreamReader reader(feeder.port());
   std::string all;
-  EXPECT_FALSE(reader.read_until_closed(all, 200ms));
+  bool closed = false;
+  EXPECT_TRUE(wait_until([&] {
+    closed = reader.read_until_closed(all, 1ms);
+    return closed || all == TaplinkFeeder::frame("x");
+  }));
   EXPECT_EQ(all, TaplinkFeeder::frame("x"));
+  EXPECT_FALSE(closed || reader.read_until_closed(all, 200ms)) << "the connection stays open";
   feeder.stop();
   EXPECT_TRUE(reader.read_until_closed(all));
 }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/testkit/wait_until.h"
+
 namespace testbed_test {
 
 using namespace std::chrono_literals;
@@ -39,7 +41,7 @@ class UdpClient {
 
   // One datagram, or nothing when none arrives within timeout. A receive error is nothing too;
   // last_error() tells it.
-  std::optional<std::string> receive(Millis timeout = 1000ms) {
+  std::optional<std::string> receive(Millis timeout = tessera::testkit::kGenerousWait) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
     std::string buf(65536, '\0');
@@ -52,15 +54,24 @@ class UdpClient {
 
   // Every datagram until quiet passes without one; the first may take up to first_wait, so
   // that a loaded machine does not turn a late answer into silence.
-  std::vector<std::string> receive_all(Millis quiet = 150ms, Millis first_wait = 1000ms) {
+  std::vector<std::string> receive_all(Millis quiet = 250ms,
+                                       Millis first_wait = tessera::testkit::kGenerousWait) {
     std::vector<std::string> all;
     for (auto d = receive(first_wait); d; d = receive(quiet)) all.push_back(std::move(*d));
     return all;
   }
 
-  std::vector<std::string> ask(std::string_view request, Millis quiet = 150ms) {
+  // The answer to request: only a failing test waits long for its first datagram.
+  std::vector<std::string> ask(std::string_view request, Millis quiet = 250ms) {
     send(request);
     return receive_all(quiet);
+  }
+
+  // For a request that must stay unanswered: waits only a second, so that the test stays
+  // quick; a loaded machine can then only miss a wrong answer, never invent one.
+  std::vector<std::string> ask_unanswered(std::string_view request) {
+    send(request);
+    return receive_all(250ms, 1000ms);
   }
 
   int last_error() const { return error_; }

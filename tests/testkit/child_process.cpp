@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 extern char** environ;
@@ -38,6 +40,21 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return result;
 }
 
+// In a forked child: as root, becomes user nobody; false when that fails.
+bool drop_to_nobody() {
+  if (geteuid() != 0) return true;
+  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+}
+
+void write_text(int fd, const char* text) {
+  for (std::size_t left = std::strlen(text); left > 0;) {
+    const ssize_t n = write(fd, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
 // In the forked child: only async-signal-safe calls until the program is executed.
 [[noreturn]] void become(const char* program, char* const argv[], char* const envp[],
                          const ChildOptions& options, int out_fd, int err_fd) {
@@ -45,18 +62,48 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   if (in_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(127);
   close(in_fd);
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-  if (options.as_nobody && geteuid() == 0 &&
-      (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-    _exit(125);
-  }
+  if (options.as_nobody && !drop_to_nobody()) _exit(125);
   execve(program, argv, envp);
+  // The test shows standard error; without this line a folder the user may not enter looks
+  // like a missing program.
+  write_text(2, "testkit: cannot execute ");
+  write_text(2, program);
+  write_text(2, options.as_nobody ? " as user nobody\n" : "\n");
   _exit(127);
+}
+
+// A copy of program, readable and executable by every user, in a folder of its own.
+std::string stage_for_nobody(const std::string& program, std::optional<TempDir>& folder) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kEveryoneReadsAndRuns = fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec;
+  folder.emplace();
+  const fs::path copy = fs::path(folder->path()) / fs::path(program).filename();
+  fs::copy_file(program, copy);
+  fs::permissions(folder->path(), kEveryoneReadsAndRuns);
+  fs::permissions(copy, kEveryoneReadsAndRuns);
+  return copy.string();
 }
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+std::string nobody_cannot_enter(const std::string& folder) {
+  if (geteuid() != 0) return "";
+  const pid_t pid = fork();
+  if (pid == 0) _exit(drop_to_nobody() && access(folder.c_str(), X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return "cannot start a process to test " + folder;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return "user nobody cannot enter " + folder +
+         ", so a program run as nobody cannot reach its files there; set TMPDIR to a folder every "
+         "user may enter";
+}
+
+ChildProcess::ChildProcess(const std::string& given_program, const std::vector<std::string>& args,
                            const ChildOptions& options) {
+  const std::string program =
+      options.as_nobody && geteuid() == 0 ? stage_for_nobody(given_program, staged_) : given_program;
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv = pointers(argv_text);

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/testkit/temp_dir.h"
+
 namespace tessera::testkit {
 
 using Millis = std::chrono::milliseconds;
@@ -20,12 +22,20 @@ struct ChildOptions {
   std::vector<std::string> env;          // "NAME=value" entries added to the inherited environment
   std::string cwd;                       // the working directory; empty: the test's own
   std::string stdin_path = "/dev/null";  // opened as standard input, e.g. a pseudo terminal
-  bool as_nobody = false;  // as root, the child drops to user nobody so that permission bits apply
+  // As root, the child drops to user nobody so that permission bits apply. It then runs a copy
+  // of the program in a folder of its own that every user may read, since the build folder may
+  // lie in a private one (a home folder); the program must not need files beside it.
+  bool as_nobody = false;
 };
+
+// Empty when user nobody may enter folder (or when we are not root, so that as_nobody changes
+// nothing); otherwise why a test that runs a child as nobody on files there cannot work.
+std::string nobody_cannot_enter(const std::string& folder);
 
 class ChildProcess {
  public:
-  // program is an absolute path and becomes argv[0]; throws std::runtime_error when it cannot be started.
+  // program is an absolute path and becomes argv[0] (under as_nobody: its copy's path); throws
+  // std::runtime_error when it cannot be started.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
                const ChildOptions& options = {});
   ~ChildProcess();  // kills the child if it still runs
@@ -48,6 +58,7 @@ class ChildProcess {
  private:
   void read_pipes(int out_fd, int err_fd);
 
+  std::optional<TempDir> staged_;  // the program's copy for user nobody
   pid_t pid_ = -1;
   std::optional<int> status_;
   bool signalled_ = false;

@@ -84,10 +84,11 @@ TEST_F(PrivateNetwork, PingOverBothSocketKinds) {
   using icmp_detail::SocketKind;
   std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
   PingReply reply;
+  constexpr int kWaitMs = 10000;  // the ping ends with the reply
   for (SocketKind kind : {SocketKind::PingSocket, SocketKind::Raw}) {
-    if (!icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, 1000, 32, 0, false) && errno == ENOENT)
+    if (!icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, kWaitMs, 32, 0, false) && errno == ENOENT)
       continue;
-    EXPECT_TRUE(icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, 1000, 32, 0, false));
+    EXPECT_TRUE(icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, kWaitMs, 32, 0, false));
     EXPECT_EQ(reply.address, htonl(0x7f000001));
   }
   // Nothing answers in the namespace's own subnet.

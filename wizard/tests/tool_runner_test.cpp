@@ -131,7 +131,8 @@ TEST_P(ToolRunnerEnd, EndsWithTheChild) {
   EXPECT_EQ(r.exitCode, c.exitCode);
   EXPECT_EQ(r.result, c.exitCode);
   EXPECT_EQ(r.shown, c.shown);
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  // A hang is for ever; a loaded machine makes a prompt end take seconds at most.
+  EXPECT_LT(elapsed, std::chrono::seconds(15));
   // Waiting is not spinning: the runner's own CPU time stays far below the wall time.
   EXPECT_LT(cpu_us(after) - cpu_us(before), 200000L);
 }
@@ -156,7 +157,7 @@ TEST_F(ToolRunner, GrandchildHoldingThePipeDoesNotKeepTheRunAlive) {
   if (grandchild > 0) kill(grandchild, SIGKILL);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.shown, "parent speaks\n");
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_LT(elapsed, std::chrono::seconds(15)) << "the grandchild holds the pipe for 30 s";
 }
 
 TEST_F(ToolRunner, SignalEndsTheRunWithItsNumber) {

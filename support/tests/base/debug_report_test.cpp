@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wait_until.h"
 
 namespace {
 
@@ -40,18 +41,20 @@ class LoopbackListener {
   }
   int port() const { return port_; }
 
-  // Everything received until `expected` bytes arrived or a second passed.
+  // Everything received until `expected` bytes arrived or nothing came for a long while (only
+  // a failing test waits that long).
   std::string receive(std::size_t expected) {
+    const int wait_ms = static_cast<int>(tessera::testkit::kGenerousWait.count());
     if (peer_ < 0) {
       pollfd pfd{fd_, POLLIN, 0};
-      if (::poll(&pfd, 1, 1000) != 1) return {};
+      if (::poll(&pfd, 1, wait_ms) != 1) return {};
       peer_ = ::accept(fd_, nullptr, nullptr);
     }
     std::string data;
     char buffer[4096];
     while (data.size() < expected) {
       pollfd pfd{peer_, POLLIN, 0};
-      if (::poll(&pfd, 1, 1000) != 1) break;
+      if (::poll(&pfd, 1, wait_ms) != 1) break;
       const ssize_t n = ::recv(peer_, buffer, sizeof buffer, 0);
       if (n <= 0) break;
       data.append(buffer, static_cast<std::size_t>(n));

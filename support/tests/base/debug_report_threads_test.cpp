@@ -15,6 +15,7 @@
 
 #include "support/debug_report.h"
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wait_until.h"
 
 namespace {
 
@@ -46,7 +47,10 @@ TEST_F(DebugReportThreads, ConcurrentReportsShareLoadAndConnection) {
     while (received.size() < one.size() * kThreads * kReports) {
       std::vector<pollfd> fds{{listener, POLLIN, 0}};
       for (int peer : peers) fds.push_back({peer, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), 3000) <= 0) break;
+      // Only a failing test waits this long: every record comes at once.
+      if (::poll(fds.data(), fds.size(), static_cast<int>(tessera::testkit::kGenerousWait.count())) <= 0) {
+        break;
+      }
       if (fds[0].revents & POLLIN) peers.push_back(::accept(listener, nullptr, nullptr));
       for (std::size_t i = 1; i < fds.size(); ++i) {
         if (!(fds[i].revents & POLLIN)) continue;

@@ -6,10 +6,13 @@
 #include <functional>
 #include <future>
 
+#include "tests/testkit/wait_until.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using tessera::testkit::wait_until;
 
 // Stands in for the GUI toolkit's event queue of the window thread.
 class QueuePump : public vwin::EventPump {
@@ -174,9 +177,7 @@ TEST_P(ThreadTest, RunThatReturnsEndsTheThreadAndStopReleasesIt) {
   Worker worker;
   worker.loop = false;
   ASSERT_TRUE(worker.Start(10000, pumping()));
-  const auto begin = Clock::now();
-  while (worker.IsRunning() && Clock::now() - begin < 10s) std::this_thread::sleep_for(1ms);
-  EXPECT_FALSE(worker.IsRunning());
+  EXPECT_TRUE(wait_until([&] { return !worker.IsRunning(); }));
   EXPECT_TRUE(worker.HasThread());
   EXPECT_TRUE(worker.Stop(0, pumping()));
   EXPECT_FALSE(worker.HasThread());
@@ -304,10 +305,11 @@ TEST(ThreadPumpingTest, QuitRequestDuringStartGivesFalseEvenWhenTheThreadStarted
       gate.Pass();
       return 0;
     };
-    // One event lets the worker start, gives it time to signal, then asks the program to quit.
+    // One event lets the worker start, waits until it has signalled, then asks the program to
+    // quit.
     pump.Post([&] {
       gate.Open();
-      std::this_thread::sleep_for(100ms);
+      EXPECT_TRUE(wait_until([&] { return worker.runs > 0; }));
       pump.RequestQuit();
     });
     EXPECT_FALSE(worker.Start(10000, true));
@@ -348,8 +350,7 @@ class CountingTick : public vwin::TimerCallback {
 };
 
 int WaitForTicks(CountingTick& tick, int wanted) {
-  const auto begin = Clock::now();
-  while (tick.ticks < wanted && Clock::now() - begin < 10s) std::this_thread::sleep_for(1ms);
+  wait_until([&] { return tick.ticks >= wanted; });
   return tick.ticks;
 }
 
@@ -364,11 +365,14 @@ TEST(TimerThreadTest, IntervalOfOneTicksEveryMillisecond) {
 TEST(TimerThreadTest, TicksAtMostOncePerInterval) {
   CountingTick tick;
   vwin::CVTimerThread timer(&tick, 50);
+  const auto begin = Clock::now();
   ASSERT_TRUE(timer.StartTimer(true, 10000, false));
-  std::this_thread::sleep_for(275ms);
+  EXPECT_GE(WaitForTicks(tick, 1), 1);
+  std::this_thread::sleep_for(275ms);  // the time in which to count the ticks
   EXPECT_TRUE(timer.Stop(10000, false));
-  EXPECT_LE(tick.ticks, 6);
-  EXPECT_GE(tick.ticks, 1);
+  // A loaded machine may make the whole run longer, never the ticks more frequent.
+  const auto intervals = (Clock::now() - begin) / 50ms;
+  EXPECT_LE(tick.ticks, intervals + 1);
 }
 
 TEST(TimerThreadTest, PausedTimerTicksOnlyAfterResumeAndStopsWhilePaused) {

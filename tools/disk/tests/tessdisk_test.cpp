@@ -29,8 +29,8 @@ const std::string kBanner = "Tessera FlashDisk Builder, version 3.0.7\n";
 const std::string kUsage =
     "Usage: TessDisk <size in kb> <input directory | EMPTY> <output file> [LITTLE_ENDIAN] [COMPACT]\n";
 
-// Runs program with argv[0] = program in cwd, time zone UTC. As root, as_nobody drops to
-// the nobody user first, so that permission bits apply.
+// Runs program in cwd, time zone UTC. As root, as_nobody drops to the nobody user first, so
+// that permission bits apply.
 ChildRun run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
              bool as_nobody = false) {
   tessera::testkit::ChildOptions options;
@@ -98,6 +98,9 @@ class TessdiskTest : public ::testing::Test {
   }
 
   std::string out_bin() const { return work_ + "/out.bin"; }
+
+  // Why the runs as user nobody cannot work here; empty when they can.
+  std::string nobody_cannot_work() const { return tessera::testkit::nobody_cannot_enter(work_); }
 
   // The image at out.bin: sound, and the same tree as in/.
   reader::Image checked_image() {
@@ -442,6 +445,9 @@ class SkippedEntries : public TessdiskTest, public ::testing::WithParamInterface
 
 TEST_P(SkippedEntries, FailTheRunAndLeaveNoImage) {
   const SkipCase& c = GetParam();
+  if (c.needs_permissions) {
+    if (const std::string why = nobody_cannot_work(); !why.empty()) GTEST_SKIP() << why;
+  }
   make_file("a.txt", "kept");
   c.make(in_);
   make_file("z.txt", "after");
@@ -476,6 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(TessdiskTest, UnlistableFolderEndsTheRun) {
+  if (const std::string why = nobody_cannot_work(); !why.empty()) GTEST_SKIP() << why;
   make_file("a.txt", "a");
   make_dir("sub");
   make_file("sub/b", "b");

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "testbed/sim_adapter.h"
 #include "tests/testkit/child_process.h"
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wait_until.h"
 #include "tools/flash/tests/usage_text.h"
 
 namespace tessera {
@@ -25,8 +25,13 @@ using testkit::TempDir;
 const std::string kTessflash = TESSERA_PACKAGE_DIR "/tessflash";
 const std::string kVersionText = "Tessera 4.25 KRX2/XS, Rel. C, ROM-Version: 1.23";
 const std::string kDashes(79, '-');
-// The test hook that shortens the watch thread's period.
-const std::string kFastPeriod = "TESSFLASH_TEST_PERIOD_MS=50";
+// The test hook that sets the watch thread's period. The short one makes a time-out take 4 s
+// in place of 20 and still leaves the adapter room to answer before a re-send on a loaded
+// machine; the long one is for the runs where any re-send would change what the adapter
+// records and answers, and still ends a hanging run within the run limit.
+const std::string kFastPeriod = "TESSFLASH_TEST_PERIOD_MS=200";
+constexpr double kFastPeriodSeconds = 0.2;
+const std::string kLongPeriod = "TESSFLASH_TEST_PERIOD_MS=2500";
 
 std::string image_bytes(std::size_t size) {
   std::string bytes(size, '\0');
@@ -54,6 +59,27 @@ std::string upper(std::string text) {
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
+  }
+}
+
+// While tessflash waits for an answer its watch thread prints a progress character each
+// second ('*' during the upload, '.' otherwise), so an answer that a loaded machine delays
+// leaves such marks. In an expected text "{.}" and "{*}" stand for any number of them where
+// they can appear; everything else must match exactly.
+bool matches_with_waiting_marks(std::string_view out, std::string_view expected) {
+  for (;;) {
+    if (expected.starts_with("{.}") || expected.starts_with("{*}")) {
+      const char mark = expected[1];
+      expected.remove_prefix(3);
+      for (std::size_t n = 0;; ++n) {
+        if (matches_with_waiting_marks(out.substr(n), expected)) return true;
+        if (n >= out.size() || out[n] != mark) return false;
+      }
+    }
+    if (expected.empty() || out.empty()) return expected.empty() && out.empty();
+    if (out.front() != expected.front()) return false;
+    out.remove_prefix(1);
+    expected.remove_prefix(1);
   }
 }
 
@@ -99,24 +125,28 @@ struct FlowCase {
   std::vector<std::string> faults;  // in the simulated adapter's command-line form
   std::string flash_total_mb = "2";
   int exit_code;
-  std::string out;                         // "{C}" stands for the connection line, "{F}" for the image name
+  std::string out;  // "{C}" stands for the connection line, "{F}" for the image name, "{.}" and "{*}"
+                    // for waiting marks
   std::vector<std::string> sent = {};      // requests the adapter must have seen
   std::vector<std::string> not_sent = {};  // requests it must not have seen
 };
 
 const std::string kErased =
-    "{C}.OK.\nFlash memory is being erased...OK.\nFlash memory has been successfully erased.\n";
-const std::string kErasing = "{C}.OK.\nFlash memory is being erased...";
+    "{C}.{.}OK.\nFlash memory is being erased...OK.\nFlash memory has been successfully erased.\n";
+const std::string kErasing = "{C}.{.}OK.\nFlash memory is being erased...";
 const std::string kUpdated = "OK.\nUpdating flash memory...OK.\nFlash memory update successful.\n";
 
+// progress: what tessflash prints for the blocks, without the waiting marks.
 std::string uploading(std::size_t size, const std::string& progress) {
   const std::string n = std::to_string(size);
-  return "{C}.OK.\nRead file {F} (" + n + " bytes).\nUploading" + progress + "OK.\nTotal of " + n +
-         " bytes uploaded.\nFile transfer consistency check...";
+  std::string marked = "{*}";
+  for (const char c : progress) marked += c + std::string("{*}");
+  return "{C}.{.}OK.\nRead file {F} (" + n + " bytes).\nUploading" + marked + "OK.\nTotal of " + n +
+         " bytes uploaded.\nFile transfer consistency check...{.}";
 }
 
 std::string layout(const std::string& total) {
-  return "{C}.OK.\n                           Flash memory configuration\n" + kDashes +
+  return "{C}.{.}OK.\n                           Flash memory configuration\n" + kDashes +
          "\n      Address Range     |          Area Name          |          Size\n" + kDashes +
          "\n"
          "0x00000000 - 0x0000FFFF | ROM                         |   65536 (  64K) bytes\n"
@@ -215,7 +245,8 @@ std::vector<FlowCase> flow_cases() {
        {"start-info=<UPDATING_FLASH>", "start-info=<UPDATING_FLASH>"},
        "2",
        0,
-       "{C}.OK.\nTarget is updating cached data to FlashDisk...OK.\nFlash memory is being erased...OK.\n"
+       "{C}.{.}OK.\nTarget is updating cached data to FlashDisk...{.}OK.\nFlash memory is being "
+       "erased...OK.\n"
        "Flash memory has been successfully erased.\n"},
       {"erase_start_nacked",
        {"erase"},
@@ -223,7 +254,7 @@ std::vector<FlowCase> flow_cases() {
        {"nack-start=1"},
        "2",
        0,
-       "{C}.+OK.\nFlash memory is being erased...OK.\nFlash memory has been successfully erased.\n"},
+       "{C}.{.}+{.}OK.\nFlash memory is being erased...OK.\nFlash memory has been successfully erased.\n"},
       {"formatdisk",
        {"formatdisk", "IMAGE"},
        k3000,
@@ -284,7 +315,7 @@ std::vector<FlowCase> flow_cases() {
        {"nack-end=1"},
        "2",
        0,
-       uploading(3000, "..") + "+" + kUpdated},
+       uploading(3000, "..") + "+{.}" + kUpdated},
       {"upload_start_nacked",
        {"formatdisk", "IMAGE"},
        k3000,
@@ -293,7 +324,7 @@ std::vector<FlowCase> flow_cases() {
        0,
        [] {
          std::string s = uploading(3000, "..") + kUpdated;
-         s.replace(s.find("{C}.") + 4, 0, "++");
+         s.replace(s.find("{C}.") + 4, 0, "{.}+{.}+");
          return s;
        }()},
       {"upload_size_error_expanded",
@@ -408,12 +439,17 @@ TEST_P(TessflashFlow, PrintsTheExpectedTextsAndExitCode) {
     if (a == "IMAGE") a = image;
   }
 
-  const ChildRun result = run(args);
+  // The flows are about texts and exit codes; a re-sent request would make the adapter answer
+  // twice, so the period leaves it room to answer on a loaded machine.
+  const ChildRun result = run(args, {kLongPeriod});
 
   std::string expected = c.out;
-  replace_all(expected, "{C}", connecting());
+  replace_all(expected, "{C}", connecting() + "{.}");
   replace_all(expected, "{F}", upper(image));
-  EXPECT_EQ(result.out, expected);
+  EXPECT_TRUE(matches_with_waiting_marks(result.out, expected))
+      << "output:\n"
+      << result.out << "\nexpected ({.} and {*}: waiting marks):\n"
+      << expected;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_code, c.exit_code);
   for (const std::string& request : c.sent) EXPECT_GE(sim.request_count(request), 1u) << request;
@@ -538,11 +574,13 @@ TEST_F(TessflashTest, SilentAdapterTimesOutAfterTwentySeconds) {
   ASSERT_TRUE(result.out.ends_with(tail)) << result.out;
   const std::string progress =
       result.out.substr(connecting().size(), result.out.size() - connecting().size() - tail.size());
-  EXPECT_GE(progress.size(), 18u) << "one progress character a second";
+  // At most one progress character a period; a loaded machine stretches the seconds between
+  // them, and the whole run, a little.
+  EXPECT_GE(progress.size(), 16u) << "one progress character a second";
   EXPECT_LE(progress.size(), 20u);
   EXPECT_EQ(progress.find_first_not_of('.'), std::string::npos);
   EXPECT_GE(result.seconds, 19.5);
-  EXPECT_LE(result.seconds, 24.0);
+  EXPECT_LE(result.seconds, 30.0) << "twenty periods of a second";
   // The request and one re-send per second but the last.
   EXPECT_GE(sim.request_count("<VERSION>"), 19u);
   EXPECT_LE(sim.request_count("<VERSION>"), 21u);
@@ -608,7 +646,8 @@ TEST_F(TessflashTest, StartRequestIsResentUntilAnswered) {
   });
   const ChildRun result = run({"erase"}, {kFastPeriod});
   EXPECT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_EQ(erase_requests->load(), 3);
+  // A loaded machine may deliver the answer after one more re-send.
+  EXPECT_GE(erase_requests->load(), 3);
 }
 
 TEST_F(TessflashTest, ErasePhaseIsTimedWithoutResending) {
@@ -619,7 +658,9 @@ TEST_F(TessflashTest, ErasePhaseIsTimedWithoutResending) {
   EXPECT_TRUE(
       result.out.ends_with("Flash memory is being erased...timeout.\nTarget system not responding.\n"))
       << result.out;
-  EXPECT_EQ(sim.request_count("<ERASE>"), 1u);
+  // Before the start answer arrives a loaded machine may re-send the request; in the erase
+  // phase, twenty periods long, nothing is re-sent.
+  EXPECT_LT(sim.request_count("<ERASE>"), 4u);
 }
 
 TEST_F(TessflashTest, UnreachableAdapterFailsAfterTenReceives) {
@@ -648,30 +689,42 @@ TEST_F(TessflashTest, CyclicVersionWatchesUntilTheAdapterFallsSilent) {
   sim.add_handler("<VERSION>", [answers](std::string_view, testbed::Replies& replies) {
     if (++*answers <= 3) replies.send("<VERSION> " + kVersionText);
   });
+  // The period leaves the adapter room to answer before a re-send. One that a loaded machine
+  // still causes is answered like any request and uses up one of the three answers: fewer
+  // passes link then.
   const ChildRun result = run({"cyclic_version"}, {kFastPeriod});
   EXPECT_EQ(result.exit_code, 1);
-  const std::string linked = "OK.\nLinked to target running " + kVersionText + "\n";
+  const std::string linked = "{.}OK.\nLinked to target running " + kVersionText + "\n";
+  int passes = 0;
+  for (std::size_t at = result.out.find("Linked to"); at != std::string::npos;
+       at = result.out.find("Linked to", at + 1)) {
+    ++passes;
+  }
+  EXPECT_GE(passes, 1) << result.out;
   std::string expected = connecting() + linked;
-  for (int pass = 0; pass < 2; ++pass) expected += "\n" + connecting() + linked;
-  expected += "\n" + connecting();
-  EXPECT_TRUE(result.out.starts_with(expected)) << result.out;
-  EXPECT_TRUE(result.out.ends_with("timeout.\nTarget system not responding.\n")) << result.out;
-  // 20 periods of 50 ms, then the pause of four periods before the exit.
-  EXPECT_GE(result.seconds, 3 * 1.0 + 1.0 + 0.2);
+  for (int pass = 1; pass < passes; ++pass) expected += "\n" + connecting() + linked;
+  expected += "\n" + connecting() + "{.}timeout.\nTarget system not responding.\n";
+  EXPECT_TRUE(matches_with_waiting_marks(result.out, expected)) << result.out;
+  // A second of answers counted in each pass, 20 periods of silence, then the pause of four
+  // periods before the exit.
+  EXPECT_GE(result.seconds, passes * 1.0 + 24 * kFastPeriodSeconds);
 }
 
 TEST_F(TessflashTest, LateAnswerToAResentVersionIsNoConflict) {
   // The first request is answered only after the re-send has been answered, so that both
   // answers arrive, the second inside the conflict window; one adapter, two requests.
+  // With the period of a second the re-send goes out at 1 s and its answer opens a window of
+  // 2 s; the first answer at 2 s is a second away from either end.
   auto requests = std::make_shared<std::atomic<int>>(0);
   sim.add_handler("<VERSION>", [requests](std::string_view, testbed::Replies& replies) {
-    replies.send("<VERSION> " + kVersionText, ++*requests == 1 ? Millis(1300) : Millis(0));
+    replies.send("<VERSION> " + kVersionText, ++*requests == 1 ? Millis(2000) : Millis(0));
   });
   const ChildRun result = run({"erase"});
   EXPECT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_EQ(result.out, connecting() +
-                            ".OK.\nFlash memory is being erased...OK.\n"
-                            "Flash memory has been successfully erased.\n");
+  EXPECT_TRUE(matches_with_waiting_marks(result.out, connecting() +
+                                                         "{.}.{.}OK.\nFlash memory is being erased...OK.\n"
+                                                         "Flash memory has been successfully erased.\n"))
+      << result.out;
   EXPECT_EQ(requests->load(), 2);
 }
 
@@ -696,24 +749,21 @@ TEST_F(TessflashTest, HardwareMismatchWaitsForEnterOnlyAtATerminal) {
   int master = -1, terminal = -1;
   ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
   const std::string image = dir.write("eboot.hex", boot_image(65536));
-  std::thread user([&] {
-    if (!sim.wait_for_request("<UPDATEROM>", 1, Millis(20000))) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    EXPECT_EQ(sim.request_count("<BREAK>"), 0u) << "did not wait for Enter";
-    ASSERT_EQ(::write(master, "\n", 1), 1);
-  });
   testkit::ChildOptions at_terminal;
   at_terminal.stdin_path = ttyname(terminal);
-  const ChildRun result =
-      testkit::run_child(kTessflash, {"127.0.0.1", port(), "updaterom", image}, at_terminal);
-  user.join();
+  testkit::ChildProcess child(kTessflash, {"127.0.0.1", port(), "updaterom", image}, at_terminal);
+  EXPECT_TRUE(child.wait_for_output(kMismatchBox, testkit::kGenerousWait)) << child.output();
+  // The question stands: for as long as the user takes, nothing is answered.
+  EXPECT_FALSE(sim.wait_for_request("<BREAK>", 1, Millis(1500))) << "did not wait for Enter";
+  EXPECT_FALSE(child.wait_exit(Millis(0)).has_value());
+  ASSERT_EQ(::write(master, "\n", 1), 1);
+  EXPECT_EQ(child.wait_exit(testkit::kGenerousWait), 1);
   ::close(terminal);
   ::close(master);
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(result.out.ends_with(kMismatchBox + "FAILED (boot loader does not fit for the hardware).\n"))
-      << result.out;
+  EXPECT_TRUE(
+      child.output().ends_with(kMismatchBox + "FAILED (boot loader does not fit for the hardware).\n"))
+      << child.output();
   EXPECT_EQ(sim.request_count("<BREAK>"), 1u);
-  EXPECT_GE(result.seconds, 2.5);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/testkit/wait_until.h"
+
 namespace tessera {
 namespace {
 
@@ -28,7 +30,8 @@ class Peer {
     socklen_t len = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    timeval tv{2, 0};
+    // Only a failing test waits this long for a datagram.
+    timeval tv{testkit::kGenerousWait.count() / 1000, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   ~Peer() { ::close(fd_); }
@@ -141,6 +144,7 @@ TEST_F(TargetLinkTest, ReceiveWithinReportsSilence) {
 
 TEST_F(TargetLinkTest, WatchThreadResendsTheRequestAsSentWhileTheAnswerIsAwaited) {
   link.period_ms = 30;
+  link.threshold = 100000;  // a loaded machine may delay the peer's answer by many periods
   link_start_watch_thread(link);
   char request[] = "<VERSION>";
   link_send(link, request, 9);
@@ -161,12 +165,13 @@ TEST_F(TargetLinkTest, WatchThreadResendsTheRequestAsSentWhileTheAnswerIsAwaited
 
 TEST_F(TargetLinkTest, NoResendWhenAskedNot) {
   link.period_ms = 20;
+  link.threshold = 100000;
   link.no_resend = 1;
   link_start_watch_thread(link);
   link_send(link, "<ACK?>", 6);
   std::thread adapter([this] {
     EXPECT_EQ(peer.receive(), "<ACK?>");
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(testkit::wait_until([this] { return link.periods >= 5; })) << "periods passed";
     peer.answer("<ACK>");
   });
   char buf[16];
@@ -189,9 +194,10 @@ TEST_F(TargetLinkTest, KeepAliveTimeoutWithNonstopIsLoggedAndKeepsGoing) {
   link_set_texts(trace, "Keep-alive timeout (%ld secs), target system no longer responding.\n", "");
   link_start_watch_thread(trace);
   link_send(trace, "<NTR>", 5);
-  std::thread adapter([this] {
+  std::thread adapter([this, &trace] {
     EXPECT_EQ(peer.receive(), "<NTR>");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Two time-outs of three periods, the second one reported once a seventh period began.
+    EXPECT_TRUE(testkit::wait_until([&trace] { return trace.periods >= 7; })) << "periods passed";
     peer.answer("<TRKAA>");
   });
   testing::internal::CaptureStdout();
@@ -230,10 +236,7 @@ TEST(TargetLinkStream, PendingConnectReportsZeroThenConnected) {
   link_open_socket(link);
   link_set_blocking(link, false);
   int connected = 0;
-  for (int attempt = 0; attempt < 100 && !connected; ++attempt) {
-    connected = link_connect(link);
-    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(testkit::wait_until([&] { return (connected = link_connect(link)) != 0; }));
   EXPECT_EQ(connected, 1);
   link_set_blocking(link, true);
   const int accepted = ::accept(listener, nullptr, nullptr);

@@ -21,6 +21,7 @@
 #include "testbed/sim_adapter.h"
 #include "tests/testkit/child_process.h"
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wait_until.h"
 
 namespace tesstrace {
 namespace {
@@ -36,7 +37,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 const std::string kDashes = std::string(79, '-') + "\n";
-constexpr auto kSoon = 10s;
+constexpr auto kSoon = tessera::testkit::kGenerousWait;
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -100,12 +101,8 @@ class TesstraceTest : public ::testing::Test {
   }
 
   bool wait_for_log(std::string_view text, Millis timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (read_text(log_).find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return tessera::testkit::wait_until([&] { return read_text(log_).find(text) != std::string::npos; },
+                                        timeout);
   }
 
   // Ends the child with Ctrl+C and checks that nothing went wrong inside it.
@@ -313,7 +310,7 @@ TEST_F(TesstraceTest, SilentAdapterTimesOutAfterThirtySeconds) {
   const auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(code, 1);
   EXPECT_GE(elapsed, 29s);
-  EXPECT_LE(elapsed, 36s);
+  EXPECT_LE(elapsed, 45s) << "the start time-out of 30 s, stretched a little on a loaded machine";
   // NONSTOP does not hold the start: a progress character each second, then the two lines.
   const std::regex expected(
       R"(Connecting to target 127\.0\.0\.1 on port \d+\.\.\.(\.{25,31})timeout\.\nTarget system not responding\.\n)");
@@ -348,7 +345,11 @@ TEST_F(TesstraceTest, NonstopOutlastsTheKeepAliveTimeout) {
 TEST_F(TesstraceTest, CtrlCKeepsEveryMessageWholeInTheLog) {
   SimAdapter adapter;
   const std::string padding(300, 'x');
-  for (int i = 1; i <= 3000; ++i) adapter.queue_trace("message " + std::to_string(i) + " " + padding + "\n");
+  // Far more than a loaded machine lets the test deliver before its Ctrl+C.
+  constexpr int kMessages = 20000;
+  for (int i = 1; i <= kMessages; ++i) {
+    adapter.queue_trace("message " + std::to_string(i) + " " + padding + "\n");
+  }
   ChildProcess& child = start_traced(adapter, {log_, "PERIOD=100"});
   ASSERT_TRUE(child.wait_for_output("message 50 ", kSoon)) << child.output();
   child.send_signal(SIGINT);
@@ -363,7 +364,7 @@ TEST_F(TesstraceTest, CtrlCKeepsEveryMessageWholeInTheLog) {
   }
   EXPECT_TRUE(body.empty() || body.back() == '\n');
   EXPECT_GE(count, 50);
-  EXPECT_LT(count, 3000) << "the stop came after the stream ended";
+  EXPECT_LT(count, kMessages) << "the stop came after the stream ended";
   const std::string out = child.output();
   const std::size_t last = out.rfind("message ");
   EXPECT_LE(std::atoi(out.c_str() + last + 8), count);

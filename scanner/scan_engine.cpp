@@ -89,9 +89,13 @@ bool CScanThread::StopScan(bool pump) {
   const bool stoppedFirst = !finishClaimed_.exchange(true);
   stopScan_.store(true);
   probeEnded_.notify_all();
+  // The scan thread starts probes until it sees the stop: it ends first, so that only this
+  // thread starts and stops the slots afterwards. Probes already running are asked to stop
+  // at once, so that none waits for the scan thread's end.
+  for (int slot = 0; slot < kSlots; ++slot) slots_[slot].RequestStop();
+  Stop(vwin::kInfinite, pump);
   StopAllProbes(pump);
   WaitForProbes();
-  Stop(vwin::kInfinite, pump);
   return stoppedFirst;
 }
 

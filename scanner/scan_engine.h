@@ -78,8 +78,9 @@ class CScanThread : public vwin::CVThreadEx {
   CScanThread(ScanResultProc callback, void* context);
   ~CScanThread() override;
 
-  // The subnet prefix is the subnet text up to its last '.' ("192.168.1.*" gives
-  // "192.168.1"); the range is kept as given and held inside 0..254 when a scan runs.
+  // Settings of the next scan; set them between scans. The subnet prefix is the subnet
+  // text up to its last '.' ("192.168.1.*" gives "192.168.1"); the range is kept as given
+  // and held inside 0..254 when a scan runs.
   void SetRange(int start, int end, const std::string& subnet);
   void SetTargets(bool scan10, bool scanSubnet);
   void SetProbeSettings(const ProbeSettings& settings);
@@ -90,9 +91,9 @@ class CScanThread : public vwin::CVThreadEx {
   // Starts a scan with the settings above (stopping an earlier one first) and waits up to
   // 10000 ms for it to start, pumping the caller's events when asked.
   bool StartScan(bool pump);
-  // Ends a running scan: asks every probe to stop, waits for them and for the scan
-  // thread. True when the scan ended without its end-of-scan marker, so the caller
-  // finishes the scan itself; false when the marker was (or is being) delivered or no
+  // Ends a running scan: asks every probe to stop, waits for the scan thread and for the
+  // probes. Called from the thread that starts the scans. True when the scan ended without its end-of-scan
+  // marker, so the caller finishes the scan itself; false when the marker was (or is being) delivered or no
   // scan ran. Either way the scan is finished exactly once.
   bool StopScan(bool pump);
   // A scan thread runs and was not asked to stop.

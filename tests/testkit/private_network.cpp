@@ -26,7 +26,9 @@ NetworkResult RunIp(const std::vector<std::string>& args, bool existingIsFine = 
   if (ip.empty()) return {false, "the ip program is missing"};
   const ChildRun run = run_child(ip, args);
   if (run.exit_code == 0) return {true, {}};
-  if (existingIsFine && run.err.find("File exists") != std::string::npos) return {true, {}};
+  if (existingIsFine && (run.err.find("File exists") != std::string::npos ||
+                         run.err.find("already assigned") != std::string::npos))
+    return {true, {}};
   std::string command = "ip";
   for (const std::string& a : args) command += " " + a;
   return {false, command + ": " + run.err};
@@ -39,7 +41,8 @@ NetworkResult PrivateNetwork::Enter() {
   static NetworkResult result;
   std::call_once(once, [] {
     // The machine's proxy settings lead out of the namespace, where nothing can be reached.
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       ::unsetenv(name);
     if (::unshare(CLONE_NEWNET) != 0) {
       result = {false, std::string("no private network namespace: ") + std::strerror(errno)};

@@ -1,5 +1,6 @@
 #include "scanner/status_probe.h"
 
+#include "platform/code_page.h"
 #include "scanner/http_client.h"
 #include "scanner/page_text.h"
 #include "scanner/update_check.h"
@@ -49,8 +50,9 @@ HttpPage HttpGetPage(const std::string& host, const std::string& path, const Htt
   HttpClient client(timings, stopRequested);
   if (proxy == ProxyUse::System) client.UseSystemProxy();
   HttpResponse response = client.Get("http://" + host + "/" + path);
-  page.text = DeclaresUtf8(response.body, response.contentType) ? std::move(response.body)
-                                                                : Windows1252ToUtf8(response.body);
+  page.text = DeclaresUtf8(response.body, response.contentType)
+                  ? std::move(response.body)
+                  : platform::windows1252_to_utf8(response.body);
   if (!response.ok) {
     page.failure = response.failure;
     return page;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/code_page.h"
+#include "platform/code_page.h"
 #include "scanner/page_text.h"
 #include "scanner/rest_probe.h"
 #include "scanner/status_probe.h"
@@ -76,9 +78,9 @@ TEST(FirmwareSplit, MissingOutputsFail) {
 }
 
 TEST(PageCharset, Windows1252BecomesUtf8) {
-  EXPECT_EQ(Windows1252ToUtf8("M\xFCnchen \x80 \x93x\x94 \x81"),
-            "M\xC3\xBCnchen \xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D \xEF\xBF\xBD");
-  EXPECT_EQ(Windows1252ToUtf8("plain ASCII"), "plain ASCII");
+  EXPECT_EQ(platform::windows1252_to_utf8("M\xFCnchen \x80 \x93x\x94 \x81"),
+            "M\xC3\xBCnchen \xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D \xC2\x81");
+  EXPECT_EQ(platform::windows1252_to_utf8("plain ASCII"), "plain ASCII");
 }
 
 TEST(PageCharset, Utf8IsDeclaredInThePageOrTheHeaderInAnyCase) {

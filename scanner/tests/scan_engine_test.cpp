@@ -129,35 +129,34 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"SingleNumberRange", 20, 0, false, true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ScanEngine, WholeSubnetFillsItsWindowOfTen) {
+struct WindowCase {
+  const char* name;
+  int start;
+  int end;
+  int window;  // probes that start at once, 10.10.10.10 included
+};
+
+class ScanWindow : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(ScanWindow, FillsAtOnce) {
   Recorder recorder;
   HoldingProber prober;
   prober.holdAll = true;
   CScanThread scan(&Recorder::Callback, &recorder);
   scan.SetHostProber(&prober);
-  scan.SetRange(1, 254, "192.168.7.*");
+  scan.SetRange(GetParam().start, GetParam().end, "192.168.7.*");
   scan.SetTargets(true, true);
   ASSERT_TRUE(scan.StartScan(false));
-  EXPECT_TRUE(prober.WaitUntilWaiting(10));
+  EXPECT_TRUE(prober.WaitUntilWaiting(GetParam().window));
   prober.Release();
   ASSERT_TRUE(recorder.WaitForMarker());
-  EXPECT_EQ(recorder.Hosts().size(), 255u);
+  EXPECT_EQ(recorder.Hosts().size(), static_cast<std::size_t>(GetParam().end - GetParam().start + 2));
 }
 
-TEST(ScanEngine, SmallRangeStartsAllItsProbesAtOnce) {
-  Recorder recorder;
-  HoldingProber prober;
-  prober.holdAll = true;
-  CScanThread scan(&Recorder::Callback, &recorder);
-  scan.SetHostProber(&prober);
-  scan.SetRange(20, 24, "192.168.7.*");
-  scan.SetTargets(true, true);
-  ASSERT_TRUE(scan.StartScan(false));
-  EXPECT_TRUE(prober.WaitUntilWaiting(6)) << "window of six: five hosts and 10.10.10.10";
-  prober.Release();
-  ASSERT_TRUE(recorder.WaitForMarker());
-  EXPECT_EQ(recorder.Hosts().size(), 6u);
-}
+INSTANTIATE_TEST_SUITE_P(Ranges, ScanWindow,
+                         ::testing::Values(WindowCase{"WholeSubnet", 1, 254, 10},
+                                           WindowCase{"FiveHosts", 20, 24, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScanEngine, UserStopEndsWithoutMarkerAndNothingIsReportedAfterIt) {
   Recorder recorder;

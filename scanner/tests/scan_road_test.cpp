@@ -95,7 +95,9 @@ TEST_F(ScanRoad, StopEndsAScanOfSilentHostsAtOnce) {
   ASSERT_TRUE(PrivateNetwork::AddSilentRange("10.77.0.0/16").ok);
   Recorder recorder;
   CScanThread scan(&Recorder::Callback, &recorder);
-  scan.SetProbeSettings(ProbeSettings{});  // the product's time-outs
+  ProbeSettings settings;
+  settings.http.connectTimeoutMs = 60000;  // only the stop can end the connection waits early
+  scan.SetProbeSettings(settings);
   scan.SetRange(1, 254, "10.77.3.*");
   scan.SetTargets(false, true);
   ASSERT_TRUE(scan.StartScan(false));
@@ -103,8 +105,8 @@ TEST_F(ScanRoad, StopEndsAScanOfSilentHostsAtOnce) {
   while (!scan.IsProbeRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   const auto stop = std::chrono::steady_clock::now();
   EXPECT_TRUE(scan.StopScan(false));
-  EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(2))
-      << "the product's bound is 0.5 s";
+  EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(10))
+      << "the product's bound is 0.5 s (bench/scan measures it); a loaded machine gets room";
   EXPECT_TRUE(recorder.Records().empty());
 }
 

@@ -64,6 +64,12 @@ void CScanThread::SetRange(int start, int end, const std::string& subnet) {
   rangeEnd_ = end;
 }
 
+void CScanThread::Configure(const ScanSettings& run, const LookoutConfig& config) {
+  SetRange(run.rangeStart, run.rangeEnd, run.subnet);
+  SetTargets(run.scan10 != 0, run.scanSubnet != 0);
+  SetProbeSettings(MakeProbeSettings(run, config));
+}
+
 void CScanThread::SetTargets(bool scan10, bool scanSubnet) {
   scan10_ = scan10;
   scanSubnet_ = scanSubnet;

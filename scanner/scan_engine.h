@@ -10,6 +10,7 @@
 
 #include "scanner/device_record.h"
 #include "scanner/probe_settings.h"
+#include "scanner/scan_settings.h"
 #include "support/locks.h"
 #include "support/thread.h"
 
@@ -82,6 +83,9 @@ class CScanThread : public vwin::CVThreadEx {
   // text up to its last '.' ("192.168.1.*" gives "192.168.1"); the range is kept as given
   // and held inside 0..254 when a scan runs.
   void SetRange(int start, int end, const std::string& subnet);
+  // All of the next scan's settings from the run's settings: range, subnet, targets and the
+  // probes' settings (MakeProbeSettings).
+  void Configure(const ScanSettings& run, const LookoutConfig& config);
   void SetTargets(bool scan10, bool scanSubnet);
   void SetProbeSettings(const ProbeSettings& settings);
   void SetTimings(const ScanTimings& timings);

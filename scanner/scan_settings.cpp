@@ -124,3 +124,12 @@ void StoreScanSettings(const ScanSettings& run, LookoutSettings& stored) {
   stored.scanSubnet = run.scanSubnet != 0;
   stored.autoscan = run.autoscan != 0;
 }
+
+ProbeSettings MakeProbeSettings(const ScanSettings& run, const LookoutConfig& config) {
+  ProbeSettings probe;
+  probe.user = run.user;
+  probe.password = run.password;
+  probe.useHttps = run.useHttps != 0;
+  probe.updateHost = config.updateHost;
+  return probe;
+}

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "scanner/probe_settings.h"
+
 // The application's settings as lookout.ini keeps them (section [settings]).
 struct LookoutSettings {
   bool autoscan = true;     // start a scan when the main dialog opens
@@ -66,3 +68,7 @@ LookoutConfig LoadLookoutConfig(const std::string& programDir);
 // and useHttps stay with the run).
 ScanSettings MakeScanSettings(const LookoutSettings& stored, const LookoutConfig& config);
 void StoreScanSettings(const ScanSettings& run, LookoutSettings& stored);
+
+// What the probes of a scan use: the run's login and HTTPS choice, the configured update
+// server, the product's time-outs.
+ProbeSettings MakeProbeSettings(const ScanSettings& run, const LookoutConfig& config);

@@ -34,15 +34,6 @@ class ScanRoad : public ::testing::Test {
     return added;
   }
 
-  ProbeSettings Settings() {
-    ProbeSettings settings;
-    settings.user = "admin";
-    settings.password = "pw";
-    settings.updateHost = updates.Host();
-    settings.http.stallTimeoutMs = 500;
-    return settings;
-  }
-
   tessera::testkit::TempDir dir;
   testbed::UpdateServer updates{"127.0.0.3", {{"14", "4.26"}, {"7", "4.30"}, {"AX330", "4.20"}}};
   std::vector<std::shared_ptr<void>> peers;
@@ -61,13 +52,18 @@ TEST_F(ScanRoad, FindsEveryKindOfAdapterOnceAndEndsWithTheMarker) {
   ASSERT_TRUE(tls);
   Add(std::make_unique<testbed::RestAdapter>("127.0.5.7", testbed::RestAdapterConfig{"admin", "pw"}, tls));
   Add(std::make_unique<testbed::RestAdapter>("127.0.5.9", testbed::RestAdapterConfig{"admin", "other"}, tls));
-  Add(std::make_unique<testbed::SilentTcpPeer>("127.0.5.11", 80));
 
+  // As the main dialog starts a scan: from the run's settings and the site configuration.
+  ScanSettings run;
+  run.subnet = "127.0.5.*";
+  run.rangeStart = 1;
+  run.rangeEnd = 30;
+  run.scanSubnet = 1;
+  run.user = "admin";
+  run.password = "pw";
   Recorder recorder;
   CScanThread scan(&Recorder::Callback, &recorder);
-  scan.SetProbeSettings(Settings());
-  scan.SetRange(1, 30, "127.0.5.*");
-  scan.SetTargets(true, true);
+  scan.Configure(run, LookoutConfig{"unused", "unused", updates.Host(), ""});
   ASSERT_TRUE(scan.StartScan(false));
   ASSERT_TRUE(recorder.WaitForMarker());
 

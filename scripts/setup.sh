@@ -12,7 +12,7 @@ packages=(
   # test peers and tools
   iproute2 iputils-ping procps python3 python3-pyftpdlib openssl socat libcpp-httplib-dev libssl-dev
   # benchmark peers
-  tftp-hpa tftpd-hpa genext2fs dosfstools mtools
+  tftp-hpa tftpd-hpa genext2fs dosfstools mtools curl
 )
 
 missing=()

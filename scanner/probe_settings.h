@@ -1,0 +1,17 @@
+#pragma once
+// What every probe of one scan uses: the REST login, the update server, and the time-outs
+// of its HTTP requests (tests shorten them; the product keeps the defaults).
+#include <string>
+
+struct HttpTimings {
+  int connectTimeoutMs = 3000;  // per connection attempt
+  int stallTimeoutMs = 10000;   // a transfer without any data for this long is given up
+};
+
+struct ProbeSettings {
+  std::string user;  // REST login, sent only to the probed address
+  std::string password;
+  bool useHttps = true;    // REST devices over HTTPS (port 443), else HTTP (port 80)
+  std::string updateHost;  // empty: no update check ("Info N/A")
+  HttpTimings http;
+};

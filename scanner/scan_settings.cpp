@@ -1,0 +1,126 @@
+#include "scanner/scan_settings.h"
+
+#include <cstdlib>
+
+#include "support/paths.h"
+#include "support/profile.h"
+#include "support/token.h"
+
+namespace {
+
+constexpr const char* kSection = "settings";
+constexpr const char* kConfigSection = "Config";
+constexpr std::size_t kFieldLimit = 127;
+
+std::string Field(const std::string& value, int n) {
+  return CVToken::GetField(value.c_str(), n, ";", true).substr(0, kFieldLimit);
+}
+
+bool ReadFlag(const char* key, bool& flag, const std::string& path) {
+  std::string value;
+  if (!_read_global_profile(kSection, key, value, path.c_str())) return false;
+  flag = std::atoi(value.c_str()) != 0;
+  return true;
+}
+
+}  // namespace
+
+LookoutSettings LoadSettings(const std::string& programDir) {
+  LookoutSettings settings;
+  const std::string path = join_path(programDir, kLookoutIni);
+  if (!_open_global_profile(path.c_str(), PROFILE_READ)) {
+    settings.firstRun = true;
+    return settings;
+  }
+  std::string value;
+  if (_read_global_profile(kSection, "subnets", value, path.c_str())) {
+    const int count = CVToken(";").Count(value.c_str());
+    for (int n = 1; n <= count; ++n) {
+      std::string subnet = Field(value, n);
+      if (!subnet.empty()) settings.storedSubnets.push_back(std::move(subnet));
+    }
+  }
+  if (_read_global_profile(kSection, "subnetrange", value, path.c_str())) {
+    settings.rangeStart = std::atoi(Field(value, 1).c_str());
+    settings.rangeEnd = std::atoi(Field(value, 2).c_str());
+  }
+  ReadFlag("autoscan", settings.autoscan, path);
+  ReadFlag("scansubnet", settings.scanSubnet, path);
+  ReadFlag("scan10", settings.scan10, path);
+  if (_read_global_profile(kSection, "selsubnet", value, path.c_str())) settings.selSubnet = value;
+  ReadFlag("https", settings.useHttps, path);
+  _close_global_profile();
+  return settings;
+}
+
+SettingsResult SaveSettings(const std::string& programDir, const LookoutSettings& settings) {
+  const std::string path = join_path(programDir, kLookoutIni);
+  if (!_open_global_profile(path.c_str(), PROFILE_WRITE))
+    return {false, "cannot open " + path + " for writing"};
+  std::string subnets;
+  for (const std::string& subnet : settings.storedSubnets) {
+    if (!subnets.empty()) subnets += ';';
+    subnets += subnet;
+  }
+  const std::string range = std::to_string(settings.rangeStart) + ";" + std::to_string(settings.rangeEnd);
+  const auto flag = [](bool on) { return on ? "1" : "0"; };
+  const std::pair<const char*, std::string> entries[] = {
+      {"subnets", subnets},
+      {"autoscan", flag(settings.autoscan)},
+      {"scansubnet", flag(settings.scanSubnet)},
+      {"scan10", flag(settings.scan10)},
+      {"selsubnet", settings.selSubnet},
+      {"subnetrange", range},
+  };
+  std::string refused;
+  for (const auto& [key, value] : entries) {
+    // An empty value removes the line, and there may be none to remove.
+    if (!_write_global_profile(kSection, key, value.c_str(), path.c_str()) && !value.empty())
+      refused += std::string(" ") + key;
+  }
+  if (!_close_global_profile()) return {false, "cannot write " + path};
+  if (!refused.empty()) return {false, "values not stored in " + path + ":" + refused};
+  return {true, {}};
+}
+
+LookoutConfig LoadLookoutConfig(const std::string& programDir) {
+  LookoutConfig config;
+  const std::string path = join_path(programDir, kLookoutConfigFile);
+  PROFILE profile{};
+  if (!_open_profile(&profile, path.c_str(), PROFILE_READ)) return config;
+  const auto read = [&](const char* key, std::string& out) {
+    std::string value;
+    if (_read_profile(&profile, kConfigSection, key, value, path.c_str())) out = trim(value);
+  };
+  read("RestUser", config.restUser);
+  read("RestPassword", config.restPassword);
+  read("UpdateHost", config.updateHost);
+  read("WebHost", config.webHost);
+  _close_profile(&profile);
+  return config;
+}
+
+ScanSettings MakeScanSettings(const LookoutSettings& stored, const LookoutConfig& config) {
+  ScanSettings run;
+  run.subnet = stored.selSubnet;
+  run.storedSubnets = stored.storedSubnets;
+  run.rangeStart = stored.rangeStart;
+  run.rangeEnd = stored.rangeEnd;
+  run.scan10 = stored.scan10 ? 1 : 0;
+  run.scanSubnet = stored.scanSubnet ? 1 : 0;
+  run.autoscan = stored.autoscan ? 1 : 0;
+  run.user = config.restUser;
+  run.password = config.restPassword;
+  run.useHttps = stored.useHttps ? 1 : 0;
+  return run;
+}
+
+void StoreScanSettings(const ScanSettings& run, LookoutSettings& stored) {
+  stored.selSubnet = run.subnet;
+  stored.storedSubnets = run.storedSubnets;
+  stored.rangeStart = run.rangeStart;
+  stored.rangeEnd = run.rangeEnd;
+  stored.scan10 = run.scan10 != 0;
+  stored.scanSubnet = run.scanSubnet != 0;
+  stored.autoscan = run.autoscan != 0;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Lookout's settings: the stored scan settings of lookout.ini, the settings of one run
+// shared by the main dialog, the settings dialog and the scan engine, and the site
+// configuration shipped beside the program (default REST login, update and web hosts).
+#include <string>
+#include <vector>
+
+// The application's settings as lookout.ini keeps them (section [settings]).
+struct LookoutSettings {
+  bool autoscan = true;     // start a scan when the main dialog opens
+  bool scanSubnet = false;  // probe the subnet range
+  bool scan10 = true;       // probe 10.10.10.10
+  bool noRouteOff = false;  // the "No route?" dialog is off for this run; never saved
+  bool firstRun = false;    // lookout.ini could not be opened at start
+  bool useHttps = true;     // HTTPS for REST devices; read from the file, never written
+  std::string selSubnet;    // the selected subnet, "%d.%d.%d.*"
+  std::vector<std::string> storedSubnets;
+  int rangeStart = 1;  // taken as read: the engine keeps a scan inside 0..254
+  int rangeEnd = 254;
+};
+
+// The settings of the current run.
+struct ScanSettings {
+  std::string subnet;  // selected subnet, "%d.%d.%d.*"
+  std::vector<std::string> storedSubnets;
+  int rangeStart = 1;
+  int rangeEnd = 254;
+  int scan10 = 1;
+  int scanSubnet = 0;
+  int autoscan = 1;
+  std::string user;      // REST login; starts from the site configuration at every start
+  std::string password;  // never written to lookout.ini
+  int useHttps = 1;
+};
+
+// What lies beside the program in `lookout-config.ini`, section [Config]: the REST login
+// that every run starts with (RestUser, RestPassword), the update server's host
+// (UpdateHost) and the maker's web host (WebHost). A missing file or key gives the user
+// "admin", an empty password and empty hosts (no update check, no download).
+struct LookoutConfig {
+  std::string restUser = "admin";
+  std::string restPassword;
+  std::string updateHost;  // host[:port] of the update-check page
+  std::string webHost;     // host[:port] of the firmware downloads
+};
+
+// A settings file operation: ok, or what failed in words for the trace or the user.
+struct SettingsResult {
+  bool ok = false;
+  std::string failure;
+};
+
+inline constexpr const char* kLookoutIni = "lookout.ini";
+inline constexpr const char* kLookoutConfigFile = "lookout-config.ini";
+
+// Reads lookout.ini in programDir (the folder of the program file). A file that cannot be
+// opened gives the defaults with firstRun set.
+LookoutSettings LoadSettings(const std::string& programDir);
+// Writes lookout.ini in programDir, keeping every other line (the "https" line too); a
+// missing file is created.
+SettingsResult SaveSettings(const std::string& programDir, const LookoutSettings& settings);
+
+LookoutConfig LoadLookoutConfig(const std::string& programDir);
+
+// The run's settings from the stored ones and the configured login, and back (the login
+// and useHttps stay with the run).
+ScanSettings MakeScanSettings(const LookoutSettings& stored, const LookoutConfig& config);
+void StoreScanSettings(const ScanSettings& run, LookoutSettings& stored);

@@ -65,6 +65,7 @@ class CScanInfo : public vwin::CVThreadEx {
   ProbeSettings settings_;
   CScanThread* owner_ = nullptr;
   std::atomic<bool> busy_{false};  // from its start until its report is done
+  unsigned scanNumber_ = 0;        // the scan that started it; read on the scan thread only
 };
 
 class CScanThread : public vwin::CVThreadEx {
@@ -119,6 +120,7 @@ class CScanThread : public vwin::CVThreadEx {
   void Probe(CScanInfo& probe, DeviceRecord& record);
   bool PrepareProbe(const std::string& address);
   void Finish();
+  int ActiveProbes() const;
 
   ScanResultProc callback_;
   void* context_;
@@ -131,6 +133,7 @@ class CScanThread : public vwin::CVThreadEx {
   ProbeSettings probeSettings_;
   ScanTimings timings_;
   HostProber* prober_ = nullptr;
+  unsigned scanNumber_ = 0;
   // Set once per scan by whoever finishes it: the end-of-scan marker or StopScan.
   std::atomic<bool> finishClaimed_{true};
   std::mutex endedMutex_;

@@ -1,0 +1,54 @@
+#pragma once
+// The scanner's one HTTP(S) client, over libcurl: one connection per client that its
+// requests share, explicit connect and stall time-outs, and a stop question asked while a
+// transfer runs, so that a stop request ends the transfer at once. Redirects are never
+// followed; credentials never go into URLs or messages.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scanner/probe_settings.h"
+
+struct HttpResponse {
+  bool ok = false;  // a complete answer arrived (any status)
+  long status = 0;
+  std::string body;  // what arrived, also when the transfer failed part-way
+  std::string contentType;
+  std::string failure;  // why no complete answer arrived
+};
+
+class HttpClient {
+ public:
+  // `stopRequested` (may be empty) is asked every few milliseconds while a transfer runs;
+  // true ends the transfer as failed.
+  HttpClient(const HttpTimings& timings, std::function<bool()> stopRequested);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Device traffic never goes through a proxy; other servers may use the system's one
+  // (the proxy environment variables).
+  void UseSystemProxy();
+  // Adapters carry self-signed certificates: TLS then accepts any certificate.
+  void AcceptAnyCertificate();
+  // Cookies set by an answer go with this client's later requests; kept in memory only.
+  void KeepCookies();
+
+  HttpResponse Get(const std::string& url, const std::vector<std::string>& headers = {});
+  HttpResponse Post(const std::string& url, const std::string& body,
+                    const std::vector<std::string>& headers = {});
+
+ private:
+  struct Handles;
+  HttpResponse Perform(const std::string& url, const std::string* body,
+                       const std::vector<std::string>& headers);
+
+  HttpTimings timings_;
+  std::function<bool()> stopRequested_;
+  std::unique_ptr<Handles> handles_;
+};
+
+// The text percent-encoded for a URL query value or path segment: only letters, digits
+// and "-._~" stay as they are.
+std::string UrlEncode(const std::string& text);

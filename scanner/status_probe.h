@@ -1,0 +1,39 @@
+#pragma once
+// First- and second-generation adapters: the status page net.shtml, whose label cells name
+// the adapter's hardware, firmware, MAC address, UPS manufacturer and location.
+#include <functional>
+#include <string>
+
+#include "scanner/device_record.h"
+#include "scanner/probe_settings.h"
+
+struct HttpPage {
+  bool found = false;  // a page arrived that does not say "FILE NOT FOUND" (any case)
+  std::string text;    // UTF-8; what arrived, also when not found
+  std::string failure;
+};
+
+enum class ProxyUse { None, System };
+
+// GET of "http://" + host + "/" + path (host may carry ":port"). A page that does not
+// declare UTF-8 is read as Windows-1252 and converted.
+HttpPage HttpGetPage(const std::string& host, const std::string& path, const HttpTimings& timings,
+                     const std::function<bool()>& stopRequested, ProxyUse proxy = ProxyUse::None);
+
+// Splits a firmware text such as "AX310 v 4.26.11 (DE)" at the separator ("v ") into the
+// display version "4.26", the numeric version "426" and the OEM text "11". Without the
+// separator: "?.?", "??" and "". False only when oem or numeric is missing.
+bool SplitFirmwareVersion(const std::string& text, const std::string& separator, std::string* oem,
+                          std::string* numeric, std::string* display);
+
+// The status page's five labels and their markers, tried in order.
+enum class StatusLabel { Hardware, Firmware, MacAddress, UpsManufacturer, Location };
+const char* const* StatusLabelMarkers(StatusLabel label);  // four markers
+inline constexpr int kMarkersPerLabel = 4;
+
+// The value of a label: the cell after the first of its markers found in the page.
+std::string ReadStatusLabel(StatusLabel label, const std::string& page);
+
+// Reads the host's status page into the record and checks the update server; true when
+// the record now describes a device.
+bool ProbeHtmlDevice(const ProbeTarget& target, DeviceRecord& record);

@@ -75,6 +75,13 @@ bool TextTable::AddTableText(const std::string& language, std::string_view table
   return true;
 }
 
+bool TextTable::AddEmbedded(const EmbeddedTable* tables, int count, std::string* error) {
+  for (int i = 0; i < count; ++i) {
+    if (!AddTableText(tables[i].language, tables[i].text, error)) return false;
+  }
+  return true;
+}
+
 const std::string& TextTable::Select(const std::string& locale) {
   const std::string full = LanguageAndRegion(locale);
   const std::string language = full.substr(0, full.find('_'));
@@ -92,6 +99,15 @@ std::vector<std::string> TextTable::Languages() const {
   std::vector<std::string> names;
   for (const auto& entry : languages_) names.push_back(entry.first);
   return names;
+}
+
+std::vector<int> TextTable::Ids(const std::string& language) const {
+  std::vector<int> ids;
+  const auto table = languages_.find(language);
+  if (table != languages_.end()) {
+    for (const auto& entry : table->second) ids.push_back(entry.first);
+  }
+  return ids;
 }
 
 std::string TextTable::Get(int id) const {

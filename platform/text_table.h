@@ -12,6 +12,12 @@
 
 namespace platform {
 
+// One language's table file as the build embeds it (cmake/TesseraTexts.cmake).
+struct EmbeddedTable {
+  const char* language;
+  const char* text;
+};
+
 class TextTable {
  public:
   // The language every program carries and every other language falls back to.
@@ -24,11 +30,15 @@ class TextTable {
   // lines starting with '#' are skipped. False, with nothing added, at the first line that
   // is not such an entry; `error` then names it.
   bool AddTableText(const std::string& language, std::string_view table, std::string* error = nullptr);
+  // Adds every embedded table; false at the first broken one (named in `error`).
+  bool AddEmbedded(const EmbeddedTable* tables, int count, std::string* error = nullptr);
 
   // Picks the language for a locale name such as "de_DE.UTF-8@euro"; returns the pick.
   const std::string& Select(const std::string& locale);
   const std::string& Language() const { return selected_; }
   std::vector<std::string> Languages() const;
+  // The ids a language's own table has (without the English fallback).
+  std::vector<int> Ids(const std::string& language) const;
 
   // The text of id in the picked language, else in English; empty when neither has it.
   std::string Get(int id) const;

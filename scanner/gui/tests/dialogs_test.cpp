@@ -20,18 +20,12 @@ namespace {
 
 using tessera::testkit::SaveScreenshot;
 
-class LookoutDialog : public testing::TestWithParam<const char*> {
+class LookoutDialog : public InBothLanguages {
  protected:
-  static void SetUpTestSuite() { EnsureQtApplication(); }
-  void SetUp() override { SelectLookoutLanguage(GetParam()); }
-  void TearDown() override { SelectLookoutLanguage("en_US.UTF-8"); }
-  std::string Lang() const { return std::string(GetParam()).substr(0, 2); }
-
   ScriptedBoxes boxes;
 };
 
-INSTANTIATE_TEST_SUITE_P(Languages, LookoutDialog, testing::Values("en_US.UTF-8", "de_DE.UTF-8"),
-                         [](const auto& info) { return std::string(info.param).substr(0, 2); });
+INSTANTIATE_TEST_SUITE_P(Languages, LookoutDialog, kBothLanguages, LanguageName);
 
 TEST_P(LookoutDialog, SettingsDialogChecks) {
   ScanSettings s;

@@ -15,11 +15,45 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 // Handles the events waiting for the calling (window) thread and returns at once when there
 // are none; windows call it in a loop while a worker thread runs.
 inline void DispatchPendingMessage() { QCoreApplication::processEvents(); }
+
+// Runs work on the thread of target (the window thread) and waits until it has run: the
+// blocking call of a worker thread into a window. The hand-over and the completion go
+// through a mutex of our own, so race detectors see the order of both sides. Called on
+// target's own thread, the work runs at once.
+inline void CallOnWindowThread(QObject* target, const std::function<void()>& work) {
+  if (QThread::currentThread() == target->thread()) {
+    work();
+    return;
+  }
+  struct Call {
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;
+  };
+  auto call = std::make_shared<Call>();
+  {
+    std::lock_guard<std::mutex> lock(call->mutex);  // what the caller wrote comes before the work
+  }
+  QMetaObject::invokeMethod(
+      target,
+      [call, &work] {
+        { std::lock_guard<std::mutex> lock(call->mutex); }
+        work();
+        std::lock_guard<std::mutex> lock(call->mutex);
+        call->done = true;
+        call->done_changed.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock<std::mutex> lock(call->mutex);
+  call->done_changed.wait(lock, [&] { return call->done; });
+}
 
 class QtEventPump final : public QObject, public vwin::EventPump {
  public:

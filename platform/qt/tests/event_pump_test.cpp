@@ -41,9 +41,7 @@ class CallingWorker : public vwin::CVThreadEx {
  private:
   static std::thread::id CallWindowThread() {
     std::thread::id where;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&where] { where = std::this_thread::get_id(); },
-        Qt::BlockingQueuedConnection);
+    CallOnWindowThread(QCoreApplication::instance(), [&where] { where = std::this_thread::get_id(); });
     return where;
   }
 };
@@ -54,6 +52,12 @@ TEST_F(QtPump, BlockingCallsOfAWorkerAreServedWhileStartAndStopWait) {
   EXPECT_EQ(worker.served_in_init, std::this_thread::get_id());
   ASSERT_TRUE(worker.Stop(60000, true));
   EXPECT_EQ(worker.served_in_run, std::this_thread::get_id());
+}
+
+TEST_F(QtPump, CallsOnTheWindowThreadItselfRunAtOnce) {
+  int runs = 0;
+  CallOnWindowThread(QCoreApplication::instance(), [&runs] { ++runs; });
+  EXPECT_EQ(runs, 1);
 }
 
 TEST_F(QtPump, PendingEventsAreHandledWithoutBlocking) {

@@ -13,7 +13,8 @@ struct FirmhandLocation {
 };
 
 // The first program file of programDir (no subfolders) whose version strings name
-// "firmhand" (ignoring case) as OriginalFilename.
+// "firmhand.exe" (ignoring case) as OriginalFilename. The main dialog keeps the result of
+// its last search; for a selected REST device it does not search again.
 FirmhandLocation FindFirmhand(const std::string& programDir);
 
 // The package's OEM number: the number after "update" in the name of Firmhand's folder

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "scanner/page_text.h"
+#include "scanner/rest_probe.h"
+#include "scanner/status_probe.h"
+#include "scanner/update_check.h"
+
+namespace {
+
+struct CellCase {
+  const char* name;
+  std::string page;
+  bool found;
+  std::string value;  // starts as "old"
+};
+
+class CellText : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(CellText, FollowsTheMarker) {
+  const std::string marker = "MAC&nbsp;Address</td><td class=\"mainb\">";
+  std::string value = "old";
+  EXPECT_EQ(GetCellText(marker, GetParam().page, value), GetParam().found);
+  EXPECT_EQ(value, GetParam().value);
+}
+
+const std::string kMac = "MAC&nbsp;Address</td><td class=\"mainb\">";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, CellText,
+    ::testing::Values(
+        CellCase{"CellUpToTheNextTag", "<tr><td>" + kMac + "00-11</td></tr>", true, "00-11"},
+        CellCase{"CellAtTheEndOfThePage", "<td>" + kMac + "00-11 end", true, "00-11 end"},
+        CellCase{"MarkerAtOffsetZeroDoesNotCount", kMac + "00-11</td>", false, "old"},
+        CellCase{"SecondOccurrenceIsNotLookedFor", kMac + "a</td>" + kMac + "b</td>", false, "old"},
+        CellCase{"EmptyCellKeepsTheValue", "<td>" + kMac + "</td>", true, "old"},
+        CellCase{"MissingMarker", "<td>MAC Address</td><td>x</td>", false, "old"},
+        CellCase{"CaseMatters", "<td>mac&nbsp;address</td><td class=\"mainb\">x</td>", false, "old"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SplitCase {
+  const char* name;
+  const char* text;
+  const char* separator;
+  const char* display;
+  const char* numeric;
+  const char* oem;
+};
+
+class FirmwareSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(FirmwareSplit, GivesDisplayNumericAndOem) {
+  std::string oem = "x", numeric = "x", display = "x";
+  ASSERT_TRUE(SplitFirmwareVersion(GetParam().text, GetParam().separator, &oem, &numeric, &display));
+  EXPECT_EQ(display, GetParam().display);
+  EXPECT_EQ(numeric, GetParam().numeric);
+  EXPECT_EQ(oem, GetParam().oem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FirmwareSplit,
+    ::testing::Values(SplitCase{"StatusPage", "AX310 v 4.26.11 (DE)", "v ", "4.26", "426", "11"},
+                      SplitCase{"NoSeparator", "AX310 4.26.11", "v ", "?.?", "??", ""},
+                      SplitCase{"NoMinor", "AX310 v 4", "v ", "4.?", "4?", ""},
+                      SplitCase{"NoOem", "AX310 v 3.99", "v ", "3.99", "399", ""},
+                      SplitCase{"OnlyBetweenFirstAndSecondSeparator", "a v 4.30.7 v 9.9.9", "v ", "4.30",
+                                "430", "7"},
+                      SplitCase{"Rest", "AX330 V 4.10.12 (EN)", "V", "4.10", "410", "12"},
+                      SplitCase{"RestWithoutV", "4.10.12", "V", "?.?", "??", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FirmwareSplit, MissingOutputsFail) {
+  std::string text;
+  EXPECT_FALSE(SplitFirmwareVersion("a v 1.2", "v ", nullptr, &text, &text));
+  EXPECT_FALSE(SplitFirmwareVersion("a v 1.2", "v ", &text, nullptr, &text));
+  EXPECT_TRUE(SplitFirmwareVersion("a v 1.2", "v ", &text, &text, nullptr));
+}
+
+TEST(PageCharset, Windows1252BecomesUtf8) {
+  EXPECT_EQ(Windows1252ToUtf8("M\xFCnchen \x80 \x93x\x94 \x81"),
+            "M\xC3\xBCnchen \xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D \xEF\xBF\xBD");
+  EXPECT_EQ(Windows1252ToUtf8("plain ASCII"), "plain ASCII");
+}
+
+TEST(PageCharset, Utf8IsDeclaredInThePageOrTheHeaderInAnyCase) {
+  EXPECT_TRUE(DeclaresUtf8("<meta content=\"text/html; Charset=Utf-8\">", ""));
+  EXPECT_TRUE(DeclaresUtf8("<html>", "text/html; charset=UTF-8"));
+  EXPECT_FALSE(DeclaresUtf8("<meta content=\"text/html; charset=iso-8859-1\">", "text/html"));
+}
+
+TEST(AdapterTypes, NamesAreComparedWhole) {
+  EXPECT_EQ(GetDevID("AX310e"), 14);
+  EXPECT_EQ(GetDevID("AX320"), 7);
+  EXPECT_EQ(GetDevID("AX320 Minislot 16/32"), 23);
+  EXPECT_EQ(GetDevID("Plantwarden IV"), 24);
+  EXPECT_EQ(GetDevID("ax320"), -1);
+  EXPECT_EQ(GetDevID(" AX320"), -1);
+  EXPECT_EQ(GetDevID(""), -1);
+}
+
+TEST(UpdateQuery, DeviceTextsCannotAddParametersOrPaths) {
+  EXPECT_EQ(UpdateCheckQuery("426", "11", "7"), "cgi-bin/krx_update.cgi?ver=426&oem=11&dev=7");
+  EXPECT_EQ(UpdateCheckQuery("??", "1&dev=9", "AX330 /../x#"),
+            "cgi-bin/krx_update.cgi?ver=%3F%3F&oem=1%26dev%3D9&dev=AX330%20%2F..%2Fx%23");
+}
+
+TEST(RestLogin, BodyIsCompactJsonInOrder) {
+  EXPECT_EQ(RestLoginBody("admin", "pw"), R"({"userName":"admin","password":"pw"})");
+  EXPECT_EQ(RestLoginBody("a\"b", "c\\d\"}"), R"({"userName":"a\"b","password":"c\\d\"}"})");
+}
+
+}  // namespace

@@ -1,0 +1,425 @@
+// The probes and the update check against real HTTP(S) peers, in a private network
+// namespace of the test process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "scanner/rest_probe.h"
+#include "scanner/status_probe.h"
+#include "scanner/update_check.h"
+#include "testbed/http_peer.h"
+#include "tests/testkit/private_network.h"
+#include "tests/testkit/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using tessera::testkit::PrivateNetwork;
+using tessera::testkit::TempDir;
+using testbed::MarkerForm;
+using testbed::RestAdapter;
+using testbed::RestAdapterConfig;
+using testbed::StatusPageAdapter;
+using testbed::StatusPageFields;
+using testbed::UpdateServer;
+
+constexpr const char* kAdapter = "127.0.0.2";
+constexpr const char* kServer = "127.0.0.3";
+
+class Probes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto network = PrivateNetwork::Enter();
+    if (!network.ok) GTEST_SKIP() << network.failure;
+    ASSERT_TRUE(updates.Start()) << updates.Peer().Failure();
+  }
+
+  ProbeTarget Target(const std::string& address = kAdapter) {
+    ProbeSettings settings;
+    settings.user = "admin";
+    settings.password = "pw";
+    settings.updateHost = updates.Host();
+    return ProbeTarget{address, settings, {}};
+  }
+
+  void ServeStatusPage(const std::string& page, const std::string& contentType = "text/html") {
+    statusAdapter = std::make_unique<StatusPageAdapter>(kAdapter, page, 80, contentType);
+    ASSERT_TRUE(statusAdapter->Start()) << statusAdapter->Peer().Failure();
+  }
+
+  std::vector<testbed::PeerRequest> UpdateRequests() { return updates.Peer().Requests(); }
+
+  UpdateServer updates{kServer, {{"7", "4.30"}, {"14", "4.26"}, {"AX330", "4.20"}, {"AX330 ", "4.20"}}};
+  std::unique_ptr<StatusPageAdapter> statusAdapter;
+  TempDir dir;
+};
+
+class StatusPageForms : public Probes, public ::testing::WithParamInterface<MarkerForm> {};
+
+TEST_P(StatusPageForms, DeviceIsReadAndChecked) {
+  StatusPageFields fields;
+  fields.form = GetParam();
+  ServeStatusPage(testbed::MakeStatusPage(fields));
+  DeviceRecord record;
+  ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
+  EXPECT_TRUE(record.valid);
+  EXPECT_FALSE(record.rest);
+  EXPECT_EQ(record.name, "AX320");
+  EXPECT_EQ(record.mac, "00-11-22-33-44-55");
+  EXPECT_EQ(record.firmware, "4.26");
+  EXPECT_EQ(record.oem, "11");
+  EXPECT_EQ(record.manufacturer, "Voltra (11)");
+  EXPECT_EQ(record.location, "Server room");
+  EXPECT_EQ(record.devId, 7);
+  EXPECT_EQ(record.updateState, kUpdateAvailable);
+  EXPECT_EQ(record.latestVersion, "4.30");
+  EXPECT_EQ(record.updateText, "Available (4.30)");
+  ASSERT_EQ(UpdateRequests().size(), 1u);
+  EXPECT_EQ(UpdateRequests()[0].query, "ver=426&oem=11&dev=7");
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, StatusPageForms,
+                         ::testing::Values(MarkerForm::Plain, MarkerForm::PlainWide, MarkerForm::Script,
+                                           MarkerForm::ScriptWide));
+
+TEST_F(Probes, LongUtf8PageStaysAsItIs) {
+  StatusPageFields fields;
+  fields.charset = "Utf-8";
+  fields.location = "Z\xC3\xBCrich \xE2\x9C\x93";
+  fields.padding = 6000;
+  ServeStatusPage(testbed::MakeStatusPage(fields));
+  DeviceRecord record;
+  ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
+  EXPECT_EQ(record.location, "Z\xC3\xBCrich \xE2\x9C\x93");
+}
+
+TEST_F(Probes, Utf8DeclaredOnlyInTheHeaderStaysAsItIs) {
+  StatusPageFields fields;
+  fields.charset = "";
+  fields.manufacturer = "\xC3\x84rger";
+  ServeStatusPage(testbed::MakeStatusPage(fields), "text/html; charset=utf-8");
+  DeviceRecord record;
+  ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
+  EXPECT_EQ(record.manufacturer, "\xC3\x84rger (11)");
+}
+
+TEST_F(Probes, Windows1252PageBecomesUtf8) {
+  StatusPageFields fields;
+  fields.charset = "windows-1252";
+  fields.location = "M\xFCnchen \x80";
+  ServeStatusPage(testbed::MakeStatusPage(fields));
+  DeviceRecord record;
+  ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
+  EXPECT_EQ(record.location, "M\xC3\xBCnchen \xE2\x82\xAC");
+}
+
+TEST_F(Probes, EmptyLocationIsStillADevice) {
+  StatusPageFields fields;
+  fields.location = "";
+  ServeStatusPage(testbed::MakeStatusPage(fields));
+  DeviceRecord record;
+  ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
+  EXPECT_TRUE(record.valid);
+  EXPECT_EQ(record.location, "");
+}
+
+TEST_F(Probes, FirmwareWithoutSeparatorIsTooOldToUpdate) {
+  StatusPageFields fields;
+  fields.firmware = "AX310 4.26.11";
+  ServeStatusPage(testbed::MakeStatusPage(fields));
+  DeviceRecord record;
+  ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
+  EXPECT_EQ(record.firmware, "?.?");
+  EXPECT_EQ(record.oem, "");
+  EXPECT_EQ(record.manufacturer, "Voltra");
+  EXPECT_EQ(record.updateState, kUpdateNotPossible);
+  EXPECT_EQ(record.updateText, "Not possible");
+  EXPECT_TRUE(UpdateRequests().empty());
+}
+
+TEST_F(Probes, PagesWithoutADeviceAreNoDevice) {
+  StatusPageFields noMac;
+  noMac.mac = "";
+  for (const std::string& page :
+       {std::string("<html><body><h2>File Not Found</h2></body></html>"),
+        testbed::MakeStatusPage(StatusPageFields{}) + "file not found", testbed::MakeStatusPage(noMac)}) {
+    ServeStatusPage(page);
+    DeviceRecord record;
+    EXPECT_FALSE(ProbeHtmlDevice(Target(), record));
+    EXPECT_FALSE(record.valid);
+    EXPECT_EQ(record.name, "");
+    statusAdapter.reset();
+  }
+}
+
+TEST_F(Probes, HostThatNeverSendsAPageIsGivenUp) {
+  testbed::SilentTcpPeer silent(kAdapter, 80, "HTTP/1.1 200 OK\r\n");
+  ASSERT_TRUE(silent.Start());
+  ProbeTarget target = Target();
+  target.settings.http.stallTimeoutMs = 300;
+  DeviceRecord record;
+  const auto start = Clock::now();
+  EXPECT_FALSE(ProbeHtmlDevice(target, record));
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 20s);
+  EXPECT_EQ(silent.Connections(), 1);
+}
+
+TEST_F(Probes, StopRequestEndsATransferAtOnce) {
+  testbed::SilentTcpPeer silent(kAdapter, 80);
+  ASSERT_TRUE(silent.Start());
+  std::atomic<bool> stop{false};
+  std::atomic<Clock::time_point::rep> stoppedAt{0};
+  ProbeTarget target = Target();
+  target.stopRequested = [&] { return stop.load(); };
+  std::thread stopper([&] {
+    const auto deadline = Clock::now() + 60s;
+    while (silent.Connections() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    stoppedAt = Clock::now().time_since_epoch().count();
+    stop = true;
+  });
+  DeviceRecord record;
+  EXPECT_FALSE(ProbeHtmlDevice(target, record));
+  const auto returned = Clock::now();
+  stopper.join();
+  EXPECT_LT(returned - Clock::time_point(Clock::duration(stoppedAt.load())), 1s)
+      << "the product's bound is 0.5 s";
+}
+
+TEST_F(Probes, HostThatNeverAnswersRunsIntoTheConnectTimeOut) {
+  const auto range = PrivateNetwork::AddSilentRange("10.77.0.0/16");
+  ASSERT_TRUE(range.ok) << range.failure;
+  ProbeTarget target = Target("10.77.0.5");
+  target.settings.http.connectTimeoutMs = 400;
+  DeviceRecord record;
+  const auto start = Clock::now();
+  EXPECT_FALSE(ProbeHtmlDevice(target, record));
+  EXPECT_FALSE(ProbeRestDevice(target, record));
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 800ms) << "both requests waited for their connection";
+  EXPECT_LT(took, 20s);
+}
+
+class Rest : public Probes {
+ protected:
+  void Serve(RestAdapterConfig config, bool https = true) {
+    std::optional<testbed::TlsFiles> tls;
+    if (https) {
+      tls = testbed::MakeSelfSignedCertificate(dir.path());
+      ASSERT_TRUE(tls) << "openssl could not make a certificate";
+    }
+    if (config.password.empty()) config.password = "pw";
+    rest = std::make_unique<RestAdapter>(kAdapter, std::move(config), tls);
+    ASSERT_TRUE(rest->Start()) << rest->Peer().Failure();
+  }
+  std::unique_ptr<RestAdapter> rest;
+};
+
+TEST_F(Rest, DeviceIsReadOverHttpsOnOneConnection) {
+  Serve({});
+  DeviceRecord record;
+  ASSERT_TRUE(ProbeRestDevice(Target(), record));
+  EXPECT_TRUE(record.valid);
+  EXPECT_TRUE(record.rest);
+  EXPECT_EQ(record.name, "AX330");
+  EXPECT_EQ(record.firmware, "4.10");
+  EXPECT_EQ(record.oem, "12");
+  EXPECT_EQ(record.manufacturer, "Voltra (12)");
+  EXPECT_EQ(record.location, "Lab");
+  EXPECT_EQ(record.mac, "00-0A-0B-0C-0D-0E");
+  EXPECT_EQ(record.devId, -1);
+  EXPECT_EQ(record.updateText, "Available (4.20)");
+  EXPECT_EQ(rest->Logins(), 1);
+  EXPECT_EQ(rest->Refused(), 0) << "the login's cookie goes with the later requests";
+  const auto requests = rest->Peer().Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].path, "/api/login");
+  EXPECT_EQ(requests[0].body, R"({"userName":"admin","password":"pw"})");
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.Header("content-type"), "application/json");
+    EXPECT_EQ(request.remotePort, requests[0].remotePort) << request.path;
+  }
+  ASSERT_EQ(UpdateRequests().size(), 1u);
+  EXPECT_EQ(UpdateRequests()[0].query, "ver=410&oem=12&dev=AX330");
+}
+
+TEST_F(Rest, WithoutHttpsTheSameRequestsGoToPort80) {
+  Serve({}, false);
+  ProbeTarget target = Target();
+  target.settings.useHttps = false;
+  DeviceRecord record;
+  ASSERT_TRUE(ProbeRestDevice(target, record));
+  EXPECT_EQ(record.name, "AX330");
+  EXPECT_EQ(rest->Peer().Requests().size(), 3u);
+  EXPECT_EQ(rest->Peer().Port(), 80);
+}
+
+TEST_F(Rest, RefusedLoginIsAnAccessDeniedRow) {
+  Serve({});
+  ProbeTarget target = Target();
+  target.settings.password = "wrong";
+  DeviceRecord record;
+  EXPECT_FALSE(ProbeRestDevice(target, record));
+  EXPECT_TRUE(record.valid);
+  EXPECT_TRUE(record.rest);
+  EXPECT_EQ(record.name, "Access denied!");
+  EXPECT_EQ(record.updateText, "");
+  EXPECT_EQ(rest->Peer().Requests().size(), 1u);
+}
+
+TEST_F(Rest, QuoteAndBackslashInThePasswordStillLogIn) {
+  RestAdapterConfig config;
+  config.password = "p\"w\\x}";
+  Serve(config);
+  ProbeTarget target = Target();
+  target.settings.password = config.password;
+  DeviceRecord record;
+  EXPECT_TRUE(ProbeRestDevice(target, record));
+  EXPECT_EQ(rest->Logins(), 1);
+}
+
+TEST_F(Rest, VersionWithoutVStillAsksTheUpdateServer) {
+  RestAdapterConfig config;
+  config.info = R"json({"version":"4.10.12","name":"AX330"})json";
+  Serve(config);
+  DeviceRecord record;
+  ASSERT_TRUE(ProbeRestDevice(Target(), record));
+  EXPECT_EQ(record.firmware, "?.?");
+  EXPECT_EQ(record.oem, "");
+  EXPECT_EQ(record.manufacturer, "");
+  ASSERT_EQ(UpdateRequests().size(), 1u) << "REST devices are never \"Not possible\"";
+  EXPECT_EQ(UpdateRequests()[0].params.at("ver"), "??");
+  EXPECT_EQ(record.updateText, "Info N/A") << "\"??\" is no number to compare";
+}
+
+struct DocumentCase {
+  const char* name;
+  std::string info;
+  std::string network;
+  bool valid;
+  std::string deviceName, firmware, manufacturer, location, mac;
+};
+
+class RestDocuments : public Rest, public ::testing::WithParamInterface<DocumentCase> {};
+
+TEST_P(RestDocuments, AreReadWithoutThrowing) {
+  const DocumentCase& c = GetParam();
+  Serve({"admin", "pw", c.info, c.network});
+  DeviceRecord record;
+  EXPECT_EQ(ProbeRestDevice(Target(), record), c.valid);
+  EXPECT_EQ(record.valid, c.valid);
+  EXPECT_EQ(record.name, c.deviceName);
+  EXPECT_EQ(record.firmware, c.firmware);
+  EXPECT_EQ(record.manufacturer, c.manufacturer);
+  EXPECT_EQ(record.location, c.location);
+  EXPECT_EQ(record.mac, c.mac);
+}
+
+const std::string kInfo =
+    R"json({"version":"AX330 V 4.10.12","name":"AX330","manufacturer":"M","location":"L"})json";
+const std::string kNetwork = R"json({"ipv4":{"mac":"AA"}})json";
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, RestDocuments,
+    ::testing::Values(
+        DocumentCase{"NoIpv4", kInfo, R"json({"ipv6":{"mac":"BB"}})json", true, "AX330", "4.10", "M (12)",
+                     "L", ""},
+        DocumentCase{"MembersOfOtherTypes",
+                     R"json({"version":4.1,"name":["x"],"manufacturer":{"a":1},"location":true})json",
+                     R"json({"ipv4":{"mac":12}})json", true, "", "?.?", "", "true", ""},
+        DocumentCase{"NullMembers", R"json({"version":null,"name":null})json", R"json({"ipv4":null})json",
+                     true, "", "?.?", "", "", ""},
+        DocumentCase{"DocumentsThatAreNoObjects", "[1,2]", "\"text\"", true, "", "?.?", "", "", ""},
+        DocumentCase{"Ipv4ThatIsNoObject", kInfo, R"json({"ipv4":[1]})json", true, "AX330", "4.10", "M (12)",
+                     "L", ""},
+        DocumentCase{"BrokenInfo", "{\"version\":", kNetwork, false, "", "", "", "", ""},
+        DocumentCase{"BrokenNetworkKeepsTheInfo", kInfo, "{", false, "AX330", "4.10", "M (12)", "L", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CheckCase {
+  const char* name;
+  std::string device;
+  bool rest;
+  std::string numeric;
+  std::string text;
+  int state;
+  int devId;
+  std::string dev;  // the dev parameter sent; empty: no request
+};
+
+class UpdateCheck : public Probes, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(UpdateCheck, GivesTheUpdateColumn) {
+  const CheckCase& c = GetParam();
+  DeviceRecord record;
+  record.rest = c.rest;
+  EXPECT_EQ(CheckFirmwareUpdate(c.device, record, c.numeric, "11", Target()), c.text);
+  EXPECT_EQ(record.updateState, c.state);
+  EXPECT_EQ(record.devId, c.devId);
+  const auto requests = UpdateRequests();
+  if (c.dev.empty()) {
+    EXPECT_TRUE(requests.empty());
+  } else {
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].params.at("dev"), c.dev);
+    EXPECT_EQ(requests[0].params.at("ver"), c.numeric);
+    EXPECT_EQ(requests[0].params.at("oem"), "11");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, UpdateCheck,
+    ::testing::Values(
+        CheckCase{"Firmware399IsNotPossible", "AX320", false, "399", "Not possible", 2, -1, ""},
+        CheckCase{"Firmware400Asks", "AX320", false, "400", "Available (4.30)", 1, 7, "7"},
+        CheckCase{"RestBelow400StillAsks", "AX330", true, "350", "Available (4.20)", 1, -1, "AX330"},
+        CheckCase{"Rs485IsCutOff", "AX320 RS485", false, "426", "Available (4.30)", 1, 7, "7"},
+        CheckCase{"RestNameKeepsItsBlankBeforeRs485", "AX330 RS485", true, "420", "Up to date", 0, -1,
+                  "AX330 "},
+        CheckCase{"NameIsTrimmed", "  AX320 ", false, "426", "Available (4.30)", 1, 7, "7"},
+        CheckCase{"LowerCaseNameIsUnknown", "ax320", false, "426", "Info N/A", 0, -1, ""},
+        CheckCase{"EqualCellsAreUpToDate", "AX310e", false, "426", "Up to date", 0, 14, "14"},
+        CheckCase{"NewerDeviceIsUpToDate", "AX310e", false, "430", "Up to date", 0, 14, "14"},
+        CheckCase{"UnknownTypeOnTheServer", "Roomsentry 4MB", false, "426", "Info N/A", 0, 11, "11"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Probes, CellThatIsNoNumberGivesInfoNA) {
+  updates.SetPage(
+      "<td class=\"x\"><b>Your version:</b></td><td class=\"mainb\">4.26</td>"
+      "<b>Latest version:</b></td><td class=\"mainb\">soon</td>");
+  DeviceRecord record;
+  EXPECT_EQ(CheckFirmwareUpdate("AX320", record, "426", "", Target()), "Info N/A");
+  EXPECT_EQ(record.updateState, kUpdateNone);
+  EXPECT_EQ(record.latestVersion, "");
+}
+
+TEST_F(Probes, WithoutUpdateHostNoQuestionIsAsked) {
+  ProbeTarget target = Target();
+  target.settings.updateHost.clear();
+  DeviceRecord record;
+  EXPECT_EQ(CheckFirmwareUpdate("AX320", record, "426", "11", target), "Info N/A");
+  EXPECT_EQ(record.devId, 7) << "the type is still known for the hand-over";
+  EXPECT_TRUE(UpdateRequests().empty());
+}
+
+TEST_F(Probes, UnreachableUpdateServerGivesInfoNA) {
+  ProbeTarget target = Target();
+  target.settings.updateHost = "127.0.0.99:9";
+  DeviceRecord record;
+  EXPECT_EQ(CheckFirmwareUpdate("AX320", record, "426", "11", target), "Info N/A");
+  EXPECT_EQ(record.updateState, kUpdateNone);
+}
+
+TEST_F(Probes, OemTextCannotAddAParameter) {
+  DeviceRecord record;
+  CheckFirmwareUpdate("AX320", record, "426", "11&dev=14", Target());
+  ASSERT_EQ(UpdateRequests().size(), 1u);
+  EXPECT_EQ(UpdateRequests()[0].params.at("oem"), "11&dev=14");
+  EXPECT_EQ(UpdateRequests()[0].params.at("dev"), "7");
+}
+
+}  // namespace

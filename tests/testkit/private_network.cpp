@@ -1,0 +1,68 @@
+#include "tests/testkit/private_network.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "tests/testkit/child_process.h"
+
+namespace tessera::testkit {
+namespace {
+
+std::string IpProgram() {
+  for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+NetworkResult RunIp(const std::vector<std::string>& args, bool existingIsFine = false) {
+  const std::string ip = IpProgram();
+  if (ip.empty()) return {false, "the ip program is missing"};
+  const ChildRun run = run_child(ip, args);
+  if (run.exit_code == 0) return {true, {}};
+  if (existingIsFine && run.err.find("File exists") != std::string::npos) return {true, {}};
+  std::string command = "ip";
+  for (const std::string& a : args) command += " " + a;
+  return {false, command + ": " + run.err};
+}
+
+}  // namespace
+
+NetworkResult PrivateNetwork::Enter() {
+  static std::once_flag once;
+  static NetworkResult result;
+  std::call_once(once, [] {
+    if (::unshare(CLONE_NEWNET) != 0) {
+      result = {false, std::string("no private network namespace: ") + std::strerror(errno)};
+      return;
+    }
+    result = RunIp({"link", "set", "lo", "up"});
+  });
+  return result;
+}
+
+NetworkResult PrivateNetwork::AddAddress(const std::string& address) {
+  if (NetworkResult entered = Enter(); !entered.ok) return entered;
+  return RunIp({"addr", "add", address + "/32", "dev", "lo"}, true);
+}
+
+NetworkResult PrivateNetwork::AddSilentRange(const std::string& range) {
+  if (NetworkResult entered = Enter(); !entered.ok) return entered;
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"link", "add", "silent0", "type", "veth", "peer", "name", "silent1"},
+        std::vector<std::string>{"link", "set", "silent0", "arp", "off", "up"},
+        std::vector<std::string>{"link", "set", "silent1", "up"},
+        std::vector<std::string>{"route", "add", range, "dev", "silent0"}}) {
+    if (NetworkResult step = RunIp(args, true); !step.ok) return step;
+  }
+  return {true, {}};
+}
+
+}  // namespace tessera::testkit

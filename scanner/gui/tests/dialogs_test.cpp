@@ -14,6 +14,7 @@
 #include "scanner/gui/no_route_dlg.h"
 #include "scanner/gui/tests/qt_test_app.h"
 #include "scanner/gui/tests/window_fakes.h"
+#include "support/version_info.h"
 #include "tests/testkit/qt_screenshot.h"
 
 namespace {
@@ -133,6 +134,19 @@ TEST_P(LookoutDialog, NoRouteAboutAndFirmwareDialogPictures) {
   SaveScreenshot(warning, "firmware_downgrade." + Lang());
   warning.cancelButton()->click();
   EXPECT_EQ(CFirmwareDlg::ChoiceOf(warning.result()), FirmwareChoice::Cancel);
+}
+
+TEST(AboutBox, TextsFromTheProgramsOwnVersionStrings) {
+  CVVersionInfo lookout;
+  ASSERT_TRUE(lookout.LoadFile(TESSERA_PACKAGE_DIR "/lookout"));
+  const AboutTexts texts = ReadAboutTexts(lookout);
+  EXPECT_EQ(texts.version, "Lookout Network Scanner - " + lookout.GetFileVersion());
+  EXPECT_FALSE(lookout.GetFileVersion().empty());
+  EXPECT_EQ(texts.legal, lookout.GetLegalCopyright());
+  EXPECT_FALSE(texts.legal.empty());
+  // Without version strings (this test program has none) the separator stays.
+  CVVersionInfo none;
+  EXPECT_EQ(ReadAboutTexts(none).version, " - ");
 }
 
 }  // namespace

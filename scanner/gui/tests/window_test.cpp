@@ -194,7 +194,12 @@ TEST_P(LookoutWindow, ScanListsDevicesWithTheirTexts) {
   prober.Add(denied);
   prober.Add(StatusDevice("10.10.10.10", "KRX2 4MB", kUpdateNone));
   auto window = Open(dir.path());
+  std::vector<int> progress;
+  QObject::connect(window->progress(), &QProgressBar::valueChanged,
+                   [&](int value) { progress.push_back(value); });
   ScanAndWait(*window);
+  // One step per probe (5 hosts and 10.10.10.10), the end reached with the last report.
+  EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 0}));
 
   ASSERT_EQ(window->list()->rowCount(), 4);
   std::map<std::string, int> rowOf;

@@ -96,6 +96,7 @@ TEST_P(LookoutDialog, SettingsDialogReportsFileRangesAsItOpens) {
   CNetCfg disabled(off, boxes);
   EXPECT_FALSE(disabled.address()->isEnabled());
   EXPECT_FALSE(disabled.storedEntries()->isEnabled());
+  SaveScreenshot(disabled, "settings_subnet_off." + Lang());
   disabled.scanSubnet()->click();
   EXPECT_TRUE(disabled.address()->isEnabled());
   EXPECT_TRUE(disabled.rangeEnd()->isEnabled());

@@ -106,7 +106,19 @@ DeviceRecord StatusDevice(const std::string& ip, const std::string& name, int st
 
 class LookoutWindow : public InBothLanguages {
  protected:
-  std::unique_ptr<CLookoutDlg> Open(const std::string& programDir) {
+  // Every window a test opened is pictured when the test ends (named after the test).
+  void TearDown() override {
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '.');
+    for (std::size_t n = 0; n < windows_.size(); ++n) {
+      if (!windows_[n]->isVisible()) continue;
+      SaveScreenshot(*windows_[n], "lookout_" + name + (n > 0 ? "." + std::to_string(n) : std::string()));
+    }
+    windows_.clear();
+    InBothLanguages::TearDown();
+  }
+
+  CLookoutDlg* Open(const std::string& programDir) {
     LookoutPeers peers{shell,           boxes,
                        dialogs,         programDir,
                        LookoutConfig{}, [this] { return admin; },
@@ -117,7 +129,8 @@ class LookoutWindow : public InBothLanguages {
     window->Engine().SetTimings(timings);
     window->Engine().SetHostProber(&prober);
     window->show();
-    return window;
+    windows_.push_back(std::move(window));
+    return windows_.back().get();
   }
   static std::string Cell(const CLookoutDlg& window, int row, int column) {
     const QTableWidgetItem* item = window.list()->item(row, column);
@@ -139,6 +152,9 @@ class LookoutWindow : public InBothLanguages {
   ScriptedDialogs dialogs;
   ScriptedProber prober;
   bool admin = false;
+
+ private:
+  std::vector<std::unique_ptr<CLookoutDlg>> windows_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, LookoutWindow, kBothLanguages, LanguageName);
@@ -170,7 +186,6 @@ TEST_P(LookoutWindow, StartWithoutAutoscanWaitsForTheUser) {
   EXPECT_TRUE(window->updateButton()->isEnabled());  // Firmhand is there
   EXPECT_TRUE(window->settingsButton()->isEnabled());
   EXPECT_GE(window->width(), 600);
-  SaveScreenshot(*window, "lookout_start." + Lang());
 
   // Firmhand with no row selected: started without an address.
   window->updateButton()->click();
@@ -226,7 +241,6 @@ TEST_P(LookoutWindow, ScanListsDevicesWithTheirTexts) {
   EXPECT_EQ(window->statusLabel()->text().toStdString(), FormatStatusLabel(window->Settings(), ""));
   EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
   EXPECT_EQ(dialogs.noRouteShown, 0);
-  SaveScreenshot(*window, "lookout_devices." + Lang());
 }
 
 TEST_P(LookoutWindow, NothingFoundShowsTheNoDeviceRowAndNoRoute) {
@@ -240,7 +254,6 @@ TEST_P(LookoutWindow, NothingFoundShowsTheNoDeviceRowAndNoRoute) {
   EXPECT_FALSE(window->visitButton()->isEnabled());
   EXPECT_FALSE(window->updateButton()->isEnabled());  // no Firmhand in this folder
   EXPECT_EQ(dialogs.noRouteShown, 1);
-  SaveScreenshot(*window, "lookout_nothing_found." + Lang());
 
   // A late report: its row replaces "No device found".
   window->HandleScanResult(StatusDevice("192.168.7.9", "AX320", kUpdateNone));

@@ -23,9 +23,18 @@
 // are none; windows call it in a loop while a worker thread runs.
 inline void DispatchPendingMessage() { QCoreApplication::processEvents(); }
 
+namespace detail {
+// Held while a call is posted and taken first by the posted call, so everything the caller
+// made (the call itself included) comes before the work for race detectors as well.
+inline std::mutex& PostedCallMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+}  // namespace detail
+
 // Runs work on the thread of target (the window thread) and waits until it has run: the
 // blocking call of a worker thread into a window. The hand-over and the completion go
-// through a mutex of our own, so race detectors see the order of both sides. Called on
+// through mutexes of our own, so race detectors see the order of both sides. Called on
 // target's own thread, the work runs at once.
 inline void CallOnWindowThread(QObject* target, const std::function<void()>& work) {
   if (QThread::currentThread() == target->thread()) {
@@ -39,18 +48,18 @@ inline void CallOnWindowThread(QObject* target, const std::function<void()>& wor
   };
   auto call = std::make_shared<Call>();
   {
-    std::lock_guard<std::mutex> lock(call->mutex);  // what the caller wrote comes before the work
+    std::lock_guard<std::mutex> posting(detail::PostedCallMutex());
+    QMetaObject::invokeMethod(
+        target,
+        [call, &work] {
+          { std::lock_guard<std::mutex> posted(detail::PostedCallMutex()); }
+          work();
+          std::lock_guard<std::mutex> lock(call->mutex);
+          call->done = true;
+          call->done_changed.notify_all();
+        },
+        Qt::QueuedConnection);
   }
-  QMetaObject::invokeMethod(
-      target,
-      [call, &work] {
-        { std::lock_guard<std::mutex> lock(call->mutex); }
-        work();
-        std::lock_guard<std::mutex> lock(call->mutex);
-        call->done = true;
-        call->done_changed.notify_all();
-      },
-      Qt::QueuedConnection);
   std::unique_lock<std::mutex> lock(call->mutex);
   call->done_changed.wait(lock, [&] { return call->done; });
 }
@@ -91,6 +100,9 @@ class QtEventPump final : public QObject, public vwin::EventPump {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // The filter sees every event, posted calls too, before their work takes the posting
+    // mutex; taking it here as well orders their making before this read.
+    { std::lock_guard<std::mutex> posted(detail::PostedCallMutex()); }
     if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) quit_.store(true);
     return false;
   }

@@ -12,8 +12,24 @@
 
 namespace tessera::testkit {
 
-// Shows the window at its own size and saves it; returns the file's path (empty on failure).
+// Qt paints shown windows with the help of a thread pool of its own, whose hand-overs the
+// race detector cannot see in the uninstrumented Qt libraries. So the ThreadSanitizer
+// build keeps windows unshown and takes no pictures; the other builds take them.
+#ifdef __SANITIZE_THREAD__
+inline constexpr bool kPaintWindows = false;
+#else
+inline constexpr bool kPaintWindows = true;
+#endif
+
+// Shows a window under test (see kPaintWindows).
+inline void ShowWindow(QWidget& window) {
+  if (kPaintWindows) window.show();
+}
+
+// Shows the window at its own size and saves it; returns the file's path (empty when none
+// was taken).
 inline std::string SaveScreenshot(QWidget& window, const std::string& name) {
+  if (!kPaintWindows) return std::string();
   QDir().mkpath(QStringLiteral("screenshots"));
   window.show();
   QCoreApplication::processEvents();

@@ -89,7 +89,7 @@ TEST_P(ScanWindow, AdaptersOfEveryKindAreListedWithTheirUpdateState) {
                      config,  [] { return false; },
                      [] {},   [] { return std::vector<std::string>(); }};
   CLookoutDlg window(app, peers);
-  window.show();
+  tessera::testkit::ShowWindow(window);
   window.refreshButton()->click();
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (window.IsScanning() && std::chrono::steady_clock::now() < deadline) {

@@ -128,7 +128,7 @@ class LookoutWindow : public InBothLanguages {
     timings.probeWaitPollMs = 5;
     window->Engine().SetTimings(timings);
     window->Engine().SetHostProber(&prober);
-    window->show();
+    tessera::testkit::ShowWindow(*window);
     windows_.push_back(std::move(window));
     return windows_.back().get();
   }

@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -27,7 +29,18 @@ struct Transfer {
   Clock::time_point lastData;
   curl_off_t seenDown = 0;
   curl_off_t seenUp = 0;
+  bool basicChallenge = false;  // an answer asked for Basic authentication
 };
+
+bool StartsWithNoCase(std::string_view text, std::string_view start) {
+  if (text.size() < start.size()) return false;
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(start[i])))
+      return false;
+  }
+  return true;
+}
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -36,8 +49,16 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   return size * count;
 }
 
-std::size_t OnHeader(char*, std::size_t size, std::size_t count, void* user) {
-  static_cast<Transfer*>(user)->lastData = Clock::now();
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  transfer->lastData = Clock::now();
+  std::string_view line(data, size * count);
+  constexpr std::string_view kChallenge = "WWW-Authenticate:";
+  if (StartsWithNoCase(line, kChallenge)) {
+    line.remove_prefix(kChallenge.size());
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (StartsWithNoCase(line, "Basic")) transfer->basicChallenge = true;
+  }
   return size * count;
 }
 
@@ -107,8 +128,27 @@ HttpResponse HttpClient::Post(const std::string& url, const std::string& body,
   return Perform(url, &body, headers);
 }
 
+void HttpClient::SetCredentials(const std::string& user, const std::string& password) {
+  user_ = user;
+  password_ = password;
+}
+
 HttpResponse HttpClient::Perform(const std::string& url, const std::string* body,
                                  const std::vector<std::string>& headers) {
+  bool challenged = false;
+  HttpResponse response = PerformOnce(url, body, headers, challenged);
+  if (response.ok && response.status == 401 && challenged && !credentialsSent_ && !user_.empty()) {
+    credentialsSent_ = true;
+    curl_easy_setopt(handles_->easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(handles_->easy, CURLOPT_USERNAME, user_.c_str());
+    curl_easy_setopt(handles_->easy, CURLOPT_PASSWORD, password_.c_str());
+    response = PerformOnce(url, body, headers, challenged);
+  }
+  return response;
+}
+
+HttpResponse HttpClient::PerformOnce(const std::string& url, const std::string* body,
+                                     const std::vector<std::string>& headers, bool& basicChallenge) {
   HttpResponse response;
   CURL* easy = handles_->easy;
   CURLM* multi = handles_->multi;
@@ -162,6 +202,7 @@ HttpResponse HttpClient::Perform(const std::string& url, const std::string* body
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(header_list);
 
+  basicChallenge = transfer.basicChallenge;
   if (done) {
     if (result == CURLE_OK) {
       response.ok = true;

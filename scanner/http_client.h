@@ -34,6 +34,10 @@ class HttpClient {
   void AcceptAnyCertificate();
   // Cookies set by an answer go with this client's later requests; kept in memory only.
   void KeepCookies();
+  // The HTTP credentials of the connection: sent only when the server asks for them (a
+  // 401 answer challenging for Basic authentication), then with every later request of
+  // this client. Never sent anywhere else, since redirects are not followed.
+  void SetCredentials(const std::string& user, const std::string& password);
 
   HttpResponse Get(const std::string& url, const std::vector<std::string>& headers = {});
   HttpResponse Post(const std::string& url, const std::string& body,
@@ -44,8 +48,14 @@ class HttpClient {
   HttpResponse Perform(const std::string& url, const std::string* body,
                        const std::vector<std::string>& headers);
 
+  HttpResponse PerformOnce(const std::string& url, const std::string* body,
+                           const std::vector<std::string>& headers, bool& basicChallenge);
+
   HttpTimings timings_;
   std::function<bool()> stopRequested_;
+  std::string user_;
+  std::string password_;
+  bool credentialsSent_ = false;
   std::unique_ptr<Handles> handles_;
 };
 

@@ -63,6 +63,7 @@ bool ProbeRestDevice(const ProbeTarget& target, DeviceRecord& record) {
     HttpClient client(target.settings.http, target.stopRequested);
     client.AcceptAnyCertificate();
     client.KeepCookies();
+    client.SetCredentials(target.settings.user, target.settings.password);
     const std::string base = (target.settings.useHttps ? "https://" : "http://") + target.address;
     if (!RestLogin(client, base, target, record)) return false;
     std::string info, network;

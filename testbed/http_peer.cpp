@@ -175,22 +175,36 @@ RestAdapter::RestAdapter(const std::string& address, RestAdapterConfig config, s
     response.contentType = "application/json";
     return response;
   };
-  peer_.Route("POST", "/api/login", [this, json](const PeerRequest& request) {
-    Json::Value login;
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    const bool parsed =
-        reader->parse(request.body.data(), request.body.data() + request.body.size(), &login, &errors) &&
-        login.isObject() && login["userName"].isString() && login["password"].isString();
-    if (!parsed || login["userName"].asString() != config_.user ||
-        login["password"].asString() != config_.password)
-      return json(401, R"({"error":"unauthorized"})");
-    ++logins_;
-    PeerResponse response = json(200, R"({"result":"ok"})");
-    response.headers.emplace_back("Set-Cookie", "session=" + session_ + "; Path=/; HttpOnly");
-    return response;
-  });
+  const std::string authorization =
+      httplib::make_basic_authentication_header(config_.user, config_.password).second;
+  // The documents and the login ask for HTTP authentication first when it is turned on.
+  const auto authenticated = [this, json, authorization](PeerHandler handler) {
+    return [this, json, authorization, handler](const PeerRequest& request) {
+      if (config_.basicAuthentication && request.Header("authorization") != authorization) {
+        PeerResponse challenge = json(401, R"({"error":"authenticate"})");
+        challenge.headers.emplace_back("WWW-Authenticate", "Basic realm=\"adapter\"");
+        return challenge;
+      }
+      return handler(request);
+    };
+  };
+  peer_.Route("POST", "/api/login", authenticated([this, json](const PeerRequest& request) {
+                Json::Value login;
+                Json::CharReaderBuilder builder;
+                const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+                std::string errors;
+                const bool parsed =
+                    reader->parse(request.body.data(), request.body.data() + request.body.size(), &login,
+                                  &errors) &&
+                    login.isObject() && login["userName"].isString() && login["password"].isString();
+                if (!parsed || login["userName"].asString() != config_.user ||
+                    login["password"].asString() != config_.password)
+                  return json(401, R"({"error":"unauthorized"})");
+                ++logins_;
+                PeerResponse response = json(200, R"({"result":"ok"})");
+                response.headers.emplace_back("Set-Cookie", "session=" + session_ + "; Path=/; HttpOnly");
+                return response;
+              }));
   const auto document = [this, json](const std::string* body) {
     return [this, json, body](const PeerRequest& request) {
       if (request.Header("cookie").find("session=" + session_) == std::string::npos) {
@@ -200,8 +214,8 @@ RestAdapter::RestAdapter(const std::string& address, RestAdapterConfig config, s
       return json(200, *body);
     };
   };
-  peer_.Route("GET", "/api/system/info", document(&config_.info));
-  peer_.Route("GET", "/api/system/network/config", document(&config_.network));
+  peer_.Route("GET", "/api/system/info", authenticated(document(&config_.info)));
+  peer_.Route("GET", "/api/system/network/config", authenticated(document(&config_.network)));
 }
 
 UpdateServer::UpdateServer(const std::string& address, std::map<std::string, std::string> latestByDevice,

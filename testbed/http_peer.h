@@ -121,6 +121,9 @@ struct RestAdapterConfig {
   std::string info =
       R"json({"version":"AX330 V 4.10.12 (EN)","name":"AX330","manufacturer":"Voltra","location":"Lab"})json";
   std::string network = R"({"ipv4":{"mac":"00-0A-0B-0C-0D-0E","address":"10.10.10.10"}})";
+  // Every request also needs HTTP Basic authentication with the same login; without it
+  // the answer is 401 with a Basic challenge.
+  bool basicAuthentication = false;
 };
 
 class RestAdapter {

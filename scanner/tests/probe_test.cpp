@@ -240,6 +240,7 @@ TEST_F(Rest, DeviceIsReadOverHttpsOnOneConnection) {
   EXPECT_EQ(requests[0].path, "/api/login");
   EXPECT_EQ(requests[0].body, R"({"userName":"admin","password":"pw"})");
   for (const auto& request : requests) {
+    EXPECT_EQ(request.Header("authorization"), "") << "nobody asked for HTTP authentication";
     EXPECT_EQ(request.Header("content-type"), "application/json");
     EXPECT_EQ(request.remotePort, requests[0].remotePort) << request.path;
   }
@@ -280,6 +281,19 @@ TEST_F(Rest, QuoteAndBackslashInThePasswordStillLogIn) {
   DeviceRecord record;
   EXPECT_TRUE(ProbeRestDevice(target, record));
   EXPECT_EQ(rest->Logins(), 1);
+}
+
+TEST_F(Rest, LoginIsGivenToAServerThatAsksForHttpAuthentication) {
+  RestAdapterConfig config;
+  config.basicAuthentication = true;
+  Serve(config);
+  DeviceRecord record;
+  ASSERT_TRUE(ProbeRestDevice(Target(), record));
+  EXPECT_EQ(record.name, "AX330");
+  const auto requests = rest->Peer().Requests();
+  ASSERT_EQ(requests.size(), 4u) << "one challenge, then three requests with the credentials";
+  EXPECT_EQ(requests[0].Header("authorization"), "") << "credentials only when asked for";
+  for (std::size_t i = 1; i < requests.size(); ++i) EXPECT_NE(requests[i].Header("authorization"), "");
 }
 
 TEST_F(Rest, VersionWithoutVStillAsksTheUpdateServer) {

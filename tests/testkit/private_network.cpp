@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -37,6 +38,9 @@ NetworkResult PrivateNetwork::Enter() {
   static std::once_flag once;
   static NetworkResult result;
   std::call_once(once, [] {
+    // The machine's proxy settings lead out of the namespace, where nothing can be reached.
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      ::unsetenv(name);
     if (::unshare(CLONE_NEWNET) != 0) {
       result = {false, std::string("no private network namespace: ") + std::strerror(errno)};
       return;

@@ -19,7 +19,8 @@ struct NetworkResult {
 
 class PrivateNetwork {
  public:
-  // Once per process; later calls give the first call's result.
+  // Once per process; later calls give the first call's result. Also drops the proxy
+  // settings of the environment, which would lead out of the namespace.
   static NetworkResult Enter();
   // Adds a host address (e.g. "10.10.10.10") to the loopback interface.
   static NetworkResult AddAddress(const std::string& address);

@@ -126,4 +126,70 @@ TEST_P(ScanWindow, AdaptersOfEveryKindAreListedWithTheirUpdateState) {
   EXPECT_EQ(shell.urls, (std::vector<std::string>{"http://127.0.7.2", "https://127.0.7.4"}));
 }
 
+LookoutSettings SubnetScan(const std::string& subnet, int start, int end) {
+  LookoutSettings app;
+  app.autoscan = false;
+  app.scanSubnet = true;
+  app.selSubnet = subnet;
+  app.rangeStart = start;
+  app.rangeEnd = end;
+  return app;
+}
+
+TEST_P(ScanWindow, NoAdapterAnywhereListsNoDeviceFound) {
+  tessera::testkit::TempDir dir;
+  LookoutSettings app = SubnetScan("127.0.8.*", 1, 3);  // refused at once: nothing listens there
+  RecordingShell shell;
+  ScriptedBoxes boxes;
+  ScriptedDialogs dialogs;
+  dialogs.noRouteAnswer = false;
+  LookoutPeers peers{shell,           boxes,
+                     dialogs,         dir.path(),
+                     LookoutConfig{}, [] { return false; },
+                     [] {},           [] { return std::vector<std::string>(); }};
+  CLookoutDlg window(app, peers);
+  tessera::testkit::ShowWindow(window);
+  window.refreshButton()->click();
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (window.IsScanning() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  ASSERT_FALSE(window.IsScanning());
+  ASSERT_EQ(window.list()->rowCount(), 1);
+  EXPECT_EQ(window.list()->item(0, 0)->text().toStdString(), LookoutText(IDS_NO_DEVICE));
+  EXPECT_EQ(dialogs.noRouteShown, 1);  // 10.10.10.10 was scanned and did not answer
+  tessera::testkit::SaveScreenshot(window, "lookout_scan_nothing." + Lang());
+}
+
+TEST_P(ScanWindow, StopAmidSilentHostsIsImmediate) {
+  ASSERT_TRUE(PrivateNetwork::AddSilentRange("10.77.0.0/16").ok);
+  tessera::testkit::TempDir dir;
+  LookoutSettings app = SubnetScan("10.77.0.*", 1, 40);
+  app.scan10 = false;
+  RecordingShell shell;
+  ScriptedBoxes boxes;
+  ScriptedDialogs dialogs;
+  LookoutPeers peers{shell,           boxes,
+                     dialogs,         dir.path(),
+                     LookoutConfig{}, [] { return false; },
+                     [] {},           [] { return std::vector<std::string>(); }};
+  CLookoutDlg window(app, peers);
+  tessera::testkit::ShowWindow(window);
+  window.refreshButton()->click();
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!window.Engine().IsProbeRunning() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  ASSERT_TRUE(window.IsScanning());
+  const auto stop = std::chrono::steady_clock::now();
+  window.refreshButton()->click();
+  const auto took = std::chrono::steady_clock::now() - stop;
+  EXPECT_FALSE(window.IsScanning());
+  EXPECT_FALSE(window.Engine().IsProbeRunning());
+  // Far below one connect time-out (3 s) even on a loaded machine; the engine's own aim is 0.5 s.
+  EXPECT_LT(took, 2500ms);
+  EXPECT_EQ(window.list()->item(0, 0)->text().toStdString(), LookoutText(IDS_NO_DEVICE));
+  EXPECT_EQ(window.refreshButton()->text().toStdString(), LookoutText(IDS_START_SEARCH));
+}
+
 }  // namespace

@@ -9,7 +9,7 @@
 #include "scanner/device_record.h"
 #include "scanner/handover.h"
 
-enum LookoutIcon { kIconDownload = 143, kIconWarning = 144 };
+enum HandOverIcon { kIconDownload = 143, kIconWarning = 144 };
 
 // CFirmwareDlg's content; its results are Download, Cancel and Update.
 struct FirmwareDialogRequest {

@@ -1,6 +1,5 @@
 #include "wizard/gui/qt_app_host.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
@@ -49,5 +48,3 @@ void QtAppHost::OpenDocument(const std::string& path) {
 }
 
 const QImage* QtAppHost::GetLogoPicture() const { return logo_.isNull() ? nullptr : &logo_; }
-
-void DispatchPendingMessage() { QCoreApplication::processEvents(); }

@@ -1,6 +1,7 @@
 #pragma once
 // The windowing side of Firmhand's application object, on Qt: message boxes, the logo picture,
 // the help file, the wizard sheet and the event pump of waiting pages.
+#include "platform/qt/event_pump.h"
 #include "wizard/firmhand_app.h"
 
 #include <QImage>
@@ -24,7 +25,3 @@ class QtAppHost : public AppHost {
   QImage logo_;
   std::function<void()> sheetRunner_;
 };
-
-// Handles the events waiting for the calling (window) thread and returns at once when there
-// are none; pages call it in a loop while a worker thread runs.
-void DispatchPendingMessage();

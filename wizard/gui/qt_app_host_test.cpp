@@ -41,15 +41,6 @@ TEST_F(QtHost, LogoLoadsFromAnyPictureFileTheLoaderKnows) {
   EXPECT_EQ(host.GetLogoPicture(), nullptr);
 }
 
-TEST_F(QtHost, PendingEventsAreHandledWithoutBlocking) {
-  bool ran = false;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
-  DispatchPendingMessage();
-  EXPECT_TRUE(ran);
-  DispatchPendingMessage();  // an empty queue returns at once
-}
-
 TEST_F(QtHost, SheetRunsWhenTheProgramGaveOne) {
   QtAppHost host;
   host.RunSheet();

@@ -1,0 +1,31 @@
+#pragma once
+// What the GUI programs ask of the desktop: a web page opened in the user's browser and a
+// program of the package started on its own. The programs get the real one; tests replace
+// it and keep what would have been opened or started.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class DesktopShell {
+ public:
+  virtual ~DesktopShell() = default;
+  // Opens an http or https address in the desktop's browser; false for any other address
+  // or when no browser could be asked.
+  virtual bool OpenUrl(const std::string& url) = 0;
+  // Starts program (an absolute path) with args, without a shell, and does not wait for it;
+  // false when it could not be started.
+  virtual bool StartDetached(const std::string& program, const std::vector<std::string>& args) = 0;
+};
+
+// An address the browser may be given: "http://" or "https://" (any letter case) and a host,
+// with no blank or control character anywhere, so no other handler of the desktop (files,
+// mail, programs) can be reached through it.
+bool IsWebUrl(const std::string& url);
+
+// posix_spawn of an absolute path in a session of its own, its output going to /dev/null;
+// the child is reaped in the background when it ends. False for a relative path or a failed
+// start.
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#include "platform/desktop_shell.h"
+
+#include "tests/testkit/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+TEST(WebUrl, OnlyHttpAndHttpsWithAHostAndNoBlanks) {
+  struct Case {
+    const char* url;
+    bool web;
+  } cases[] = {
+      {"http://192.168.1.17", true},
+      {"https://10.10.10.10", true},
+      {"HTTPS://updates.example.test/firmhand/update12.zip", true},
+      {"http://h/p?q=%20x", true},
+      {"file:///etc/passwd", false},
+      {"mailto:someone@example.test", false},
+      {"javascript:alert(1)", false},
+      {"ftp://192.168.1.17", false},
+      {"http://", false},
+      {"http:///path", false},
+      {"192.168.1.17", false},
+      {"", false},
+      {"http://host name", false},
+      {"http://host\nname", false},
+      {"http://host\x7fname", false},
+      {"xhttp://host", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::IsWebUrl(c.url), c.web) << c.url;
+}
+
+bool WaitForFile(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  struct stat info;
+  while (stat(path.c_str(), &info) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST(SpawnDetached, StartsAnAbsolutePathWithItsArgumentsUntouchedByAShell) {
+  tessera::testkit::TempDir dir;
+  // Each argument reaches the program as it is: a blank or a ';' starts nothing else.
+  const std::string odd = dir.file("a b;c $(d) `e`");
+  ASSERT_TRUE(platform::SpawnDetached("/usr/bin/touch", {dir.file("made"), odd}));
+  EXPECT_TRUE(WaitForFile(dir.file("made")));
+  EXPECT_TRUE(WaitForFile(odd));
+}
+
+TEST(SpawnDetached, RefusesRelativePathsAndMissingPrograms) {
+  EXPECT_FALSE(platform::SpawnDetached("touch", {"x"}));
+  EXPECT_FALSE(platform::SpawnDetached("", {}));
+  EXPECT_FALSE(platform::SpawnDetached("/nonexistent/firmhand", {"-ip", "10.10.10.10"}));
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+#pragma once
+// Window sizes given in dialog units, converted with the window font's metrics the way
+// dialog templates are: a horizontal unit is a quarter of the average character width,
+// a vertical unit an eighth of the character height.
+#include <QFontMetrics>
+#include <QSize>
+#include <QWidget>
+
+inline QSize DialogUnitsToPixels(const QWidget& window, int width, int height) {
+  const QFontMetrics metrics(window.font());
+  const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  const int averageWidth = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
+  return QSize(width * averageWidth / 4, height * metrics.height() / 8);
+}

@@ -1,0 +1,409 @@
+#include "scanner/gui/lookout_dlg.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "platform/qt/event_pump.h"
+#include "platform/qt/event_pump.h"
+#include "scanner/gui/dialog_units.h"
+#include "scanner/gui/hand_over.h"
+#include "scanner/gui/icons.h"
+#include "scanner/gui/lookout_texts.h"
+#include "scanner/gui/scan_view.h"
+
+namespace {
+
+QString Text(int id) { return QString::fromStdString(LookoutText(id)); }
+QString MainText(int control) { return QString::fromStdString(WindowString(kMainTemplate, control)); }
+
+constexpr int kColumnWidths[kColumnCount] = {160, 60, 95, 130, 110, 100, 150};
+
+// A click on the list's empty space clears the selection, so no button acts on a row that
+// is no longer highlighted.
+class EmptySpaceClick : public QObject {
+ public:
+  EmptySpaceClick(QTableWidget* list, std::function<void()> onEmpty)
+      : QObject(list), list_(list), onEmpty_(std::move(onEmpty)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) {
+      const auto* click = static_cast<QMouseEvent*>(event);
+      if (!list_->indexAt(click->position().toPoint()).isValid()) onEmpty_();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QTableWidget* list_;
+  std::function<void()> onEmpty_;
+};
+
+}  // namespace
+
+CLookoutDlg::CLookoutDlg(LookoutSettings& app, LookoutPeers peers, QWidget* parent)
+    : QDialog(parent), app_(app), peers_(std::move(peers)), scan_(&OnScanResult, this) {
+  BuildWindow();
+
+  // OnInitDialog: the route to the default address, the run's settings, Firmhand.
+  if (peers_.addRoute) peers_.addRoute();
+  scanSettings_ = MakeScanSettings(app_, peers_.config);
+  std::vector<std::string> subnets = peers_.localSubnets ? peers_.localSubnets() : std::vector<std::string>();
+  for (const auto& stored : app_.storedSubnets) {
+    if (std::find(subnets.begin(), subnets.end(), stored) == subnets.end()) subnets.push_back(stored);
+  }
+  scanSettings_.storedSubnets = subnets;
+  if (scanSettings_.subnet.empty() && !subnets.empty()) scanSettings_.subnet = subnets.front();
+  RefreshStatusLabel();
+
+  firmhand_ = FindFirmhand(peers_.programDir);
+  configure_->setEnabled(false);
+  visit_->setEnabled(false);
+  update_->setEnabled(firmhand_.found);
+
+  if (app_.firstRun) {
+    QMetaObject::invokeMethod(
+        this, [this] { OnFirstStart(); }, Qt::QueuedConnection);
+  } else if (scanSettings_.autoscan) {
+    QMetaObject::invokeMethod(
+        this, [this] { OnBnClickedRefresh(); }, Qt::QueuedConnection);
+  }
+}
+
+CLookoutDlg::~CLookoutDlg() {
+  // Probes may be waiting for this window; they are served while they end.
+  scan_.StopScan(true);
+  OnDestroy();
+}
+
+void CLookoutDlg::BuildWindow() {
+  setWindowTitle(MainText(kCaption));
+  setWindowIcon(LookoutIcon(kIconMain));
+  setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
+
+  status_ = new QLabel(MainText(1002), this);
+  QFont bold = status_->font();
+  bold.setWeight(QFont::Bold);
+  status_->setFont(bold);
+  settings_ = new QPushButton(LookoutIcon(kIconSettings), MainText(1003), this);
+  refresh_ = new QPushButton(LookoutIcon(kIconSearch), MainText(1004), this);
+  configure_ = new QPushButton(MainText(1005), this);
+  configure_->hide();  // a place kept for a configuration that does nothing yet
+  visit_ = new QPushButton(LookoutIcon(kIconVisit), MainText(1006), this);
+  update_ = new QPushButton(LookoutIcon(kIconUpdate), MainText(1007), this);
+  exit_ = new QPushButton(MainText(1), this);
+  exit_->setDefault(true);
+  progress_ = new QProgressBar(this);
+  progress_->setTextVisible(false);
+  progress_->setValue(0);
+
+  list_ = new QTableWidget(0, kColumnCount, this);
+  QStringList titles;
+  for (int column = 0; column < kColumnCount; ++column) titles << Text(IDS_COLUMN_DEVICE + column);
+  list_->setHorizontalHeaderLabels(titles);
+  for (int column = 0; column < kColumnCount; ++column) list_->setColumnWidth(column, kColumnWidths[column]);
+  list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  list_->horizontalHeader()->setSectionsClickable(true);
+  list_->horizontalHeader()->setStretchLastSection(true);
+  list_->verticalHeader()->hide();
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setShowGrid(true);
+  list_->setWordWrap(false);
+  list_->viewport()->installEventFilter(new EmptySpaceClick(list_, [this] {
+    list_->clearSelection();
+    UpdateButtons(-1);
+  }));
+
+  const int buttonHeight = DialogUnitsToPixels(*this, 85, 26).height();
+  for (QPushButton* button : {refresh_, configure_, visit_, update_, exit_}) {
+    button->setMinimumHeight(buttonHeight);
+    button->setIconSize(QSize(24, 24));
+  }
+
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(refresh_);
+  buttons->addSpacing(buttonHeight / 2);
+  buttons->addWidget(configure_);
+  buttons->addWidget(visit_);
+  buttons->addWidget(update_);
+  buttons->addStretch();
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(status_, 1);
+  top->addWidget(settings_);
+
+  auto* grid = new QGridLayout(this);
+  grid->addLayout(top, 0, 0);
+  grid->addWidget(list_, 1, 0);
+  grid->addLayout(buttons, 1, 1);
+  grid->addWidget(progress_, 2, 0);
+  grid->addWidget(exit_, 2, 1);
+  grid->setRowStretch(1, 1);
+  grid->setColumnStretch(0, 1);
+
+  // The about box's entry: window managers take no entries of programs in their menus.
+  const QString about = Text(IDS_ABOUTBOX);
+  if (!about.isEmpty()) {
+    auto* menu = new QMenuBar(this);
+    menu->addAction(about, this, [this] { ShowAbout(); });
+    grid->setMenuBar(menu);
+  }
+
+  connect(refresh_, &QPushButton::clicked, this, [this] { OnBnClickedRefresh(); });
+  connect(settings_, &QPushButton::clicked, this, [this] { OnBnClickedSettings(); });
+  connect(visit_, &QPushButton::clicked, this, [this] { OnBnClickedVisit(); });
+  connect(update_, &QPushButton::clicked, this, [this] { OnBnClickedUpdate(); });
+  connect(exit_, &QPushButton::clicked, this, [this] { accept(); });
+  connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int column) { OnColumnClicked(column); });
+  connect(list_, &QTableWidget::itemSelectionChanged, this, [this] {
+    if (showingRows_) return;
+    const auto rows = list_->selectionModel()->selectedRows();
+    UpdateButtons(rows.isEmpty() ? -1 : rows.front().row());
+  });
+
+  resize(DialogUnitsToPixels(*this, 652, 320));
+}
+
+void CLookoutDlg::OnFirstStart() {
+  OnBnClickedSettings();
+  if (app_.firstRun && scanSettings_.autoscan) {
+    QMetaObject::invokeMethod(
+        this, [this] { OnBnClickedRefresh(); }, Qt::QueuedConnection);
+  }
+}
+
+void CLookoutDlg::OnBnClickedRefresh() {
+  if (busy_ || ended_) return;
+  if (scanning_) {
+    refresh_->setEnabled(false);
+    if (StopScan()) FinishScan();
+    SetIdle();
+    if (closeAfterStop_ >= 0) Close(closeAfterStop_);
+    return;
+  }
+  StartScan();
+}
+
+void CLookoutDlg::StartScan() {
+  found10_ = false;
+  refresh_->setIcon(LookoutIcon(kIconStop));
+  settings_->setEnabled(false);
+  devices_.Clear();
+  ShowRows();
+  UpdateButtons(-1);
+  progress_->setRange(0, std::max(ProbeCount(scanSettings_), 1));
+  progress_->setValue(0);
+  refresh_->setText(Text(IDS_STOP_SEARCH));
+
+  scan_.SetTargets(scanSettings_.scan10 != 0, scanSettings_.scanSubnet != 0);
+  scan_.SetRange(scanSettings_.rangeStart, scanSettings_.rangeEnd, scanSettings_.subnet);
+  ProbeSettings probes;
+  probes.user = scanSettings_.user;
+  probes.password = scanSettings_.password;
+  probes.useHttps = scanSettings_.useHttps != 0;
+  probes.updateHost = peers_.config.updateHost;
+  probes.http = httpTimings_;
+  scan_.SetProbeSettings(probes);
+  scanning_ = true;
+  setCursor(Qt::BusyCursor);
+  busy_ = true;
+  const bool started = scan_.StartScan(true);
+  busy_ = false;
+  if (!started && scanning_) {
+    // The scan thread did not come up: the scan ends here, as one that found nothing.
+    if (StopScan()) FinishScan();
+    SetIdle();
+  }
+  if (closeAfterStop_ >= 0) Close(closeAfterStop_);
+}
+
+bool CLookoutDlg::StopScan() {
+  busy_ = true;
+  setCursor(Qt::WaitCursor);
+  const bool mustFinish = scan_.StopScan(true);
+  setCursor(Qt::ArrowCursor);
+  busy_ = false;
+  return mustFinish;
+}
+
+void CLookoutDlg::SetIdle() {
+  scanning_ = false;
+  refresh_->setIcon(LookoutIcon(kIconSearch));
+  refresh_->setText(Text(IDS_START_SEARCH));
+  refresh_->setEnabled(true);
+  settings_->setEnabled(true);
+  progress_->setValue(0);
+  setCursor(Qt::ArrowCursor);
+}
+
+void CLookoutDlg::HandleScanResult(const DeviceRecord& record) {
+  RefreshStatusLabel(record.endOfScan ? std::string() : record.ip);
+  if (scanning_) progress_->setValue(std::min(progress_->value() + 1, progress_->maximum()));
+  if (record.valid) AddDeviceRow(record);
+  if (record.endOfScan) {
+    FinishScan();
+    SetIdle();
+    RefreshStatusLabel();
+  }
+}
+
+void CLookoutDlg::AddDeviceRow(const DeviceRecord& record) {
+  if (record.ip == "10.10.10.10") found10_ = true;
+  const int before = devices_.Count();
+  const int row = devices_.Add(record);
+  if (row != before) {
+    ShowRows();  // the "No device found" row went
+    return;
+  }
+  // One more row at the end: the rows above and the selection stay as they are.
+  showingRows_ = true;
+  list_->insertRow(row);
+  const auto& cells = devices_.Rows().back().cells;
+  for (int column = 0; column < kColumnCount; ++column) {
+    list_->setItem(row, column,
+                   new QTableWidgetItem(QString::fromStdString(cells[static_cast<std::size_t>(column)])));
+  }
+  showingRows_ = false;
+}
+
+void CLookoutDlg::FinishScan() {
+  const bool hadRows = devices_.Count() > 0;
+  const int selected = devices_.Finish(LookoutText(IDS_NO_DEVICE));
+  ShowRows();
+  if (hadRows) {
+    list_->setFocus();
+    UpdateButtons(selected);
+  }
+  if (NoRouteDue(scanSettings_, found10_, peers_.isAdmin && peers_.isAdmin(), app_.noRouteOff)) {
+    if (const std::optional<bool> dontShow = peers_.dialogs.AskNoRoute()) app_.noRouteOff = *dontShow;
+  }
+}
+
+void CLookoutDlg::ShowRows() {
+  showingRows_ = true;
+  const auto& rows = devices_.Rows();
+  list_->setRowCount(static_cast<int>(rows.size()));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (int column = 0; column < kColumnCount; ++column) {
+      const std::string& cell = rows[r].cells[static_cast<std::size_t>(column)];
+      auto* item = list_->item(static_cast<int>(r), column);
+      if (item == nullptr) {
+        item = new QTableWidgetItem;
+        list_->setItem(static_cast<int>(r), column, item);
+      }
+      item->setText(QString::fromStdString(cell));
+    }
+  }
+  ShowSelection();
+  showingRows_ = false;
+}
+
+void CLookoutDlg::ShowSelection() {
+  const bool wasShowing = showingRows_;
+  showingRows_ = true;
+  if (devices_.Selected() >= 0) {
+    list_->selectRow(devices_.Selected());
+  } else {
+    list_->clearSelection();
+  }
+  showingRows_ = wasShowing;
+}
+
+void CLookoutDlg::UpdateButtons(int index) {
+  devices_.Select(index);
+  ShowSelection();
+  const DeviceButtons buttons = ButtonsFor(devices_.SelectedDevice(), firmhand_.found);
+  configure_->setEnabled(buttons.configure);
+  visit_->setEnabled(buttons.visit);
+  update_->setEnabled(buttons.update);
+}
+
+void CLookoutDlg::OnColumnClicked(int column) {
+  devices_.SortBy(column);
+  list_->horizontalHeader()->setSortIndicatorShown(true);
+  list_->horizontalHeader()->setSortIndicator(
+      column, devices_.SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+  ShowRows();
+}
+
+void CLookoutDlg::OnBnClickedVisit() {
+  if (const DeviceRecord* device = devices_.SelectedDevice()) {
+    peers_.shell.OpenUrl(VisitAddress(*device, scanSettings_.useHttps != 0));
+  }
+}
+
+void CLookoutDlg::OnBnClickedSettings() {
+  ScanSettings edited = scanSettings_;
+  if (!peers_.dialogs.EditSettings(edited)) return;
+  scanSettings_.rangeStart = edited.rangeStart;
+  scanSettings_.rangeEnd = edited.rangeEnd;
+  scanSettings_.subnet = edited.subnet;
+  scanSettings_.scan10 = edited.scan10;
+  scanSettings_.autoscan = edited.autoscan;
+  scanSettings_.scanSubnet = edited.scanSubnet;
+  scanSettings_.useHttps = edited.useHttps;
+  scanSettings_.password = edited.password;
+  scanSettings_.user = edited.user;
+  RefreshStatusLabel();
+  auto& stored = scanSettings_.storedSubnets;
+  if (std::find(stored.begin(), stored.end(), scanSettings_.subnet) == stored.end()) {
+    stored.push_back(scanSettings_.subnet);
+  }
+}
+
+void CLookoutDlg::OnBnClickedUpdate() {
+  // The row is copied: late reports may rebuild the list while a question is open.
+  std::optional<DeviceRecord> device;
+  if (const DeviceRecord* selected = devices_.SelectedDevice()) device = *selected;
+  // For a REST device the previous search stands.
+  if (!device || !device->rest) firmhand_ = FindFirmhand(peers_.programDir);
+  HandOverDevice(device ? &*device : nullptr, firmhand_, peers_.config.webHost,
+                 HandOverPeers{peers_.dialogs, peers_.boxes, peers_.shell});
+}
+
+void CLookoutDlg::ShowAbout() { peers_.dialogs.ShowAbout(); }
+
+void CLookoutDlg::RefreshStatusLabel(const std::string& suffix) {
+  status_->setText(QString::fromStdString(FormatStatusLabel(scanSettings_, suffix)));
+}
+
+void CLookoutDlg::accept() { Close(QDialog::Accepted); }
+void CLookoutDlg::reject() { Close(QDialog::Rejected); }
+
+void CLookoutDlg::Close(int result) {
+  if (busy_) {
+    closeAfterStop_ = result;
+    return;
+  }
+  if (ended_) return;
+  StopScan();
+  scanning_ = false;
+  OnDestroy();
+  QDialog::done(result);
+}
+
+void CLookoutDlg::OnDestroy() {
+  if (ended_) return;
+  ended_ = true;
+  StoreScanSettings(scanSettings_, app_);
+}
+
+int OnScanResult(const DeviceRecord& record, void* dialog) {
+  if (dialog == nullptr) return 0;
+  auto* window = static_cast<CLookoutDlg*>(dialog);
+  CallOnWindowThread(window, [window, &record] { window->HandleScanResult(record); });
+  return 1;
+}

@@ -1,0 +1,46 @@
+// Lookout, the scanner for the network adapters of UPSs.
+#include <QApplication>
+
+#include "platform/net_helpers.h"
+#include "platform/qt/event_pump.h"
+#include "platform/qt/qt_desktop_shell.h"
+#include "platform/qt/qt_message_boxes.h"
+#include "scanner/gui/lookout_dialogs.h"
+#include "scanner/gui/lookout_dlg.h"
+#include "scanner/gui/lookout_texts.h"
+#include "scanner/scan_settings.h"
+#include "support/file_helpers.h"
+#include "support/system_helpers.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QtEventPump pump;  // the engine's threads reach the window while it waits for them
+  LookoutTexts();    // the user's language, also for the texts the scan puts into rows
+
+  const std::string programDir = module_directory();
+  LookoutSettings settings = LoadSettings(programDir);
+
+  platform::QtDesktopShell shell;
+  platform::QtMessageBoxes boxes(WindowString(kMainTemplate, kCaption));
+  QtLookoutDialogs dialogs;
+  LookoutPeers peers{shell,
+                     boxes,
+                     dialogs,
+                     programDir,
+                     LoadLookoutConfig(programDir),
+                     [] { return is_user_admin() != 0; },
+                     [] { platform::add_route("10.10.10.10"); },
+                     [] {
+                       std::vector<std::string> subnets;
+                       platform::get_local_subnets(&subnets);
+                       return subnets;
+                     }};
+  {
+    CLookoutDlg window(settings, peers);
+    boxes.SetParent(&window);
+    dialogs.SetParent(&window);
+    window.exec();
+  }
+  SaveSettings(programDir, settings);
+  return 0;
+}

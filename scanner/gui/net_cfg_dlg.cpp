@@ -1,0 +1,193 @@
+#include "scanner/gui/net_cfg_dlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "scanner/gui/dialog_units.h"
+#include "scanner/gui/lookout_texts.h"
+
+namespace {
+
+QString Text(int control) { return QString::fromStdString(WindowString(kSettingsTemplate, control)); }
+
+}  // namespace
+
+IpAddressEdit::IpAddressEdit(QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  for (std::size_t n = 0; n < fields_.size(); ++n) {
+    if (n > 0) row->addWidget(new QLabel(QStringLiteral("."), this));
+    auto* field = new QLineEdit(this);
+    field->setMaxLength(3);
+    field->setValidator(new QIntValidator(0, 254, field));
+    field->setAlignment(Qt::AlignCenter);
+    field->setMaximumWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
+    fields_[n] = field;
+    row->addWidget(field);
+  }
+}
+
+void IpAddressEdit::SetFields(const AddressFields& fields) {
+  for (std::size_t n = 0; n < fields_.size(); ++n) {
+    fields_[n]->setText(fields[n] ? QString::number(*fields[n]) : QString());
+  }
+}
+
+AddressFields IpAddressEdit::Fields() const {
+  AddressFields values;
+  for (std::size_t n = 0; n < fields_.size(); ++n) {
+    bool number = false;
+    const int value = fields_[n]->text().toInt(&number);
+    if (number) values[n] = value;
+  }
+  return values;
+}
+
+CNetCfg::CNetCfg(const ScanSettings& settings, platform::MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent), settings_(settings), boxes_(boxes) {
+  setWindowTitle(Text(kCaption));
+
+  stored_ = new QComboBox(this);
+  address_ = new IpAddressEdit(this);
+  rangeEnd_ = new QLineEdit(this);
+  rangeEnd_->setMaximumWidth(rangeEnd_->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
+  scanSubnet_ = new QCheckBox(Text(1005), this);
+  scan10_ = new QCheckBox(Text(1004), this);
+  autoscan_ = new QCheckBox(Text(1006), this);
+  https_ = new QCheckBox(Text(1007), this);
+  https_->setEnabled(false);  // only an edit of lookout.ini changes it
+  user_ = new QLineEdit(this);
+  password_ = new QLineEdit(this);
+  password_->setEchoMode(QLineEdit::Password);
+
+  auto* network = new QGroupBox(Text(9001), this);
+  auto* networkGrid = new QGridLayout(network);
+  networkGrid->addWidget(scanSubnet_, 0, 0);
+  auto* range = new QHBoxLayout;
+  range->addWidget(address_);
+  range->addWidget(new QLabel(Text(9002), network));
+  range->addWidget(rangeEnd_);
+  range->addStretch();
+  networkGrid->addLayout(range, 0, 1);
+  networkGrid->addWidget(new QLabel(Text(9003), network), 1, 0);
+  networkGrid->addWidget(stored_, 1, 1);
+
+  auto* ax330 = new QGroupBox(Text(9004), this);
+  auto* loginGrid = new QGridLayout(ax330);
+  auto* userLabel = new QLabel(Text(9005), ax330);
+  userLabel->setBuddy(user_);
+  auto* passwordLabel = new QLabel(Text(9006), ax330);
+  passwordLabel->setBuddy(password_);
+  loginGrid->addWidget(userLabel, 0, 0);
+  loginGrid->addWidget(user_, 0, 1);
+  loginGrid->addWidget(passwordLabel, 1, 0);
+  loginGrid->addWidget(password_, 1, 1);
+
+  auto* buttons = new QDialogButtonBox(Qt::Vertical, this);
+  buttons->addButton(Text(1), QDialogButtonBox::AcceptRole)->setDefault(true);
+  buttons->addButton(Text(2), QDialogButtonBox::RejectRole);
+  connect(buttons, &QDialogButtonBox::accepted, this, &CNetCfg::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &CNetCfg::reject);
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(network);
+  left->addWidget(ax330);
+  left->addWidget(scan10_);
+  left->addWidget(autoscan_);
+  left->addWidget(https_);
+  left->addStretch();
+  auto* top = new QHBoxLayout(this);
+  top->addLayout(left, 1);
+  top->addWidget(buttons);
+
+  // OnInitDialog: the stored entries (sorted), the selected subnet among them, the address.
+  QStringList entries;
+  for (const auto& subnet : settings_.storedSubnets) entries << QString::fromStdString(subnet);
+  const QString subnet = QString::fromStdString(settings_.subnet);
+  if (!entries.contains(subnet)) entries << subnet;
+  entries.sort();
+  entries.removeDuplicates();
+  stored_->addItems(entries);
+  stored_->setCurrentIndex(stored_->findText(subnet));
+  address_->SetFields(SubnetAddress(settings_.subnet, settings_.rangeStart));
+  rangeEnd_->setText(QString::number(settings_.rangeEnd));
+  scanSubnet_->setChecked(settings_.scanSubnet != 0);
+  scan10_->setChecked(settings_.scan10 != 0);
+  autoscan_->setChecked(settings_.autoscan != 0);
+  https_->setChecked(settings_.useHttps != 0);
+  user_->setText(QString::fromStdString(settings_.user));
+  password_->setText(QString::fromStdString(settings_.password));
+  OnSubnetClicked();
+
+  connect(scanSubnet_, &QCheckBox::clicked, this, &CNetCfg::OnSubnetClicked);
+  connect(stored_, &QComboBox::currentIndexChanged, this, &CNetCfg::OnStoredChanged);
+  resize(DialogUnitsToPixels(*this, 334, 133).expandedTo(sizeHint()));
+}
+
+void CNetCfg::CheckOnOpen() {
+  ScanSettings probe = settings_;
+  const FormCheck check = ExchangeRanges(settings_.rangeStart, rangeEnd_->text().toStdString(), probe);
+  if (!check.ok) ShowFailure(check);
+}
+
+void CNetCfg::ReadPlainControls() {
+  settings_.scanSubnet = scanSubnet_->isChecked() ? 1 : 0;
+  settings_.scan10 = scan10_->isChecked() ? 1 : 0;
+  settings_.autoscan = autoscan_->isChecked() ? 1 : 0;
+  settings_.user = user_->text().toStdString();
+  settings_.password = password_->text().toStdString();
+}
+
+void CNetCfg::OnSubnetClicked() {
+  const bool on = scanSubnet_->isChecked();
+  stored_->setEnabled(on);
+  address_->setEnabled(on);
+  rangeEnd_->setEnabled(on);
+}
+
+void CNetCfg::OnStoredChanged() {
+  const QString text = stored_->currentText();
+  if (text.isEmpty()) return;
+  // The chosen subnet's three numbers, with the range start the control shows now.
+  const AddressFields shown = address_->Fields();
+  settings_.subnet = text.toStdString();
+  address_->SetFields(SubnetAddress(settings_.subnet, shown[3].value_or(settings_.rangeStart)));
+}
+
+void CNetCfg::ShowFailure(const FormCheck& check) {
+  boxes_.Show(check.message, platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
+  switch (check.field) {
+    case FormField::RangeEnd:
+      rangeEnd_->setFocus();
+      rangeEnd_->selectAll();
+      break;
+    case FormField::Address:
+    case FormField::RangeStart:
+      address_->Field(3)->setFocus();
+      break;
+    case FormField::None:
+      break;
+  }
+}
+
+void CNetCfg::accept() {
+  ScanSettings edited = settings_;
+  const FormCheck check = AcceptSettingsForm(address_->Fields(), rangeEnd_->text().toStdString(), edited);
+  if (!check.ok) {
+    ShowFailure(check);
+    return;
+  }
+  settings_ = edited;
+  ReadPlainControls();
+  QDialog::accept();
+}

@@ -1,0 +1,62 @@
+#include "scanner/gui/settings_form.h"
+
+#include <cstdlib>
+
+#include "scanner/gui/lookout_texts.h"
+#include "support/token.h"
+
+namespace {
+
+FormCheck Failed(std::string message, FormField field) { return FormCheck{false, std::move(message), field}; }
+
+FormCheck RangeFailure(int low, int high, FormField field) {
+  return Failed(LookoutFormat(WindowText(kSettingsTemplate, kRangeMessage), low, high), field);
+}
+
+// An integer as the class library's data exchange reads one: optional blanks and sign, digits.
+std::optional<int> ParseInteger(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const long value = std::strtol(begin, &end, 10);
+  if (end == begin) return std::nullopt;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0' || value < -2147483647L || value > 2147483647L) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+AddressFields SubnetAddress(const std::string& subnet, int host) {
+  AddressFields fields;
+  for (int n = 0; n < 3; ++n) {
+    const std::string field = CVToken::GetField(subnet.c_str(), n + 1, ".", false).substr(0, 7);
+    fields[static_cast<std::size_t>(n)] = static_cast<unsigned char>(std::atoi(field.c_str()));
+  }
+  fields[3] = static_cast<unsigned char>(host);
+  return fields;
+}
+
+FormCheck ExchangeRanges(int rangeStart, const std::string& rangeEndText, ScanSettings& settings) {
+  if (rangeStart < 0 || rangeStart > 254) return RangeFailure(0, 254, FormField::RangeStart);
+  const std::optional<int> end = ParseInteger(rangeEndText);
+  if (!end) return Failed(WindowString(kSettingsTemplate, kIntegerMessage), FormField::RangeEnd);
+  if (*end < 1 || *end > 254) return RangeFailure(1, 254, FormField::RangeEnd);
+  settings.rangeEnd = *end;
+  return FormCheck{};
+}
+
+FormCheck AcceptSettingsForm(const AddressFields& address, const std::string& rangeEndText,
+                             ScanSettings& settings) {
+  ScanSettings accepted = settings;
+  const int shownStart = address[3].value_or(accepted.rangeStart);
+  if (FormCheck exchange = ExchangeRanges(shownStart, rangeEndText, accepted); !exchange.ok) return exchange;
+  for (const auto& field : address) {
+    if (!field) return Failed(LookoutText(IDS_INVALID_ADDRESS), FormField::Address);
+  }
+  accepted.subnet = LookoutFormat(IDS_SUBNET_FORMAT, *address[0], *address[1], *address[2]);
+  accepted.rangeStart = *address[3];
+  if (accepted.rangeEnd < accepted.rangeStart)
+    return Failed(LookoutText(IDS_INVALID_RANGE), FormField::RangeEnd);
+  settings = accepted;
+  return FormCheck{};
+}

@@ -1,0 +1,34 @@
+#pragma once
+// What the settings dialog decides, without the widgets: the address control's content
+// for a subnet and host, and the checks of its data exchange and of OK with their
+// messages.
+#include <array>
+#include <optional>
+#include <string>
+
+#include "scanner/scan_settings.h"
+
+// The four fields of the IP-address control; an empty field has no value.
+using AddressFields = std::array<std::optional<int>, 4>;
+
+// SetSubnetAddress: the first three '.'-separated numbers of the subnet text (atoi, each
+// kept as one byte) and the host.
+AddressFields SubnetAddress(const std::string& subnet, int host);
+
+enum class FormField { None, RangeStart, RangeEnd, Address };
+
+struct FormCheck {
+  bool ok = true;
+  std::string message;                // the text to show when not ok
+  FormField field = FormField::None;  // the control to give the focus
+};
+
+// Data exchange: the range start (0..254) and the end as typed into its edit (an integer
+// in 1..254); on success the end is stored.
+FormCheck ExchangeRanges(int rangeStart, const std::string& rangeEndText, ScanSettings& settings);
+
+// OK: the data exchange with the start the address control shows, a complete address,
+// then an end not before the start. On success the subnet ("%d.%d.%d.*") and both range
+// numbers are stored; otherwise the settings are left as they were.
+FormCheck AcceptSettingsForm(const AddressFields& address, const std::string& rangeEndText,
+                             ScanSettings& settings);

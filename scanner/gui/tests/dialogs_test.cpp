@@ -1,0 +1,153 @@
+// Lookout's dialogs on the offscreen platform: the settings dialog's checks and the pictures
+// of every dialog in both languages.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "scanner/gui/about_dlg.h"
+#include "scanner/gui/firmware_dlg.h"
+#include "scanner/gui/lookout_texts.h"
+#include "scanner/gui/net_cfg_dlg.h"
+#include "scanner/gui/no_route_dlg.h"
+#include "scanner/gui/tests/qt_test_app.h"
+#include "scanner/gui/tests/window_fakes.h"
+#include "support/version_info.h"
+#include "tests/testkit/qt_screenshot.h"
+
+namespace {
+
+using tessera::testkit::SaveScreenshot;
+
+class LookoutDialog : public InBothLanguages {
+ protected:
+  ScriptedBoxes boxes;
+};
+
+INSTANTIATE_TEST_SUITE_P(Languages, LookoutDialog, kBothLanguages, LanguageName);
+
+TEST_P(LookoutDialog, SettingsDialogChecks) {
+  ScanSettings s;
+  s.subnet = "192.168.1.*";
+  s.storedSubnets = {"192.168.7.*", "10.0.0.*"};
+  s.rangeStart = 1;
+  s.rangeEnd = 254;
+  s.scanSubnet = 1;
+  s.useHttps = 1;
+  CNetCfg dialog(s, boxes);
+  EXPECT_FALSE(dialog.https()->isEnabled());
+  EXPECT_TRUE(dialog.https()->isChecked());
+  EXPECT_EQ(dialog.storedEntries()->count(), 3);
+  EXPECT_EQ(dialog.storedEntries()->currentText().toStdString(), "192.168.1.*");
+  EXPECT_EQ(dialog.address()->Fields(), (AddressFields{192, 168, 1, 1}));
+  EXPECT_EQ(dialog.password()->echoMode(), QLineEdit::Password);
+  SaveScreenshot(dialog, "settings." + Lang());
+
+  // A stored entry: its numbers, the current start kept.
+  dialog.address()->Field(3)->setText("20");
+  dialog.storedEntries()->setCurrentText("10.0.0.*");
+  EXPECT_EQ(dialog.address()->Fields(), (AddressFields{10, 0, 0, 20}));
+
+  // 100 with end 50: stays open with "Invalid IP range".
+  dialog.address()->Field(3)->setText("100");
+  dialog.rangeEnd()->setText("50");
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts.back(), LookoutText(IDS_INVALID_RANGE));
+  // 255: the range message, once.
+  dialog.rangeEnd()->setText("255");
+  dialog.accept();
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.texts.back(), LookoutFormat(WindowText(kSettingsTemplate, kRangeMessage), 1, 254));
+  // An incomplete address.
+  dialog.rangeEnd()->setText("254");
+  dialog.address()->Field(2)->clear();
+  dialog.accept();
+  EXPECT_EQ(boxes.texts.back(), LookoutText(IDS_INVALID_ADDRESS));
+  // 192.168.1.0 with end 254: accepted.
+  dialog.address()->SetFields({192, 168, 1, 0});
+  dialog.user()->setText("operator");
+  dialog.scan10()->setChecked(false);
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Settings().subnet, "192.168.1.*");
+  EXPECT_EQ(dialog.Settings().rangeStart, 0);
+  EXPECT_EQ(dialog.Settings().rangeEnd, 254);
+  EXPECT_EQ(dialog.Settings().user, "operator");
+  EXPECT_EQ(dialog.Settings().scan10, 0);
+  EXPECT_EQ(boxes.texts.size(), 3u);
+}
+
+TEST_P(LookoutDialog, SettingsDialogReportsFileRangesAsItOpens) {
+  ScanSettings s;
+  s.subnet = "192.168.1.*";
+  s.rangeStart = 300;
+  s.rangeEnd = 254;
+  CNetCfg dialog(s, boxes);
+  dialog.CheckOnOpen();
+  EXPECT_EQ(boxes.texts,
+            std::vector<std::string>{LookoutFormat(WindowText(kSettingsTemplate, kRangeMessage), 0, 254)});
+  ScanSettings off = s;
+  off.rangeStart = 1;
+  off.scanSubnet = 0;
+  CNetCfg disabled(off, boxes);
+  EXPECT_FALSE(disabled.address()->isEnabled());
+  EXPECT_FALSE(disabled.storedEntries()->isEnabled());
+  SaveScreenshot(disabled, "settings_subnet_off." + Lang());
+  disabled.scanSubnet()->click();
+  EXPECT_TRUE(disabled.address()->isEnabled());
+  EXPECT_TRUE(disabled.rangeEnd()->isEnabled());
+}
+
+TEST_P(LookoutDialog, NoRouteAboutAndFirmwareDialogPictures) {
+  CNoRoute noRoute;
+  EXPECT_FALSE(noRoute.dontShow()->isChecked());
+  SaveScreenshot(noRoute, "no_route." + Lang());
+
+  CAboutDlg about(AboutTexts{"Lookout Network Scanner - 2.4.3", "Copyright (C) Velmor"}, nullptr);
+  EXPECT_EQ(about.versionLabel()->text().toStdString(), "Lookout Network Scanner - 2.4.3");
+  SaveScreenshot(about, "about." + Lang());
+
+  FirmwareDialogRequest both;
+  both.title = LookoutText(IDS_DOWNLOAD_OR_UPDATE);
+  both.downloadText = LookoutFormat(IDS_DOWNLOAD_VERSION, "4.30");
+  both.updateText = LookoutFormat(IDS_UPDATE_TO_VERSION, "4.26");
+  both.bodyText = LookoutFormat(IDS_NEWER_WITH_LOCAL, "4.20", "4.26", "4.30");
+  both.showDownload = both.showUpdate = true;
+  CFirmwareDlg download(both);
+  EXPECT_FALSE(download.downloadButton()->isHidden());
+  EXPECT_FALSE(download.updateButton()->isHidden());
+  SaveScreenshot(download, "firmware_download_or_update." + Lang());
+  download.updateButton()->click();
+  EXPECT_EQ(CFirmwareDlg::ChoiceOf(download.result()), FirmwareChoice::Update);
+
+  FirmwareDialogRequest downgrade;
+  downgrade.title = LookoutText(IDS_UPDATE_FIRMWARE);
+  downgrade.updateText = both.updateText;
+  downgrade.bodyText = LookoutFormat(IDS_DOWNGRADE_WARNING, "4.30", "4.26");
+  downgrade.showUpdate = true;
+  downgrade.iconId = kIconWarning;
+  CFirmwareDlg warning(downgrade);
+  EXPECT_TRUE(warning.downloadButton()->isHidden());
+  SaveScreenshot(warning, "firmware_downgrade." + Lang());
+  warning.cancelButton()->click();
+  EXPECT_EQ(CFirmwareDlg::ChoiceOf(warning.result()), FirmwareChoice::Cancel);
+}
+
+TEST(AboutBox, TextsFromTheProgramsOwnVersionStrings) {
+  CVVersionInfo lookout;
+  ASSERT_TRUE(lookout.LoadFile(TESSERA_PACKAGE_DIR "/lookout"));
+  const AboutTexts texts = ReadAboutTexts(lookout);
+  EXPECT_EQ(texts.version, "Lookout Network Scanner - " + lookout.GetFileVersion());
+  EXPECT_FALSE(lookout.GetFileVersion().empty());
+  EXPECT_EQ(texts.legal, lookout.GetLegalCopyright());
+  EXPECT_FALSE(texts.legal.empty());
+  // Without version strings (this test program has none) the separator stays.
+  CVVersionInfo none;
+  EXPECT_EQ(ReadAboutTexts(none).version, " - ");
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+// The window decisions of Lookout without a display: texts, the device list, the button
+// rules, the status label and the settings dialog's checks.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "scanner/gui/device_list.h"
+#include "scanner/gui/lookout_texts.h"
+#include "scanner/gui/scan_view.h"
+#include "scanner/gui/settings_form.h"
+#include "scanner/scanner_texts.h"
+
+namespace {
+
+class InLanguage : public testing::Test {
+ protected:
+  void TearDown() override { SelectLookoutLanguage("en_US.UTF-8"); }
+};
+
+DeviceRecord Device(const std::string& name, const std::string& ip, int state = kUpdateNone) {
+  DeviceRecord device;
+  device.name = name;
+  device.ip = ip;
+  device.firmware = "4.26";
+  device.updateState = state;
+  device.valid = true;
+  return device;
+}
+
+std::vector<std::string> Column(const DeviceList& list, int column) {
+  std::vector<std::string> cells;
+  for (const auto& row : list.Rows()) cells.push_back(row.cells[static_cast<std::size_t>(column)]);
+  return cells;
+}
+
+// ---- texts
+
+TEST_F(InLanguage, BothLanguagesCarryEveryText) {
+  platform::TextTable& texts = LookoutTexts();
+  ASSERT_EQ(texts.Languages(), (std::vector<std::string>{"de", "en"}));
+  // Every id of one table is in the other: a missing German text would show English.
+  const std::vector<int> ids = texts.Ids("en");
+  EXPECT_EQ(texts.Ids("de"), ids);
+  EXPECT_GE(ids.size(), 70u);
+  // The same printf fields in the same order, so a translation cannot misread arguments.
+  auto fields = [](const std::string& text) {
+    std::string found;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] == '%') found += text[++i];
+    }
+    return found;
+  };
+  for (int id : ids) {
+    SelectLookoutLanguage("de_DE.UTF-8");
+    const std::string german = LookoutText(id);
+    SelectLookoutLanguage("C");
+    const std::string english = LookoutText(id);
+    EXPECT_FALSE(german.empty()) << id;
+    EXPECT_EQ(fields(german), fields(english)) << id;
+  }
+}
+
+TEST_F(InLanguage, StringTableSamplesInBothLanguages) {
+  struct Case {
+    int id;
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {IDS_START_SEARCH, "&Start search", "&Suche starten"},
+      {IDS_NO_DEVICE, "No device found", "Kein Gerät gefunden"},
+      {IDS_LABEL_SCANNING, "  -  scanning ", "  -  scanne "},
+      {IDS_LABEL_AND, " and ", " und "},
+      {IDS_INVALID_RANGE, "Invalid IP range", "Ungültiger IP-Bereich."},
+      {WindowText(kSettingsTemplate, kCaption), "Settings for network scanning",
+       "Einstellungen der Netzwerksuche"},
+      {WindowText(kMainTemplate, 1002), "Local network", "Local network"},
+  };
+  for (const Case& c : cases) {
+    SelectLookoutLanguage("en_GB.UTF-8");
+    EXPECT_EQ(LookoutText(c.id), c.english);
+    SelectLookoutLanguage("de_AT.UTF-8");
+    EXPECT_EQ(LookoutText(c.id), c.german);
+  }
+}
+
+TEST_F(InLanguage, TheScannersTextsComeFromTheTables) {
+  SelectLookoutLanguage("de_DE.UTF-8");
+  EXPECT_EQ(ScannerText(IDS_UPDATE_UP_TO_DATE), "Nicht nötig");
+  EXPECT_EQ(ScannerTextWith(IDS_UPDATE_AVAILABLE, "4.30"), "Verfügbar (4.30)");
+  EXPECT_EQ(ScannerText(IDS_ACCESS_DENIED), "Zugriff verweigert!");
+  SelectLookoutLanguage("en_US.UTF-8");
+  EXPECT_EQ(ScannerText(IDS_UPDATE_NOT_POSSIBLE), "Not possible");
+}
+
+// ---- device list
+
+TEST(DeviceListOrder, EveryColumnBothWays) {
+  DeviceList list;
+  DeviceRecord a = Device("ax320", "192.168.1.10");
+  a.firmware = "4.30", a.updateText = "Up to date", a.manufacturer = "Velmor (12)",
+  a.mac = "00:11:22:33:44:02", a.location = "cellar";
+  DeviceRecord b = Device("AX310e", "192.168.1.9");
+  b.firmware = "3.99", b.updateText = "Not possible", b.manufacturer = "ACME", b.mac = "00:11:22:33:44:01",
+  b.location = "Roof";
+  DeviceRecord c = Device("KRX2 4MB", "192.168.1.100");
+  c.firmware = "4.26", c.updateText = "Info N/A", c.manufacturer = "zeta", c.mac = "00:11:22:33:44:03",
+  c.location = "attic";
+  for (const auto& d : {a, b, c}) list.Add(d);
+
+  const std::vector<std::vector<std::string>> ascending = {
+      {"AX310e", "ax320", "KRX2 4MB"},
+      {"3.99", "4.26", "4.30"},
+      {"Info N/A", "Not possible", "Up to date"},
+      {"ACME", "Velmor (12)", "zeta"},
+      {"00:11:22:33:44:01", "00:11:22:33:44:02", "00:11:22:33:44:03"},
+      {"192.168.1.9", "192.168.1.10", "192.168.1.100"},  // host parts padded: 009 < 010 < 100
+      {"attic", "cellar", "Roof"},
+  };
+  for (int column = 0; column < kColumnCount; ++column) {
+    list.SortBy(column);
+    EXPECT_TRUE(list.SortAscending());
+    EXPECT_EQ(Column(list, column), ascending[static_cast<std::size_t>(column)]) << column;
+    list.SortBy(column);
+    EXPECT_FALSE(list.SortAscending());
+    auto descending = ascending[static_cast<std::size_t>(column)];
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(Column(list, column), descending) << column;
+  }
+}
+
+TEST(DeviceListOrder, AddressesWithoutAHostPartCompareEqual) {
+  const DeviceRecord a = Device("a", "10");
+  const DeviceRecord b = Device("b", ".5");
+  const DeviceRecord c = Device("c", "192.168.1.5");
+  EXPECT_EQ(CompareDevices(&a, &c, kIpColumn, true), 0);
+  EXPECT_EQ(CompareDevices(&b, &c, kIpColumn, true), 0);
+  EXPECT_EQ(CompareDevices(nullptr, &c, 0, true), 0);
+  EXPECT_LT(CompareDevices(&a, &c, 0, true), 0);
+  EXPECT_GT(CompareDevices(&a, &c, 0, false), 0);
+}
+
+TEST(DeviceListSelection, FollowsItsDeviceThroughSortsAndNewRows) {
+  DeviceList list;
+  list.Add(Device("c", "192.168.1.3"));
+  list.Add(Device("a", "192.168.1.1"));
+  list.Add(Device("b", "192.168.1.2"));
+  list.Select(0);  // "c"
+  list.SortBy(0);
+  ASSERT_NE(list.SelectedDevice(), nullptr);
+  EXPECT_EQ(list.SelectedDevice()->name, "c");
+  EXPECT_EQ(list.Selected(), 2);
+  list.SortBy(0);  // descending
+  EXPECT_EQ(list.Selected(), 0);
+  EXPECT_EQ(list.SelectedDevice()->name, "c");
+  list.Add(Device("d", "192.168.1.4"));  // a late report appends, the selection stays
+  EXPECT_EQ(list.SelectedDevice()->name, "c");
+  list.Clear();
+  EXPECT_EQ(list.Selected(), -1);
+  EXPECT_EQ(list.SelectedDevice(), nullptr);
+}
+
+TEST(DeviceListEnd, NoDeviceRowOnlyWhileNoDeviceIsListed) {
+  DeviceList list;
+  EXPECT_EQ(list.Finish("No device found"), -1);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Rows()[0].cells[0], "No device found");
+  EXPECT_FALSE(list.Rows()[0].device);
+  list.Select(0);
+  EXPECT_EQ(list.SelectedDevice(), nullptr);  // the row carries no device
+  // A late probe: its device replaces the row.
+  list.Add(Device("late", "192.168.1.7"));
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Rows()[0].cells[0], "late");
+  EXPECT_EQ(list.Selected(), -1);
+  // A finished list with rows and no selection selects row 0.
+  EXPECT_EQ(list.Finish("No device found"), 0);
+  EXPECT_EQ(list.SelectedDevice()->name, "late");
+  EXPECT_EQ(list.Count(), 1);
+}
+
+TEST(DeviceListCells, SevenColumnsInTheirOrder) {
+  DeviceRecord d = Device("AX320", "192.168.1.5", kUpdateAvailable);
+  d.updateText = "Available (4.30)", d.manufacturer = "Velmor (12)", d.mac = "mac", d.location = "loc";
+  EXPECT_EQ(DeviceCells(d), (std::vector<std::string>{"AX320", "4.26", "Available (4.30)", "Velmor (12)",
+                                                      "mac", "192.168.1.5", "loc"}));
+}
+
+// ---- UpdateButtons
+
+TEST(ButtonRules, EnableTable) {
+  struct Case {
+    bool row;
+    int state;
+    bool firmhand;
+    bool visit, update;
+  } cases[] = {
+      {false, 0, false, false, false},
+      {false, 0, true, false, true},
+      {true, kUpdateNone, false, true, false},
+      {true, kUpdateNone, true, true, true},
+      {true, kUpdateAvailable, false, true, true},
+      {true, kUpdateAvailable, true, true, true},
+      {true, kUpdateNotPossible, false, true, false},
+      {true, kUpdateNotPossible, true, true, false},
+  };
+  for (const Case& c : cases) {
+    const DeviceRecord device = Device("d", "192.168.1.1", c.state);
+    const DeviceButtons buttons = ButtonsFor(c.row ? &device : nullptr, c.firmhand);
+    EXPECT_EQ(buttons.visit, c.visit) << c.row << c.state << c.firmhand;
+    EXPECT_EQ(buttons.configure, c.visit);
+    EXPECT_EQ(buttons.update, c.update) << c.row << c.state << c.firmhand;
+  }
+}
+
+// ---- status label, probe count, "No route?", Visit
+
+TEST_F(InLanguage, StatusLabelInBothLanguages) {
+  ScanSettings s;
+  s.subnet = "192.168.1.*";
+  s.rangeStart = 1;
+  s.rangeEnd = 254;
+  struct Case {
+    int scan10, scanSubnet;
+    const char* suffix;
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {1, 1, "192.168.1.17",
+       "Scan 10.10.10.10 and Network from 192.168.1.1 to 192.168.1.254  -  scanning 192.168.1.17",
+       "Scanne 10.10.10.10 und Netzwerk von 192.168.1.1 bis 192.168.1.254  -  scanne 192.168.1.17"},
+      {1, 0, "", "Scan 10.10.10.10", "Scanne 10.10.10.10"},
+      {0, 1, "", "Network from 192.168.1.1 to 192.168.1.254", "Netzwerk von 192.168.1.1 bis 192.168.1.254"},
+      {0, 0, "10.10.10.10", "No search defined!", "Keine Suche definiert!"},
+  };
+  for (const Case& c : cases) {
+    s.scan10 = c.scan10;
+    s.scanSubnet = c.scanSubnet;
+    SelectLookoutLanguage("en_US");
+    EXPECT_EQ(FormatStatusLabel(s, c.suffix), c.english);
+    SelectLookoutLanguage("de_DE");
+    EXPECT_EQ(FormatStatusLabel(s, c.suffix), c.german);
+  }
+  SelectLookoutLanguage("en_US");
+  s.scan10 = 0;
+  s.scanSubnet = 1;
+  s.subnet = "nodots";
+  EXPECT_EQ(FormatStatusLabel(s, ""), "Network from 1 to 254");
+}
+
+TEST(ScanView, ProbeCountMatchesTheEngine) {
+  ScanSettings s;
+  struct Case {
+    int scan10, scanSubnet, start, end, count;
+  } cases[] = {{0, 0, 1, 254, 0}, {1, 0, 1, 254, 1}, {1, 1, 1, 254, 255},  {0, 1, 5, 9, 5},
+               {1, 1, 5, 9, 6},   {0, 1, 9, 5, 0},   {0, 1, -5, 300, 255}, {1, 1, 0, 0, 2}};
+  for (const Case& c : cases) {
+    s.scan10 = c.scan10, s.scanSubnet = c.scanSubnet, s.rangeStart = c.start, s.rangeEnd = c.end;
+    EXPECT_EQ(ProbeCount(s), c.count) << c.start << ".." << c.end;
+  }
+}
+
+TEST(ScanView, NoRouteOnlyWhenItCanHelp) {
+  ScanSettings s;
+  s.scan10 = 1;
+  EXPECT_TRUE(NoRouteDue(s, false, false, false));
+  EXPECT_FALSE(NoRouteDue(s, true, false, false));  // 10.10.10.10 answered
+  EXPECT_FALSE(NoRouteDue(s, false, true, false));  // may add routes
+  EXPECT_FALSE(NoRouteDue(s, false, false, true));  // switched off for this run
+  s.scan10 = 0;
+  EXPECT_FALSE(NoRouteDue(s, false, false, false));  // not scanned
+}
+
+TEST(ScanView, VisitUsesHttpsOnlyForRestDevicesWithHttpsOn) {
+  DeviceRecord d = Device("AX330", "192.168.1.20");
+  EXPECT_EQ(VisitAddress(d, true), "http://192.168.1.20");
+  d.rest = true;
+  EXPECT_EQ(VisitAddress(d, true), "https://192.168.1.20");
+  EXPECT_EQ(VisitAddress(d, false), "http://192.168.1.20");
+}
+
+// ---- settings dialog
+
+TEST(SettingsAddress, SubnetNumbersAndHost) {
+  EXPECT_EQ(SubnetAddress("192.168.1.*", 17), (AddressFields{192, 168, 1, 17}));
+  EXPECT_EQ(SubnetAddress("10.0.300.*", 0), (AddressFields{10, 0, 44, 0}));  // one byte each
+  EXPECT_EQ(SubnetAddress("", 1), (AddressFields{0, 0, 0, 1}));
+}
+
+TEST_F(InLanguage, SettingsChecksTable) {
+  struct Case {
+    AddressFields address;
+    const char* end;
+    bool ok;
+    const char* message;
+    FormField field;
+  } cases[] = {
+      {{192, 168, 1, 0}, "254", true, "", FormField::None},
+      {{192, 168, 1, 100}, "50", false, "Invalid IP range", FormField::RangeEnd},
+      {{192, 168, 1, 1}, "255", false, "Enter an integer between 1 and 254.", FormField::RangeEnd},
+      {{192, 168, 1, 1}, "0", false, "Enter an integer between 1 and 254.", FormField::RangeEnd},
+      {{192, 168, 1, 1}, "abc", false, "Please enter an integer.", FormField::RangeEnd},
+      {{192, 168, 1, 1}, "", false, "Please enter an integer.", FormField::RangeEnd},
+      {{192, 168, std::nullopt, 1}, "254", false, "Invalid IP address", FormField::Address},
+      {{10, 1, 2, 254}, " 254 ", true, "", FormField::None},
+  };
+  for (const Case& c : cases) {
+    ScanSettings s;
+    s.subnet = "172.16.0.*";
+    s.rangeStart = 7;
+    s.rangeEnd = 9;
+    const FormCheck check = AcceptSettingsForm(c.address, c.end, s);
+    EXPECT_EQ(check.ok, c.ok) << c.end;
+    EXPECT_EQ(check.message, c.message) << c.end;
+    EXPECT_EQ(check.field, c.field) << c.end;
+    if (c.ok) {
+      EXPECT_EQ(s.subnet, std::to_string(*c.address[0]) + "." + std::to_string(*c.address[1]) + "." +
+                              std::to_string(*c.address[2]) + ".*");
+      EXPECT_EQ(s.rangeStart, *c.address[3]);
+      EXPECT_EQ(s.rangeEnd, 254);
+    } else {
+      // Nothing is taken over from a form that stays open.
+      EXPECT_EQ(s.subnet, "172.16.0.*");
+      EXPECT_EQ(s.rangeStart, 7);
+      EXPECT_EQ(s.rangeEnd, 9);
+    }
+  }
+  SelectLookoutLanguage("de_DE.UTF-8");
+  ScanSettings s;
+  EXPECT_EQ(AcceptSettingsForm({192, 168, 1, 100}, "50", s).message, "Ungültiger IP-Bereich.");
+  EXPECT_EQ(AcceptSettingsForm({192, 168, 1, 1}, "255", s).message,
+            "Geben Sie eine ganze Zahl zwischen 1 und 254 ein.");
+}
+
+TEST(SettingsChecks, RangesFromTheFileAreReportedWhenTheDialogOpens) {
+  ScanSettings s;
+  EXPECT_TRUE(ExchangeRanges(1, "254", s).ok);
+  EXPECT_EQ(ExchangeRanges(300, "254", s).field, FormField::RangeStart);
+  EXPECT_EQ(ExchangeRanges(-1, "254", s).field, FormField::RangeStart);
+  EXPECT_EQ(ExchangeRanges(1, "300", s).field, FormField::RangeEnd);
+}
+
+}  // namespace

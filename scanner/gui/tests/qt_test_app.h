@@ -1,0 +1,43 @@
+#pragma once
+// The Qt application of a window test program, on the offscreen platform, with the event
+// pump the engine's threads need. Include it in one source file per test program.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/qt/event_pump.h"
+#include "scanner/gui/lookout_texts.h"
+
+// Fontconfig keeps a cache of its own for the process's life.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The scan engine's stop reads each probe slot's thread while the scan thread may still be
+// starting a probe in one (CScanThread::StopScan stops the probes before the scan thread).
+// That is the engine's to mend; until then it is kept out of the windows' race reports.
+extern "C" const char* __tsan_default_suppressions() { return "race:CScanThread::StopAllProbes\n"; }
+
+inline void EnsureQtApplication() {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "lookout_tests";
+  static char* argv[] = {name, nullptr};
+  // Kept to the end of the process: Qt's own exit routines still use the application.
+  static QApplication* app = new QApplication(argc, argv);
+  static QtEventPump* pump = new QtEventPump;
+  (void)app, (void)pump;
+}
+
+// A window test run once per language: the parameter is the user's locale.
+class InBothLanguages : public testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() { EnsureQtApplication(); }
+  void SetUp() override { SelectLookoutLanguage(GetParam()); }
+  void TearDown() override { SelectLookoutLanguage("en_US.UTF-8"); }
+  // "en" or "de", for the names of the pictures.
+  std::string Lang() const { return std::string(GetParam()).substr(0, 2); }
+};
+
+inline const auto kBothLanguages = testing::Values("en_US.UTF-8", "de_DE.UTF-8");
+inline std::string LanguageName(const testing::TestParamInfo<const char*>& info) {
+  return std::string(info.param).substr(0, 2);
+}

@@ -11,10 +11,6 @@
 
 // Fontconfig keeps a cache of its own for the process's life.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-// The scan engine's stop reads each probe slot's thread while the scan thread may still be
-// starting a probe in one (CScanThread::StopScan stops the probes before the scan thread).
-// That is the engine's to mend; until then it is kept out of the windows' race reports.
-extern "C" const char* __tsan_default_suppressions() { return "race:CScanThread::StopAllProbes\n"; }
 
 inline void EnsureQtApplication() {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,0 +1,80 @@
+#include "tests/testkit/ftp_peer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace tessera::testkit {
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";  // the interpreter that carries pyftpdlib
+
+std::string random_password() {
+  std::random_device source;
+  std::ostringstream text;
+  for (int i = 0; i < 4; ++i) text << std::hex << source();
+  return text.str();
+}
+
+std::vector<std::string> output_lines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::string ftp_peer_script() { return TESSERA_FTP_PEER_SCRIPT; }
+
+FtpPeer::FtpPeer(FtpPeerOptions options) : options_(std::move(options)), password_(random_password()) {
+  std::vector<std::string> args{ftp_peer_script(), "--address", options_.address, "--root", options_.root,
+                                "--user",          user_,       "--log"};
+  for (const auto& fault : options_.faults) {
+    args.push_back("--fault");
+    args.push_back(fault);
+  }
+  ChildOptions child;
+  child.env.push_back("TESSERA_FTP_PASSWORD=" + password_);
+  server_ = std::make_unique<ChildProcess>(kPython, args, child);
+  if (!server_->wait_for_output("\n", Millis{30000})) {
+    throw std::runtime_error("the FTP test server did not start: " + server_->errors());
+  }
+  const std::string first = output_lines(server_->output()).at(0);
+  if (first.rfind("port ", 0) != 0) throw std::runtime_error("the FTP test server said: " + first);
+  port_ = std::stoi(first.substr(5));
+}
+
+FtpPeer::~FtpPeer() = default;
+
+std::vector<std::string> FtpPeer::commands() const {
+  std::vector<std::string> result;
+  for (const auto& line : output_lines(server_->output())) {
+    if (line.rfind("cmd ", 0) != 0) continue;
+    std::string command = line.substr(4);
+    if (!command.empty() && command.back() == ' ') command.pop_back();
+    result.push_back(command);
+  }
+  return result;
+}
+
+int FtpPeer::connections() const {
+  const auto lines = output_lines(server_->output());
+  return static_cast<int>(std::count(lines.begin(), lines.end(), "connect"));
+}
+
+bool FtpPeer::wait_for_command(const std::string& text, std::size_t count, Millis timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto all = commands();
+    if (static_cast<std::size_t>(std::count(all.begin(), all.end(), text)) >= count) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(Millis{20});
+  }
+}
+
+}  // namespace tessera::testkit

@@ -53,7 +53,7 @@ class CFirmhandApp {
   bool bMultiFlash56 = false;
   int bFtpActive = 0;
   bool bMailtrapEnabled = false;
-  bool bMailtrapKeys = false;
+  bool bMailtrapActivate = false;
   std::string ip;
   std::string helpFile;
 

@@ -1,0 +1,215 @@
+#include "wizard/config_merge.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "support/debug_report.h"
+#include "support/directory.h"
+#include "support/file_helpers.h"
+#include "support/paths.h"
+#include "support/profile.h"
+#include "support/text_utils.h"
+#include "wizard/adapter_ini.h"
+#include "wizard/firmhand_app.h"
+
+namespace {
+
+constexpr const char* kTopic = PROFILE_HIDDEN_SECTION;
+constexpr long long kSecondsPerDay = 86400;
+// An up-time above fifteen years cannot be real; the counter starts again.
+constexpr long long kMostUpTimeDays = 5475;
+
+void log_and_trace(const std::string& text) {
+  theApp.Log(text);
+  YDbgTrace("%s\n", text.c_str());
+}
+
+// The global profile serves one file at a time; this holds it open for one scope and
+// reports whether the close saved what changed.
+class GlobalProfile {
+ public:
+  GlobalProfile(const std::string& path, int mode) : path_(path) {
+    open_ = _open_global_profile(path.c_str(), mode) != 0;
+  }
+  ~GlobalProfile() { close(); }
+  GlobalProfile(const GlobalProfile&) = delete;
+  GlobalProfile& operator=(const GlobalProfile&) = delete;
+
+  bool open() const { return open_; }
+  bool read(const char* section, const char* key, std::string& value) const {
+    return open_ && _read_global_profile(section, key, value, path_.c_str()) != 0;
+  }
+  bool write(const char* section, const char* key, const char* value) const {
+    return open_ && _write_global_profile(section, key, value, path_.c_str()) != 0;
+  }
+  bool close() {
+    if (!open_) return true;
+    open_ = false;
+    return _close_global_profile() != 0;
+  }
+
+ private:
+  std::string path_;
+  bool open_ = false;
+};
+
+// The lines of a text file as a Windows text-mode read gives them: 0x1A ends the data and
+// the CR of a CR LF is dropped. Lines come whole, however long.
+bool read_text_lines(const std::string& path, std::vector<std::string>& lines) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  const std::size_t end = data.find('\x1a');
+  if (end != std::string::npos) data.resize(end);
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    std::size_t lf = data.find('\n', pos);
+    if (lf == std::string::npos) lf = data.size();
+    std::string line = data.substr(pos, lf - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    pos = lf + 1;
+  }
+  return true;
+}
+
+std::string trim_white(const std::string& text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string today_text() {
+  const std::time_t now = std::time(nullptr);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%d.%m.%Y", local_time(&now));
+  return text;
+}
+
+bool adapter_folders(const std::string& section, const std::string& exeDir, std::string* folders) {
+  return GetAdapterEntry(exeDir, section, "files", folders) ||
+         GetAdapterEntry(exeDir, section, "sharedfiles", folders);
+}
+
+// Whether the up-time counter holds more than fifteen years; a count too large for any
+// integer is more than that too.
+bool implausible_up_time(const std::string& value) {
+  const long long seconds = std::strtoll(value.c_str(), nullptr, 10);
+  return seconds / kSecondsPerDay > kMostUpTimeDays;
+}
+
+}  // namespace
+
+std::string pick_package_file(const std::string& exeDir, const std::string& folders, const std::string& name,
+                              FilePlace place) {
+  const auto candidate = [&](int n) {
+    const std::string field = entry_field(folders, n);
+    const std::string folder = place == FilePlace::InFolder ? field : parent_dir(package_path("", field));
+    return join_path(package_path(exeDir, folder), name);
+  };
+  for (int n = string_token_count(folders, "|", false); n >= 1; --n) {
+    const std::string path = candidate(n);
+    if (is_existing_file(path)) return path;
+  }
+  return candidate(1);
+}
+
+bool copy_default_config(const std::string& section, const std::string& exeDir) {
+  std::string folders, defaults;
+  if (!adapter_folders(section, exeDir, &folders)) return false;
+  if (!GetAdapterEntry(exeDir, section, "voltkeepcfg", &defaults)) return false;
+  const std::string source = package_path(exeDir, defaults);
+  const std::string target = pick_package_file(exeDir, folders, "voltkeep.cfg");
+  CXDirEx dir;
+  return dir.FileCopy(target.c_str(), source.c_str(), true);
+}
+
+MergeResult merge_default_keys(const std::string& section, const std::string& exeDir,
+                               const std::string& tempDir, bool full) {
+  std::string folders;
+  if (!adapter_folders(section, exeDir, &folders)) return {false, ""};
+
+  const std::string configPath = join_path(tempDir, "voltkeep.cfg");
+  GlobalProfile config(configPath, PROFILE_WRITE);
+  if (!config.open()) {
+    const std::string text = "replace_default_keys: can't open INI <" + configPath + ">";
+    log_and_trace(text);
+    return {false, text};
+  }
+  const std::string defaultsPath = pick_package_file(exeDir, folders, "voltkeep.cfg");
+  std::vector<std::string> lines;
+  if (!read_text_lines(defaultsPath, lines)) {
+    const std::string text = "replace_default_keys: can't open FILE <" + defaultsPath + ">";
+    log_and_trace(text);
+    return {false, text};
+  }
+
+  MergeResult result;
+  const bool mail = theApp.bMailtrapEnabled;
+  std::string server;
+  const bool protectMail = full && mail && config.read(kTopic, "MailTrap_Server", server) && !server.empty();
+  // No line the store can hold is longer: key, '=' and value ending in its line break.
+  const std::size_t longestLine = static_cast<std::size_t>(_profile_max_line()) - 2;
+  bool stopped = false;
+  for (const std::string& line : lines) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    if (line.size() > longestLine) {
+      YDbgTrace("replace_default_keys: line of %zu characters skipped\n", line.size());
+      continue;
+    }
+    const std::string key = line.substr(0, eq);
+    std::string value = trim_white(line.substr(eq + 1));
+    if (!full) {
+      if (to_upper(key) != "BATTINSTDATE") continue;
+      if (!config.write(kTopic, key.c_str(), today_text().c_str())) {
+        YDbgTrace("replace_default_keys: BATTINSTDATE failed\n");
+        result.ok = false;
+        stopped = true;
+        break;
+      }
+      continue;
+    }
+    if (value.empty()) value = " ";
+    std::string current;
+    const bool present = config.read(kTopic, key.c_str(), current);
+    const bool replace = mail && key.find("MailTrap") != std::string::npos && !protectMail;
+    if (present && !replace) continue;
+    if (!config.write(kTopic, key.c_str(), value.c_str())) {
+      YDbgTrace("replace_default_keys: key <%s> failed\n", key.c_str());
+      result.ok = false;
+      stopped = true;
+      break;
+    }
+  }
+
+  if (!stopped) {
+    std::string upTime;
+    if (full && config.read(kTopic, "TotalUpTime", upTime) && implausible_up_time(upTime))
+      config.write(kTopic, "TotalUpTime", "0");
+    if (mail) {
+      const char* box = theApp.bMailtrapActivate ? "1" : "0";
+      config.write(kTopic, "MailTrap_Configured", box);
+      config.write(kTopic, "MailTrap_Enabled", box);
+    }
+  }
+  // A merge whose file could not be saved did not happen.
+  if (!config.close()) {
+    const std::string text = "replace_default_keys: can't save INI <" + configPath + ">";
+    log_and_trace(text);
+    return {false, text};
+  }
+  return result;
+}
+
+bool replace_default_keys(const std::string& section, const std::string& exeDir, const std::string& tempDir,
+                          bool full) {
+  return merge_default_keys(section, exeDir, tempDir, full).ok;
+}

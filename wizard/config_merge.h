@@ -1,0 +1,35 @@
+#pragma once
+// Carries a device's voltkeep.cfg over to new firmware: the adapter type's default
+// configuration, the keys the new defaults add, the mail-trap and up-time keys, the event
+// entries renumbered for the new UPS model database, and the CELLORA polling delays.
+//
+// voltkeep.cfg has no section headers; the profile store keeps its lines in the hidden
+// section, under which every key here is addressed.
+#include <string>
+
+struct UPSDB;
+
+// What one merge step did: ok, or the text that was logged for its failure (empty when the
+// failure went to the debug trace only).
+struct MergeResult {
+  bool ok = true;
+  std::string failure;
+};
+
+// A file of the type's firmware folders (a '|'-separated firmhand.ini list): name in each
+// folder, or beside it in its parent folder, the last listed folder first. The first that
+// exists as a file; the one of the first folder when none does.
+enum class FilePlace { InFolder, BesideFolder };
+std::string pick_package_file(const std::string& exeDir, const std::string& folders, const std::string& name,
+                              FilePlace place = FilePlace::InFolder);
+
+// Copies the type's default configuration ("voltkeepcfg") over the voltkeep.cfg of its
+// firmware folder.
+bool copy_default_config(const std::string& section, const std::string& exeDir);
+
+// Adds to tempDir/voltkeep.cfg every key of the new default configuration that it lacks and
+// sets the mail-trap, up-time and (with full off: only the) battery-date keys.
+MergeResult merge_default_keys(const std::string& section, const std::string& exeDir,
+                               const std::string& tempDir, bool full);
+bool replace_default_keys(const std::string& section, const std::string& exeDir, const std::string& tempDir,
+                          bool full);

@@ -78,6 +78,8 @@ class CuttingDTP(DTPHandler):
             if self.tot_bytes_received >= self.cut_after:
                 self._cut()
 
+    handle_read_event = handle_read
+
 
 def make_handler(plan, log):
     class PeerHandler(FTPHandler):

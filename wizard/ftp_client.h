@@ -22,9 +22,10 @@ struct FtpEndpoint {
 
 // The limits of every exchange. The defaults are the product's; tests shorten them.
 struct FtpTimeouts {
-  long connectMs = 15000;  // connection and login
-  long responseSec = 30;   // the longest wait for one reply of the server
-  long stallSec = 30;      // a transfer that moves no byte for this long is abandoned
+  long connectMs = 15000;      // connection and login
+  long responseSec = 30;       // the longest wait for one reply of the server
+  long stallSec = 30;          // a transfer that moves no byte for this long is abandoned
+  long listRetryGapMs = 2000;  // between the tries of the listing that ends an FTP mirror
 };
 FtpTimeouts& ftp_timeouts();
 

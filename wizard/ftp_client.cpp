@@ -12,6 +12,8 @@ namespace {
 
 CURL* handle(void* curl) { return static_cast<CURL*>(curl); }
 
+constexpr int kPollMs = 10;
+
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -114,9 +116,13 @@ FtpConnection::FtpConnection() { global_init(); }
 FtpConnection::~FtpConnection() { Close(); }
 
 void FtpConnection::Close() {
+  // The connection lives in the multi handle's pool; its clean-up logs out.
+  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
   if (curl_) curl_easy_cleanup(handle(curl_));
+  multi_ = nullptr;
   curl_ = nullptr;
   cwd_ = "/";
+  known_ = {"/"};
   mlsd_ = Mlsd::Unknown;
 }
 
@@ -198,7 +204,7 @@ FtpResult FtpConnection::Perform(Request& request) {
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, request.uploadSize);
   }
 
-  const CURLcode code = curl_easy_perform(curl);
+  const auto code = static_cast<CURLcode>(Run());
   FtpResult result;
   last_reply(request.replies, &result.code, &result.text);
   result.dataStarted = request.dataStarted;
@@ -211,6 +217,26 @@ FtpResult FtpConnection::Perform(Request& request) {
   return result;
 }
 
+int FtpConnection::Run() {
+  // Driven through the multi interface with a short poll: the data connection of a transfer
+  // is not always among the sockets libcurl waits on, and a plain perform then sleeps until
+  // its one-second timer before it sees the connection stand.
+  auto* multi = static_cast<CURLM*>(multi_);
+  CURL* curl = handle(curl_);
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  int running = 1;
+  while (running) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (running) curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+  }
+  CURLcode code = CURLE_FAILED_INIT;
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left))
+    if (message->msg == CURLMSG_DONE && message->easy_handle == curl) code = message->data.result;
+  curl_multi_remove_handle(multi, curl);
+  return code;
+}
+
 FtpResult FtpConnection::Open(const FtpEndpoint& endpoint) {
   Close();
   if (!plain_host(endpoint.host))
@@ -218,7 +244,11 @@ FtpResult FtpConnection::Open(const FtpEndpoint& endpoint) {
   if (has_line_break(endpoint.user) || has_line_break(endpoint.password)) return refused("the login");
   endpoint_ = endpoint;
   curl_ = curl_easy_init();
-  if (!curl_) return {false, 0, "the FTP library could not start", false};
+  multi_ = curl_multi_init();
+  if (!curl_ || !multi_) {
+    Close();
+    return {false, 0, "the FTP library could not start", false};
+  }
   Request request;
   request.url = BaseUrl();
   request.nobody = true;
@@ -239,19 +269,45 @@ FtpResult FtpConnection::Command(const std::string& command) {
 FtpResult FtpConnection::ChangeDir(const std::string& path) {
   if (has_line_break(path)) return refused("the folder name");
   const std::string target = Resolve(path);
+  // A folder seen on this connection is taken as it is: the tree operations change folders
+  // for every file, and only this connection changes the device's tree meanwhile.
+  if (known_.count(target)) {
+    cwd_ = target;
+    return {true, 250, "", false};
+  }
   FtpResult result = Command("CWD " + target);
-  if (result.ok) cwd_ = target;
+  if (result.ok) {
+    cwd_ = target;
+    Known(target);
+  }
   return result;
 }
 
 FtpResult FtpConnection::MakeDir(const std::string& path) {
   if (has_line_break(path)) return refused("the folder name");
-  return Command("MKD " + Resolve(path));
+  const std::string target = Resolve(path);
+  FtpResult result = Command("MKD " + target);
+  if (result.ok) Known(target);
+  return result;
 }
 
 FtpResult FtpConnection::RemoveDir(const std::string& path) {
   if (has_line_break(path)) return refused("the folder name");
-  return Command("RMD " + Resolve(path));
+  const std::string target = Resolve(path);
+  FtpResult result = Command("RMD " + target);
+  if (result.ok) {
+    for (auto it = known_.begin(); it != known_.end();) {
+      const bool below = *it == target || it->rfind(target + "/", 0) == 0;
+      it = below ? known_.erase(it) : std::next(it);
+    }
+  }
+  return result;
+}
+
+void FtpConnection::Known(const std::string& folder) {
+  // A folder's parents exist as well.
+  for (std::string path = folder; !path.empty(); path = path.substr(0, path.rfind('/'))) known_.insert(path);
+  known_.insert("/");
 }
 
 FtpResult FtpConnection::Delete(const std::string& path) {

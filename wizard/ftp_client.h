@@ -9,6 +9,7 @@
 // User and password go to libcurl as options; they never appear in a URL or a message.
 #include <cstddef>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,13 +79,18 @@ class FtpConnection {
  private:
   struct Request;
   FtpResult Perform(Request& request);
+  int Run();
   FtpResult ListWith(const char* command, const std::string& path, std::string* listing);
   std::string BaseUrl() const;
   std::string UrlFor(const std::string& absolutePath, bool folder) const;
 
   void* curl_ = nullptr;
+  void* multi_ = nullptr;
   FtpEndpoint endpoint_;
+  void Known(const std::string& folder);
+
   std::string cwd_ = "/";
+  std::set<std::string> known_{"/"};  // folders that exist on the device
   enum class Mlsd { Unknown, Offered, Refused } mlsd_ = Mlsd::Unknown;
 };
 

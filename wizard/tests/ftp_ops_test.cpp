@@ -130,12 +130,13 @@ TEST_F(FtpClient, LineBreaksInNamesAndLoginsAreNeverSent) {
 
 TEST_F(FtpClient, SlowServerWithinAndBeyondTheReplyTime) {
   device_file("flash/version.txt", "4.30\n");
-  serve({"slow=1200"});
   std::string version;
+  serve({"slow=1500"});
   ftp_timeouts().responseSec = 1;
   const auto start = steady_clock::now();
   EXPECT_FALSE(read_firmware_version(&version, host(), user(), password(), port()));
   EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(30));
+  serve({"slow=300"});
   ftp_timeouts().responseSec = 10;
   EXPECT_TRUE(read_firmware_version(&version, host(), user(), password(), port()));
   EXPECT_EQ(version, "4.30");

@@ -1,8 +1,6 @@
 #include "wizard/config_merge.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -16,6 +14,8 @@
 #include "support/text_utils.h"
 #include "wizard/adapter_ini.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/log_trace.h"
+#include "wizard/upsdb_lines.h"
 
 namespace {
 
@@ -23,11 +23,9 @@ constexpr const char* kTopic = PROFILE_HIDDEN_SECTION;
 constexpr long long kSecondsPerDay = 86400;
 // An up-time above fifteen years cannot be real; the counter starts again.
 constexpr long long kMostUpTimeDays = 5475;
-
-void log_and_trace(const std::string& text) {
-  theApp.Log(text);
-  YDbgTrace("%s\n", text.c_str());
-}
+// Event entries from this number on are neither read nor cleared.
+constexpr int kEventSlots = 500;
+constexpr int kEventSection = 19;
 
 // The global profile serves one file at a time; this holds it open for one scope and
 // reports whether the close saved what changed.
@@ -79,13 +77,6 @@ bool read_text_lines(const std::string& path, std::vector<std::string>& lines) {
   return true;
 }
 
-std::string trim_white(const std::string& text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
-
 std::string today_text() {
   const std::time_t now = std::time(nullptr);
   char text[32] = {};
@@ -103,6 +94,78 @@ bool adapter_folders(const std::string& section, const std::string& exeDir, std:
 bool implausible_up_time(const std::string& value) {
   const long long seconds = std::strtoll(value.c_str(), nullptr, 10);
   return seconds / kSecondsPerDay > kMostUpTimeDays;
+}
+
+std::string numbered_key(const char* name, const std::string& kind, int n) {
+  return name + kind + std::to_string(n);
+}
+
+bool read_key(PROFILE* profile, const std::string& key, std::string& value) {
+  return _read_profile(profile, kTopic, key.c_str(), value, nullptr) != 0;
+}
+
+// A user-defined event met in the old configuration, kept whole for its new number.
+struct CustomEvent {
+  int disabled;
+  std::string text;
+};
+
+// Moves the entries of input into output: cleared first, then written at their new numbers.
+void merge_event_entries(PROFILE* input, PROFILE* output, UPSDB* oldDb, UPSDB* newDb,
+                         const std::string& lineOld, const std::string& lineNew, bool dropCellora) {
+  const std::string newSection = get_field_trimmed("|", lineNew, kEventSection);
+  const std::string oldSection = get_field_trimmed("|", lineOld, kEventSection);
+  std::string value;
+  for (int i = 0; i < kEventSlots; ++i) {
+    if (read_key(output, numbered_key("Event", "", i), value)) write_event_entry(output, "", "", i, 0);
+    if (dropCellora && read_key(input, numbered_key("Event", "CELLORA", i), value))
+      write_event_entry(output, "CELLORA", "", i, 0);
+  }
+
+  int customCount = 0, newCount = 0, oldCount = 0;
+  if (read_key(input, "CustomEventCount", value)) {
+    customCount = std::atoi(value.c_str());
+    newCount = _upsdb_section_size(newDb, newSection.c_str());
+    oldCount = _upsdb_section_size(oldDb, oldSection.c_str());
+  }
+
+  int aux = 0, com2 = 0, lastNew = 0;
+  std::vector<CustomEvent> custom;
+  for (int j = 0; j < kEventSlots; ++j) {
+    std::string v;
+    if (!read_key(input, numbered_key("Event", "", j), v)) continue;
+    const int disabled =
+        read_key(input, numbered_key("EventDisabled", "", j), value) ? std::atoi(value.c_str()) : 0;
+    std::string t;
+    if (_read_upsdb_line(oldDb, t, oldSection.c_str(), j) != 0) {
+      if (is_aux_event(t)) {
+        YDbgTrace("AuxEvent No %d\n", aux);
+        write_event_entry(output, "AUX", v, aux++, disabled);
+      } else if (is_pw2_event(t)) {
+        YDbgTrace("COM2Event No %d\n", com2);
+        write_event_entry(output, "COM2", v, com2++, disabled);
+      } else if (is_cellora_state_event(t)) {
+        YDbgTrace("forget CELLORA %s %d\n", t.c_str(), j);
+      } else if (const int k = find_event_line(newDb, newSection, t); k >= 0) {
+        YDbgTrace("New Event No %d\n", k);
+        write_event_entry(output, "", v, k, disabled);
+        lastNew = k;
+      } else {
+        YDbgTrace("forget %s %d\n", t.c_str(), j);
+      }
+    } else if (customCount > 0 && j >= oldCount) {
+      YDbgTrace("must be a custom event at %d: %s\n", j, v.c_str());
+      custom.push_back({disabled, trim(v)});
+    }
+  }
+
+  if (custom.empty()) return;
+  if (lastNew < newCount - 1) lastNew = newCount - 1;
+  for (const CustomEvent& event : custom) {
+    ++lastNew;
+    YDbgTrace("Custom Event No %d\n", lastNew);
+    write_event_entry(output, "", event.text, lastNew, event.disabled);
+  }
 }
 
 }  // namespace
@@ -166,7 +229,7 @@ MergeResult merge_default_keys(const std::string& section, const std::string& ex
       continue;
     }
     const std::string key = line.substr(0, eq);
-    std::string value = trim_white(line.substr(eq + 1));
+    std::string value = trim(line.substr(eq + 1));
     if (!full) {
       if (to_upper(key) != "BATTINSTDATE") continue;
       if (!config.write(kTopic, key.c_str(), today_text().c_str())) {
@@ -212,4 +275,60 @@ MergeResult merge_default_keys(const std::string& section, const std::string& ex
 bool replace_default_keys(const std::string& section, const std::string& exeDir, const std::string& tempDir,
                           bool full) {
   return merge_default_keys(section, exeDir, tempDir, full).ok;
+}
+
+void write_event_entry(PROFILE* profile, const std::string& kind, const std::string& value, int n,
+                       int disabled) {
+  const std::string flag = std::to_string(disabled);
+  _write_profile(profile, kTopic, numbered_key("Event", kind, n).c_str(), value.c_str(), nullptr);
+  _write_profile(profile, kTopic, numbered_key("EventDisabled", kind, n).c_str(), flag.c_str(), nullptr);
+}
+
+MergeResult renumber_events(const std::string& model, const std::string& oldDbPath, UPSDB* newDb,
+                            const std::string& folder, bool dropCellora) {
+  std::string lineNew, lineOld;
+  if (!find_model_line(newDb, model, &lineNew)) return {false, ""};
+  UPSDB* oldDb = _open_upsdb(oldDbPath.c_str());
+  if (oldDb == nullptr) return {false, ""};
+  MergeResult result{false, ""};
+  if (find_model_line(oldDb, model, &lineOld)) {
+    const std::string path = join_path(folder, "voltkeep.cfg");
+    PROFILE output{}, input{};
+    if (_open_profile(&output, path.c_str(), PROFILE_WRITE) == 0 ||
+        _open_profile(&input, path.c_str(), PROFILE_READ) == 0) {
+      result.failure = "merge_events: can't open CFG <" + path + ">";
+      log_and_trace(result.failure);
+    } else {
+      merge_event_entries(&input, &output, oldDb, newDb, lineOld, lineNew, dropCellora);
+      result.ok = true;
+    }
+    _close_profile(&input);
+    // Entries that could not be saved were not merged.
+    if (output.open && _close_profile(&output) == 0) {
+      result = {false, "merge_events: can't save CFG <" + path + ">"};
+      log_and_trace(result.failure);
+    }
+  }
+  _close_upsdb(oldDb);
+  return result;
+}
+
+int merge_events(const std::string& model, const std::string& oldDbPath, UPSDB* newDb,
+                 const std::string& folder, bool dropCellora) {
+  return renumber_events(model, oldDbPath, newDb, folder, dropCellora).ok ? 1 : 0;
+}
+
+bool fix_cellora_ini(const std::string& tempDir) {
+  GlobalProfile ini(join_path(tempDir, "cellora.ini"), PROFILE_WRITE);
+  if (!ini.open()) return false;
+  bool changed = false;
+  const auto raise = [&](const char* key, int old, const char* value) {
+    std::string current;
+    if (ini.read("System", key, current) && std::atoi(current.c_str()) == old &&
+        ini.write("System", key, value))
+      changed = true;
+  };
+  raise("PollDelay", 5, "50");
+  raise("SysAlarmDelay", 3, "10");
+  return ini.close() && changed;
 }

@@ -7,7 +7,8 @@
 // section, under which every key here is addressed.
 #include <string>
 
-struct UPSDB;
+#include "support/profile.h"
+#include "wizard/lib/upsdb.h"
 
 // What one merge step did: ok, or the text that was logged for its failure (empty when the
 // failure went to the debug trace only).
@@ -33,3 +34,22 @@ MergeResult merge_default_keys(const std::string& section, const std::string& ex
                                const std::string& tempDir, bool full);
 bool replace_default_keys(const std::string& section, const std::string& exeDir, const std::string& tempDir,
                           bool full);
+
+// Renumbers the event entries of folder/voltkeep.cfg for newDb: standard events move to the
+// new model's event of the same description, AUX and COM2 events are counted in their own
+// kinds, user-defined events follow the new model's events, and the rest is dropped (with
+// dropCellora also the CELLORA events). The database at oldDbPath is the device's; newDb
+// stays open.
+MergeResult renumber_events(const std::string& model, const std::string& oldDbPath, UPSDB* newDb,
+                            const std::string& folder, bool dropCellora);
+int merge_events(const std::string& model, const std::string& oldDbPath, UPSDB* newDb,
+                 const std::string& folder, bool dropCellora);
+
+// Writes "Event<kind><n>" := value and "EventDisabled<kind><n>" := disabled; an empty value
+// removes the entry's definition.
+void write_event_entry(PROFILE* profile, const std::string& kind, const std::string& value, int n,
+                       int disabled);
+
+// Raises the CELLORA polling delays of tempDir/cellora.ini that still hold their old
+// defaults; true when a value was changed.
+bool fix_cellora_ini(const std::string& tempDir);

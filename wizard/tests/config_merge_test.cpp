@@ -6,42 +6,13 @@
 #include <ctime>
 #include <string>
 
-#include "app_log_test.h"
+#include "merge_fixture.h"
 #include "support/debug_report.h"
 #include "support/paths.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/upsdb_lines.h"
 
 namespace {
-
-// A package folder (the test's own folder, which also takes flash.log) with one adapter type
-// whose defaults lie in its second firmware folder, and a run's temporary tree.
-class MergeFixture : public AppLogTest {
- protected:
-  void SetUp() override {
-    AppLogTest::SetUp();
-    setenv(kYDbgConfigEnv, dir.file("no-debug.ini").c_str(), 1);
-    dir.write("firmhand.ini", "[t]\r\nfiles=fw\\old|fw\\new\r\nvoltkeepcfg=defaults\\t.cfg\r\n");
-    theApp.bMailtrapEnabled = false;
-    theApp.bMailtrapActivate = false;
-  }
-  void TearDown() override {
-    theApp.bMailtrapEnabled = false;
-    theApp.bMailtrapActivate = false;
-    AppLogTest::TearDown();
-  }
-  std::string treeFile(const std::string& name) const { return join_path(tree.path(), name); }
-
-  tessera::testkit::TempDir tree;
-};
-
-std::string crlf(const std::string& lines) {
-  std::string out;
-  for (char c : lines) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
 
 std::string today() {
   const std::time_t now = std::time(nullptr);
@@ -171,5 +142,123 @@ TEST_F(MergeFixture, DefaultConfigurationNeedsItsEntries) {
   EXPECT_FALSE(copy_default_config("t", dir.path()));
   EXPECT_FALSE(copy_default_config("none", dir.path()));
 }
+
+// ---- events ------------------------------------------------------------------------------
+
+// The device's database in the run's tree and the new firmware's, open, both from plain
+// twins in data/: model "Volta 3000" has 40 events on the device and 45 in the new firmware.
+class EventFixture : public MergeFixture {
+ protected:
+  void SetUp() override {
+    MergeFixture::SetUp();
+    oldDb = tree.write("upstyp.ups", scrambled_twin("device.ups.txt"));
+    const std::string newPath = dir.write("fw/new/upstyp.ups", scrambled_twin("firmware.ups.txt"));
+    newDb = _open_upsdb(newPath.c_str());
+    ASSERT_NE(newDb, nullptr);
+  }
+  void TearDown() override {
+    _close_upsdb(newDb);
+    MergeFixture::TearDown();
+  }
+  std::string oldDb;
+  UPSDB* newDb = nullptr;
+};
+
+struct EventCase {
+  const char* name;
+  const char* old;  // voltkeep.cfg (LF is written as CR LF)
+  bool dropCellora;
+  const char* expected;
+};
+
+const EventCase kEventCases[] = {
+    {"StandardEventMovesToItsDescription",
+     "UpsModel=Volta 3000\nEvent3=mains job\nEventDisabled3=1\nEvent5=fifth\n", false,
+     "UpsModel=Volta 3000\nEventDisabled3=0\nEventDisabled5=0\nEvent7=mains "
+     "job\nEventDisabled7=1\nEvent5=fifth\n"},
+    {"AuxEventsAreCountedInTheirOwnKind", "Event10=aux one\nEvent12=aux two\nEventDisabled12=1\n", false,
+     "EventDisabled12=0\nEventDisabled10=0\nEventAUX0=aux one\nEventDisabledAUX0=0\nEventAUX1=aux two\n"
+     "EventDisabledAUX1=1\n"},
+    {"SecondPortAlarmBecomesComTwoEvent", "Event11=com\n", false,
+     "EventDisabled11=0\nEventCOM20=com\nEventDisabledCOM20=0\n"},
+    {"CustomEventsFollowTheNewModel",
+     "CustomEventCount=2\nEvent40=user a\nEvent41=user b|with bar\nEventDisabled41=1\n", false,
+     "CustomEventCount=2\nEventDisabled41=0\nEventDisabled40=0\nEvent45=user a\nEventDisabled45=0\n"
+     "Event46=user b|with bar\nEventDisabled46=1\n"},
+    {"CelloraStateEventIsDropped", "Event13=modem\nEventCELLORA2=cell\nEventDisabledCELLORA2=1\n", true,
+     "EventDisabledCELLORA2=0\nEventDisabled13=0\n"},
+    {"CelloraEventsStayUnlessDropped", "Event13=modem\nEventCELLORA2=cell\nEventDisabledCELLORA2=1\n", false,
+     "EventCELLORA2=cell\nEventDisabledCELLORA2=1\nEventDisabled13=0\n"},
+    {"EventsTheNewModelLacksAreDropped", "Event14=only old\nEvent7=old seven\nEvent40=stray\n", false,
+     "EventDisabled7=0\nEventDisabled14=0\nEventDisabled40=0\n"},
+    {"EntriesFromFiveHundredOnStay", "Event500=far\nEvent3=mains\n", false,
+     "Event500=far\nEventDisabled3=0\nEvent7=mains\nEventDisabled7=0\n"},
+};
+
+class MergeEvents : public EventFixture, public testing::WithParamInterface<EventCase> {};
+
+TEST_P(MergeEvents, RenumbersForTheNewModel) {
+  const EventCase& c = GetParam();
+  tree.write("voltkeep.cfg", crlf(c.old));
+  EXPECT_EQ(merge_events("Volta 3000", oldDb, newDb, tree.path(), c.dropCellora), 1);
+  EXPECT_EQ(tree.read("voltkeep.cfg"), crlf(c.expected));
+  EXPECT_EQ(log(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MergeEvents, testing::ValuesIn(kEventCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EventFixture, ModelMissingFromEitherDatabaseMergesNothing) {
+  tree.write("voltkeep.cfg", "Event3=x\r\n");
+  EXPECT_EQ(merge_events("Volta 1500", oldDb, newDb, tree.path(), false), 0);  // not in the new one
+  EXPECT_EQ(merge_events("volta 3000", oldDb, newDb, tree.path(), false), 0);  // the case counts
+  EXPECT_EQ(merge_events("Volta 3000", tree.file("none.ups"), newDb, tree.path(), false), 0);
+  EXPECT_EQ(tree.read("voltkeep.cfg"), "Event3=x\r\n");
+}
+
+TEST_F(EventFixture, UnopenableConfigurationIsLogged) {
+  const std::string missing = tree.file("gone");
+  EXPECT_EQ(merge_events("Volta 3000", oldDb, newDb, missing, false), 0);
+  EXPECT_EQ(log(), "merge_events: can't open CFG <" + join_path(missing, "voltkeep.cfg") + ">\n");
+}
+
+TEST(EventClassifiers, ReadDescriptionAndCondition) {
+  EXPECT_TRUE(is_aux_event("1|N|Input on aux Port 1|X"));
+  EXPECT_FALSE(is_aux_event("1|N|X|AUX PORT"));
+  for (const char* alarm :
+       {"PW2_ANALOG_ALARMS", "pw2_digital_alarms", "PW2_MARKER_STATE", "PW2_DIGITAL_OUT", "x & rsen2_nonack"})
+    EXPECT_TRUE(is_pw2_event(std::string("1|N|D|") + alarm)) << alarm;
+  EXPECT_FALSE(is_pw2_event("1|N|PW2_DIGITAL_OUT|X"));
+  EXPECT_TRUE(is_cellora_state_event("1|N|D| \"Cellora_State\" "));
+  EXPECT_FALSE(is_cellora_state_event("1|N|D|" + std::string(600, 'x') + "CELLORA_STATE"));
+  EXPECT_EQ(get_field_trimmed("|", "a| \t\"b c\"\r\n|", 2), "b c");
+  EXPECT_EQ(get_field_trimmed("|", "a||c", 2), "");
+}
+
+// ---- cellora.ini -------------------------------------------------------------------------
+
+struct CelloraCase {
+  const char* before;
+  bool changed;
+  const char* after;
+};
+
+class CelloraDelays : public MergeFixture, public testing::WithParamInterface<CelloraCase> {};
+
+TEST_P(CelloraDelays, OldDefaultsAreRaised) {
+  const CelloraCase& c = GetParam();
+  tree.write("cellora.ini", crlf(c.before));
+  EXPECT_EQ(fix_cellora_ini(tree.path()), c.changed);
+  EXPECT_EQ(tree.read("cellora.ini"), crlf(c.after));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CelloraDelays,
+                         testing::Values(CelloraCase{"[System]\nPollDelay=5\nSysAlarmDelay=3\n", true,
+                                                     "[System]\nPollDelay=50\nSysAlarmDelay=10\n"},
+                                         CelloraCase{"[System]\nPollDelay=7\nSysAlarmDelay=3\n", true,
+                                                     "[System]\nPollDelay=7\nSysAlarmDelay=10\n"},
+                                         CelloraCase{"[System]\nPollDelay=7\n[Other]\nSysAlarmDelay=3\n",
+                                                     false,
+                                                     "[System]\nPollDelay=7\n[Other]\nSysAlarmDelay=3\n"}));
 
 }  // namespace

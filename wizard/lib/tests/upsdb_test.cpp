@@ -1,0 +1,199 @@
+#include "wizard/lib/upsdb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/debug_report.h"
+#include "tests/testkit/scrambled_file.h"
+#include "tests/testkit/temp_dir.h"
+#include "wizard/lib/hex_to_int.h"
+
+namespace {
+
+using tessera::testkit::kTestScrambleTable;
+
+const std::string kFortyCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCD";
+
+// The edge-case database: the scrambled form of its plain twin in data/.
+class ModelDatabase : public testing::Test {
+ protected:
+  void SetUp() override {
+    profile_set_scramble_table(kTestScrambleTable);
+    setenv(kYDbgConfigEnv, dir.file("no-debug.ini").c_str(), 1);
+    const std::string twin = tessera::testkit::read_source_file("wizard/lib/tests/data/models.ups.txt");
+    ASSERT_FALSE(twin.empty());
+    path = dir.write("upstyp.ups", tessera::testkit::scramble_lines(twin));
+    db = _open_upsdb(path.c_str());
+    ASSERT_NE(db, nullptr);
+  }
+  void TearDown() override { _close_upsdb(db); }
+
+  tessera::testkit::TempDir dir;
+  std::string path;
+  UPSDB* db = nullptr;
+};
+
+struct FindCase {
+  const char* name;
+  int line;
+};
+
+TEST_F(ModelDatabase, FindsModelsByNameWithoutRegardToCase) {
+  const FindCase cases[] = {
+      {"AX Station 1000", 0},
+      {"ax station 1000", 0},
+      {"Quoted Model", 1},
+      {"Thirteen", 2},
+      {"abcdefghijklmnopqrstuvwxyz0123456789abcd", 3},
+      {"", 4},
+      {"Long Model", -1},
+      {"Quoted", -1},
+      {"AX Station 1000 ", -1},
+      {"Missing", -1},
+  };
+  for (const FindCase& c : cases) EXPECT_EQ(_find_ups_model(db, c.name), c.line) << c.name;
+}
+
+TEST_F(ModelDatabase, SecondSearchIsAnsweredFromTheCache) {
+  ASSERT_EQ(_find_ups_model(db, "thirteen"), 2);
+  EXPECT_EQ(db->last_model, "thirteen");
+  EXPECT_EQ(db->last_model_line, 2);
+  // Without its file the handle can only answer from the cache.
+  PROFILE* file = db->profile;
+  db->profile = nullptr;
+  EXPECT_EQ(_find_ups_model(db, "THIRTEEN"), 2);
+  EXPECT_EQ(_find_ups_model(db, "AX Station 1000"), -1);
+  db->profile = file;
+}
+
+TEST_F(ModelDatabase, ReadsModelLinesIntoRecords) {
+  UPSMODEL model;
+  ASSERT_EQ(_read_ups_model_by_name(db, &model, "ax STATION 1000"), 1);
+  EXPECT_EQ(model.number, 1);
+  EXPECT_EQ(model.letter, 'A');
+  EXPECT_EQ(model.value3, 10);
+  EXPECT_EQ(model.value4, 20);
+  EXPECT_STREQ(model.name, "AX Station 1000");
+  EXPECT_EQ(model.model_number, 0x1a2b);
+  EXPECT_EQ(model.value6, 6);
+  const double numbers[7] = {1.5, 2, 3, 4, 5, 6, 7.25};
+  for (int i = 0; i < 7; ++i) EXPECT_DOUBLE_EQ(model.numbers[i], numbers[i]) << i;
+
+  // The 40-character name arrives cut to 31; the model number keeps its low 16 bits; a
+  // letter above 127 keeps its sign.
+  ASSERT_EQ(_read_ups_model_by_name(db, &model, kFortyCharacters.c_str()), 1);
+  EXPECT_EQ(std::string(model.name), kFortyCharacters.substr(0, 31));
+  EXPECT_EQ(model.model_number, 0xfff1);
+  EXPECT_EQ(model.letter, -23);
+}
+
+TEST_F(ModelDatabase, IncompleteModelLinesAreRejected) {
+  UPSMODEL model;
+  // Field 5 without 0x: found, but not read.
+  EXPECT_EQ(_find_ups_model(db, "quoted model"), 1);
+  EXPECT_EQ(_read_ups_model_by_name(db, &model, "Quoted Model"), 0);
+  // Thirteen fields are rejected as a whole; the record stays zero.
+  EXPECT_EQ(_read_ups_model_by_name(db, &model, "Thirteen"), 0);
+  EXPECT_EQ(model.number, 0);
+  EXPECT_STREQ(model.name, "");
+  EXPECT_EQ(_read_ups_model_by_name(db, &model, "Missing"), 0);
+  EXPECT_EQ(_read_ups_model(db, &model, 99), 0);
+}
+
+TEST_F(ModelDatabase, SectionsAndLines) {
+  EXPECT_EQ(_upsdb_section_size(db, "EV1"), 5);
+  EXPECT_EQ(_upsdb_section_size(db, "ev1"), 5);
+  EXPECT_EQ(_upsdb_section_size(db, "BIG"), 13);
+  EXPECT_EQ(_upsdb_section_size(db, "NONE"), 0);
+  EXPECT_EQ(_upsdb_section_size(db, "UPS"), 7);
+  std::string line;
+  ASSERT_EQ(_read_upsdb_line(db, line, "BIG", 12), 1);
+  EXPECT_EQ(line, "row 12");
+  EXPECT_EQ(_read_upsdb_line(db, line, "BIG", 13), 0);
+  // The line that ends the section holds no hidden key of its own.
+  std::string direct;
+  ASSERT_EQ(_read_profile(db->profile, "BIG", "@$tmp_key$@00012", direct, nullptr), 1);
+  EXPECT_EQ(direct, line);
+  EXPECT_EQ(_read_upsdb_line(nullptr, line, "BIG", 0), 0);
+  EXPECT_EQ(_upsdb_section_size(nullptr, "BIG"), 0);
+}
+
+TEST_F(ModelDatabase, OverlongLineIsReadWholeButMatchesNothing) {
+  std::string line;
+  ASSERT_EQ(_read_upsdb_line(db, line, "UPS", 6), 1);
+  EXPECT_EQ(line.size(), 540u);
+  EXPECT_FALSE(upsdb_line_fits(line));
+  UPSMODEL model;
+  EXPECT_EQ(_read_ups_model(db, &model, 6), 0);
+  EXPECT_EQ(_parse_ups_model(&model, line.c_str()), 0);
+}
+
+TEST_F(ModelDatabase, MissingFileGivesNoHandle) {
+  EXPECT_EQ(_open_upsdb(dir.file("none.ups").c_str()), nullptr);
+  _close_upsdb(nullptr);
+}
+
+TEST_F(ModelDatabase, StaticDatabaseServesTheHandlelessTwins) {
+  ASSERT_EQ(_open_static_upsdb(path.c_str()), 1);
+  EXPECT_EQ(_find_ups_model("THIRTEEN"), 2);
+  EXPECT_EQ(_upsdb_section_size("EV1"), 5);
+  UPSMODEL model;
+  EXPECT_EQ(_read_ups_model_by_name(&model, "AX Station 1000"), 1);
+  EXPECT_EQ(_upsdb_valid(), 33);
+  _close_static_upsdb();
+  EXPECT_EQ(_upsdb_section_size("EV1"), 0);
+  EXPECT_EQ(_find_ups_model("THIRTEEN"), -1);
+}
+
+// ---- fields of a model line ------------------------------------------------------------
+
+struct FieldCase {
+  const char* first;  // field 0 of an otherwise complete model line
+  int result;
+  const char* name;
+};
+
+class ModelLineField : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(ModelLineField, NameRules) {
+  const FieldCase& c = GetParam();
+  const std::string line = std::string(c.first) + "|1|A|1|2|0x10|3|1|1|1|1|1|1|1";
+  UPSMODEL model{};
+  EXPECT_EQ(_parse_ups_model(&model, line.c_str()), c.result);
+  if (c.result == 1) {
+    EXPECT_STREQ(model.name, c.name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModelLineField,
+                         testing::Values(FieldCase{"  \"Quoted\"  ", 1, "Quoted"}, FieldCase{"\"\"", 1, ""},
+                                         FieldCase{"   ", 0, ""}, FieldCase{"\"", 0, ""},
+                                         FieldCase{" \" ", 0, ""}, FieldCase{"x\"", 1, "x"},
+                                         FieldCase{"\tTab\t", 1, "\tTab\t"}, FieldCase{"a\"b", 1, "a\"b"},
+                                         FieldCase{"", 0, ""}));
+
+TEST(ModelLine, HexadecimalFieldNeedsItsPrefix) {
+  UPSMODEL model{};
+  EXPECT_EQ(_parse_ups_model(&model, "M|1|A|1|2|0X00ff|3|1|1|1|1|1|1|1"), 1);
+  EXPECT_EQ(model.model_number, 0xff);
+  EXPECT_EQ(_parse_ups_model(&model, "M|1|A|1|2|ff|3|1|1|1|1|1|1|1"), 0);
+  // Other text in a number field reads as far as its digits go.
+  EXPECT_EQ(_parse_ups_model(&model, "M|12ab|A|-7|70000|0x1|3|2.5e1|x|1|1|1|1|1"), 1);
+  EXPECT_EQ(model.number, 12);
+  EXPECT_EQ(model.value3, -7);
+  EXPECT_EQ(model.value4, static_cast<std::int16_t>(70000));
+  EXPECT_DOUBLE_EQ(model.numbers[0], 25.0);
+  EXPECT_DOUBLE_EQ(model.numbers[1], 0.0);
+}
+
+TEST(HexToInt, DigitsFromTheEnd) {
+  EXPECT_EQ(hex_to_int("1A2b", 4), 0x1a2bu);
+  EXPECT_EQ(hex_to_int("1A2b", 2), 0x1au);
+  EXPECT_EQ(hex_to_int("g1", 2), 0x01u);
+  EXPECT_EQ(hex_to_int("123456789", 9), 0x23456789u);
+  EXPECT_EQ(hex_to_int("", 0), 0u);
+}
+
+}  // namespace

@@ -11,9 +11,11 @@ starts, transfers, polling) must stay under 20 % of the whole.
 Runs inside a private network namespace (unshare -n; unshare -r -n without root)."""
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.path.join(SOURCE, "build", "flash-update-release")
@@ -30,10 +32,15 @@ def build():
 def bench(runs, silence):
     driver = os.path.join(BUILD, "bench", "flash_update", "flash_update_bench")
     samples = []
-    for _ in range(runs):
-        out = subprocess.run([driver, os.path.join(BUILD, "package"), str(silence)], check=True,
-                             stdout=subprocess.PIPE, text=True).stdout
-        samples.append([float(x) for x in out.split()])
+    # tessdisk leaves its listing dir.txt in its working folder.
+    work = tempfile.mkdtemp(prefix="flash-update-bench-")
+    try:
+        for _ in range(runs):
+            out = subprocess.run([driver, os.path.join(BUILD, "package"), str(silence)], check=True,
+                                 stdout=subprocess.PIPE, text=True, cwd=work).stdout
+            samples.append([float(x) for x in out.split()])
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     total = statistics.median(s[0] for s in samples)
     waits = statistics.median(s[1] for s in samples)
     mandated = statistics.median(s[2] for s in samples)

@@ -397,6 +397,36 @@ TEST_F(FlashJob, RunWithoutPageOrTypeSendsNothing) {
   EXPECT_TRUE(page->Events().empty());
 }
 
+struct RebootProbeCase {
+  const char* label;
+  bool otherPort;  // the answers leave from another port of the address
+  bool answered;
+  int ticks;  // ticks until the wait ended
+};
+
+class RebootProbe : public testing::TestWithParam<RebootProbeCase> {};
+
+TEST_P(RebootProbe, OnlyTheDevicesOwnAnswerEndsTheWait) {
+  testbed::SimAdapter adapter("127.0.0.32", 0);
+  testbed::FaultPlan plan;
+  plan.answer_from_other_port = GetParam().otherPort;
+  adapter.set_fault_plan(plan);
+  RebootWait wait(RebootWait::Timing{0, 100});
+  wait.Begin("127.0.0.32", adapter.port(), 3);
+  EXPECT_EQ(wait.TimerId(), RebootWait::kTimerId);
+  int ticks = 1;
+  while (wait.Tick()) ++ticks;
+  EXPECT_EQ(ticks, GetParam().ticks);
+  EXPECT_EQ(wait.TimerId(), 0);
+  EXPECT_EQ(wait.Answered(), GetParam().answered);
+  EXPECT_FALSE(wait.Tick());  // an ended wait stays ended
+}
+
+INSTANTIATE_TEST_SUITE_P(FlashJob, RebootProbe,
+                         testing::Values(RebootProbeCase{"device", false, true, 1},
+                                         RebootProbeCase{"other_port", true, false, 3}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // --- FTP-copy order ----------------------------------------------------------------------
 
 class FtpCopyJob : public FlashJob {

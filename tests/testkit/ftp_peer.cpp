@@ -1,11 +1,9 @@
 #include "tests/testkit/ftp_peer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace tessera::testkit {
 
@@ -29,11 +27,15 @@ std::vector<std::string> output_lines(const std::string& output) {
 
 }  // namespace
 
-std::string ftp_peer_script() { return TESSERA_FTP_PEER_SCRIPT; }
-
 FtpPeer::FtpPeer(FtpPeerOptions options) : options_(std::move(options)), password_(random_password()) {
-  std::vector<std::string> args{ftp_peer_script(), "--address", options_.address, "--root", options_.root,
-                                "--user",          user_,       "--log"};
+  std::vector<std::string> args{TESSERA_FTP_PEER_SCRIPT,
+                                "--address",
+                                options_.address,
+                                "--root",
+                                options_.root,
+                                "--user",
+                                user_,
+                                "--log"};
   for (const auto& fault : options_.faults) {
     args.push_back("--fault");
     args.push_back(fault);
@@ -65,16 +67,6 @@ std::vector<std::string> FtpPeer::commands() const {
 int FtpPeer::connections() const {
   const auto lines = output_lines(server_->output());
   return static_cast<int>(std::count(lines.begin(), lines.end(), "connect"));
-}
-
-bool FtpPeer::wait_for_command(const std::string& text, std::size_t count, Millis timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    const auto all = commands();
-    if (static_cast<std::size_t>(std::count(all.begin(), all.end(), text)) >= count) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(Millis{20});
-  }
 }
 
 }  // namespace tessera::testkit

@@ -34,8 +34,6 @@ class FtpPeer {
   std::vector<std::string> commands() const;
   // Logins begun so far (control connections accepted).
   int connections() const;
-  // Waits until commands() holds at least count entries equal to text; false on time-out.
-  bool wait_for_command(const std::string& text, std::size_t count, Millis timeout) const;
 
  private:
   FtpPeerOptions options_;
@@ -44,8 +42,5 @@ class FtpPeer {
   int port_ = 0;
   std::unique_ptr<ChildProcess> server_;
 };
-
-// The script's full path, for benchmarks and programs that start the server themselves.
-std::string ftp_peer_script();
 
 }  // namespace tessera::testkit

@@ -207,7 +207,9 @@ FtpResult FtpConnection::Perform(Request& request) {
   const auto code = static_cast<CURLcode>(Run());
   FtpResult result;
   last_reply(request.replies, &result.code, &result.text);
-  result.dataStarted = request.dataStarted;
+  // A reply 125 or 150 opened the transfer on the server, even when no byte followed.
+  result.dataStarted = request.dataStarted || request.replies.find("\n125 ") != std::string::npos ||
+                       request.replies.find("\n150 ") != std::string::npos;
   if (code != CURLE_OK) {
     if (result.text.empty() || code == CURLE_OPERATION_TIMEDOUT || code == CURLE_COULDNT_CONNECT)
       result.text = error[0] ? error : curl_easy_strerror(code);

@@ -83,7 +83,16 @@ bool test_ftp_login(const std::string& host, const std::string& user, const std:
   return opened.ok;
 }
 
-bool download_file(const std::string& remotePath, const std::string& localPath, FtpConnection& connection) {
+namespace {
+
+// What became of one download.
+enum class Fetched {
+  Whole,   // the file arrived whole and is not empty
+  Absent,  // the device has no such file (or an empty one): nothing arrived
+  Broken,  // the transfer began but did not end well, or the copy could not be written
+};
+
+Fetched fetch_file(const std::string& remotePath, const std::string& localPath, FtpConnection& connection) {
   std::FILE* local = nullptr;
   bool cannotWrite = false;
   const FtpConnection::Sink write = [&](const char* data, std::size_t size) {
@@ -106,10 +115,17 @@ bool download_file(const std::string& remotePath, const std::string& localPath, 
       theApp.Log("Can't open Input '" + remotePath + "': <" + std::to_string(got.code) + ">");
     }
   }
+  if (got.ok && wrote && closed) return Fetched::Whole;
   // A file that broke off or could not be written whole is no copy of the device's file.
-  const bool ok = got.ok && wrote && closed;
-  if (!ok && wrote) std::remove(localPath.c_str());
-  return ok;
+  if (wrote) std::remove(localPath.c_str());
+  return (got.ok && !wrote) || (!got.ok && !got.dataStarted && !cannotWrite) ? Fetched::Absent
+                                                                             : Fetched::Broken;
+}
+
+}  // namespace
+
+bool download_file(const std::string& remotePath, const std::string& localPath, FtpConnection& connection) {
+  return fetch_file(remotePath, localPath, connection) == Fetched::Whole;
 }
 
 bool read_firmware_version(std::string* version, const std::string& host, const std::string& user,
@@ -183,12 +199,20 @@ bool download_config(const std::string& section, const std::string& exeDir, cons
   if (!connection) return false;
   if (!connection->ChangeDir("flash")) return false;
 
+  // A file the device has that does not arrive whole fails the whole download; a file it
+  // does not have fails only as the rules below say.
+  bool broken = false;
+  const auto fetch = [&](const std::string& name, const std::string& local) {
+    const Fetched fetched = fetch_file("/flash/" + name, local, *connection);
+    broken = broken || fetched == Fetched::Broken;
+    return fetched;
+  };
   bool result = false;
-  if (download_file("/flash/ftp_accounts.txt", join_path(tmpDir, "ftp_accounts.txt"), *connection)) {
+  if (fetch("ftp_accounts.txt", join_path(tmpDir, "ftp_accounts.txt")) == Fetched::Whole) {
     result = true;
-    if (!download_file("/flash/upstyp.ups", join_path(tmpDir, "upstyp.ups"), *connection)) {
+    if (fetch("upstyp.ups", join_path(tmpDir, "upstyp.ups")) == Fetched::Absent) {
       const std::string packed = join_path(tmpDir, "upstyp.ups.gz");
-      if (download_file("/flash/upstyp.ups.gz", packed, *connection)) result = gunzip_file(packed, true);
+      if (fetch("upstyp.ups.gz", packed) == Fetched::Whole) result = gunzip_file(packed, true);
     }
   }
   files->push_back(join_path(tmpDir, "voltkeep.cfg"));
@@ -198,9 +222,9 @@ bool download_config(const std::string& section, const std::string& exeDir, cons
     if (name.empty()) continue;
     const std::string local = join_path(tmpDir, name);
     files->push_back(local);
-    result = download_file("/flash/" + name, local, *connection);
+    result = fetch(name, local) == Fetched::Whole;
   }
-  return result;
+  return result && !broken;
 }
 
 bool prepare_log_dir(const std::string& tmpDir, const std::string& host, const std::string& user,

@@ -329,38 +329,23 @@ TEST_P(DownloadConfig, FetchesTheDevicesFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FtpOps, DownloadConfig,
-                         testing::Values(ConfigCase{"all",
-                                                    {"ftp_accounts.txt", "upstyp.ups", "a.cfg", "b.cfg"},
-                                                    {},
-                                                    true,
-                                                    {"ftp_accounts.txt", "upstyp.ups", "a.cfg", "b.cfg"},
-                                                    {}},
-                                         ConfigCase{"no_ftp_accounts",
-                                                    {"upstyp.ups", "a.cfg", "b.cfg"},
-                                                    {},
-                                                    true,
-                                                    {"a.cfg", "b.cfg"},
-                                                    {"ftp_accounts.txt", "upstyp.ups"}},
-                                         ConfigCase{"only_first_configfile",
-                                                    {"ftp_accounts.txt", "upstyp.ups", "a.cfg"},
-                                                    {},
-                                                    false,
-                                                    {"a.cfg"},
-                                                    {"b.cfg"}},
-                                         ConfigCase{"packed_database_only",
-                                                    {"ftp_accounts.txt", "upstyp.ups.gz", "a.cfg", "b.cfg"},
-                                                    {},
-                                                    true,
-                                                    {"upstyp.ups"},
-                                                    {"upstyp.ups.gz"}},
-                                         ConfigCase{"last_file_breaks_off",
-                                                    {"ftp_accounts.txt", "upstyp.ups", "a.cfg", "b.cfg"},
-                                                    {"cut-download=b.cfg:5000"},
-                                                    false,
-                                                    {"a.cfg"},
-                                                    {"b.cfg"}}),
-                         [](const auto& info) { return std::string(info.param.label); });
+const std::vector<std::string> kAllConfig{"ftp_accounts.txt", "upstyp.ups", "a.cfg", "b.cfg"};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(FtpOps, DownloadConfig, testing::Values(
+    ConfigCase{"all", kAllConfig, {}, true, kAllConfig, {}},
+    ConfigCase{"no_ftp_accounts", {"upstyp.ups", "a.cfg", "b.cfg"}, {}, true, {"a.cfg", "b.cfg"},
+               {"ftp_accounts.txt", "upstyp.ups"}},
+    ConfigCase{"only_first_configfile", {"ftp_accounts.txt", "upstyp.ups", "a.cfg"}, {}, false, {"a.cfg"}, {"b.cfg"}},
+    ConfigCase{"packed_database_only", {"ftp_accounts.txt", "upstyp.ups.gz", "a.cfg", "b.cfg"}, {}, true,
+               {"upstyp.ups"}, {"upstyp.ups.gz"}},
+    // A file the device has that breaks off fails the download, wherever it comes.
+    ConfigCase{"last_file_breaks_off", kAllConfig, {"cut-download=b.cfg:5000"}, false, {"a.cfg"}, {"b.cfg"}},
+    ConfigCase{"first_file_breaks_off", kAllConfig, {"cut-download=a.cfg:5000"}, false, {"b.cfg"}, {"a.cfg"}},
+    ConfigCase{"database_breaks_off", kAllConfig, {"cut-download=upstyp.ups:5000"}, false, {"a.cfg", "b.cfg"},
+               {"upstyp.ups"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+// clang-format on
 
 TEST_F(FtpDeviceTest, DownloadConfigNeedsAList) {
   serve();

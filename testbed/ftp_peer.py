@@ -4,7 +4,8 @@ serving one folder on a loopback address, with a small plan of faults.
 
 The password comes from the environment (TESSERA_FTP_PASSWORD), so it never shows in a
 process list. Once listening, the server prints "port <n>" on standard output; with --log it
-then prints one line per connection ("connect") and per command ("cmd <COMMAND> <argument>").
+then prints one line per connection ("connect") and per command ("cmd <COMMAND> <argument>"),
+and on each SIGUSR1 "sync <k>" (k counting from 1), after everything printed before it.
 
 Faults (--fault, repeatable):
   refuse-login         every login is answered 530
@@ -19,6 +20,7 @@ import argparse
 import logging
 import os
 import posixpath
+import signal
 import sys
 import time
 
@@ -152,6 +154,14 @@ def main():
     handler.authorizer = authorizer
     handler.passive_ports = None
     handler.masquerade_address = None
+    if args.log:
+        syncs = [0]
+
+        def on_sync(signum, frame):
+            syncs[0] += 1
+            print("sync %d" % syncs[0], flush=True)
+
+        signal.signal(signal.SIGUSR1, on_sync)
     server = FTPServer((args.address, args.port), handler)
     print("port %d" % server.address[1], flush=True)
     server.serve_forever(handle_exit=True)

@@ -1,5 +1,7 @@
 #include "tests/testkit/ftp_peer.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <random>
 #include <sstream>
@@ -53,9 +55,19 @@ FtpPeer::FtpPeer(FtpPeerOptions options) : options_(std::move(options)), passwor
 
 FtpPeer::~FtpPeer() = default;
 
-std::vector<std::string> FtpPeer::commands() const {
+std::vector<std::string> FtpPeer::synced_output() {
+  // The server answers the signal after all it printed before, so once its answer has been
+  // read, so has everything the finished exchanges made it print.
+  const std::string marker = "sync " + std::to_string(++syncs_) + "\n";
+  server_->send_signal(SIGUSR1);
+  if (!server_->wait_for_output(marker, Millis{30000}))
+    throw std::runtime_error("the FTP test server did not answer");
+  return output_lines(server_->output());
+}
+
+std::vector<std::string> FtpPeer::commands() {
   std::vector<std::string> result;
-  for (const auto& line : output_lines(server_->output())) {
+  for (const auto& line : synced_output()) {
     if (line.rfind("cmd ", 0) != 0) continue;
     std::string command = line.substr(4);
     if (!command.empty() && command.back() == ' ') command.pop_back();
@@ -64,8 +76,8 @@ std::vector<std::string> FtpPeer::commands() const {
   return result;
 }
 
-int FtpPeer::connections() const {
-  const auto lines = output_lines(server_->output());
+int FtpPeer::connections() {
+  const auto lines = synced_output();
   return static_cast<int>(std::count(lines.begin(), lines.end(), "connect"));
 }
 

@@ -31,15 +31,19 @@ class FtpPeer {
 
   // The commands the server received so far, each as "COMMAND argument" (argument may be
   // empty), in arrival order over all connections.
-  std::vector<std::string> commands() const;
+  std::vector<std::string> commands();
   // Logins begun so far (control connections accepted).
-  int connections() const;
+  int connections();
 
  private:
   FtpPeerOptions options_;
   std::string user_ = "tester";
   std::string password_;
+  // Everything the server printed so far, once it has been read.
+  std::vector<std::string> synced_output();
+
   int port_ = 0;
+  int syncs_ = 0;
   std::unique_ptr<ChildProcess> server_;
 };
 

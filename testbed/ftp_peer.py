@@ -158,8 +158,10 @@ def main():
         syncs = [0]
 
         def on_sync(signum, frame):
+            # A plain write: the signal may come in the middle of a print, which must not be
+            # entered again. Every finished print has been flushed already.
             syncs[0] += 1
-            print("sync %d" % syncs[0], flush=True)
+            os.write(sys.stdout.fileno(), b"sync %d\n" % syncs[0])
 
         signal.signal(signal.SIGUSR1, on_sync)
     server = FTPServer((args.address, args.port), handler)

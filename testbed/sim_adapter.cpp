@@ -480,7 +480,14 @@ void SimAdapter::State::on_end_load(std::string_view datagram, Replies& r) {
 void SimAdapter::State::finish_update(Replies& r) {
   send_all(r, plan.final_info);
   r.send(plan.update_answer.value_or("<UPDATE_OK>"));
-  uploads[active].finished = true;
+  Upload& upload = uploads[active];
+  upload.finished = true;
+  if (plan.update_answer) return;
+  const bool disk = upload.request == "<FORMATDISK>";
+  if (disk && !config.updated_version_text.empty()) config.version_text = config.updated_version_text;
+  if ((disk || upload.request == "<UPDATEROM>") && config.update_silence > Millis{0}) {
+    silent_until = now + plan.reply_delay + config.update_silence;
+  }
 }
 
 void SimAdapter::State::on_getconfig(Replies& r) {

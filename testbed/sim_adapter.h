@@ -28,6 +28,8 @@
 //   "show syspar"                    syspar_datagrams, one datagram each, syspar_gap apart
 //   "RESET"                          no answer; the adapter ignores everything for reset_silence
 //                                    and a running trace service sees "<TRB>" next
+// After a completed boot-loader or flash-disk upload the adapter restarts the same way for
+// update_silence, and a flash-disk upload brings updated_version_text.
 //   anything else                    unknown_reply (when not empty)
 // A datagram that arrives between "<OK_LOAD>" and the end-of-load is a data block unless a
 // handler takes it (the end-of-load, the request texts above, added handlers).
@@ -73,6 +75,11 @@ struct AdapterConfig {
   std::vector<std::string> syspar_datagrams = syspar_answer("00-11-22-33-44-55");
   Millis syspar_gap{20};       // between the datagrams of the syspar answer
   Millis reset_silence{3000};  // how long the adapter stays silent after "RESET"
+  // A completed "<UPDATEROM>" or "<FORMATDISK>" upload restarts the adapter: it stays silent
+  // this long after its final answer (0: no restart).
+  Millis update_silence{0};
+  // The version text after a completed "<FORMATDISK>" upload (empty: the text stays).
+  std::string updated_version_text;
   bool trace_supported = true;
   std::string unknown_reply = "<UNSUPPORTED_COMMAND_ERROR>";  // empty: unknown requests get no answer
 };

@@ -21,6 +21,8 @@ void print_usage(std::FILE* out) {
                "  --version-text T   text after \"<VERSION> \" in the version answer\n"
                "  --mac MAC          MAC address in the \"show syspar\" answer (00-11-22-33-44-55)\n"
                "  --reset-silence MS how long the adapter stays silent after RESET (3000)\n"
+               "  --update-silence MS how long it stays silent after a boot-loader or disk update (0)\n"
+               "  --updated-version T version text after a disk update\n"
                "  --trace TEXT       queue a trace message (repeatable)\n"
                "  --no-trace         answer <START_TRACE> with <UNSUPPORTED_COMMAND_ERROR>\n"
                "  --fault SPEC       add a fault (repeatable); SPEC is one of:\n%s"
@@ -59,7 +61,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--no-trace") {
       config.trace_supported = false;
     } else if (arg == "--address" || arg == "--port" || arg == "--version-text" || arg == "--fault" ||
-               arg == "--trace" || arg == "--mac" || arg == "--reset-silence") {
+               arg == "--trace" || arg == "--mac" || arg == "--reset-silence" || arg == "--update-silence" ||
+               arg == "--updated-version") {
       const char* v = value();
       if (!v) return fail("option " + std::string(arg) + " needs a value");
       if (arg == "--address") {
@@ -73,11 +76,13 @@ int main(int argc, char** argv) {
         config.version_text = v;
       } else if (arg == "--mac") {
         config.syspar_datagrams = testbed::syspar_answer(v);
-      } else if (arg == "--reset-silence") {
+      } else if (arg == "--reset-silence" || arg == "--update-silence") {
         char* end = nullptr;
         const long ms = std::strtol(v, &end, 10);
         if (*v == '\0' || *end != '\0' || ms < 0) return fail("bad time '" + std::string(v) + "'");
-        config.reset_silence = testbed::Millis{ms};
+        (arg == "--reset-silence" ? config.reset_silence : config.update_silence) = testbed::Millis{ms};
+      } else if (arg == "--updated-version") {
+        config.updated_version_text = v;
       } else if (arg == "--trace") {
         trace.emplace_back(v);
       } else {

@@ -8,6 +8,20 @@ inline constexpr int kStrError = 103;
 inline constexpr int kStrUsage = 148;
 inline constexpr int kStrEnhancedExpert = 154;
 
+// Status texts of a flash job.
+inline constexpr int kStrCreatingFilesys = 115;
+inline constexpr int kStrCreatingFilesysError = 116;
+inline constexpr int kStrUpdatingBootRom = 118;
+inline constexpr int kStrFlashingDevice = 119;
+inline constexpr int kStrUpdatingBootRomError = 120;
+inline constexpr int kStrFlashingDeviceError = 121;
+inline constexpr int kStrWaitReboot = 124;
+inline constexpr int kStrNoAnswer = 125;
+inline constexpr int kStrClockNotSet = 127;
+inline constexpr int kStrSettingTime = 147;
+inline constexpr int kStrUpdateError = 158;
+inline constexpr int kStrMultiUpdateError = 174;
+
 // The text of a string-table id; empty for an unknown id.
 std::string LoadString(int id);
 

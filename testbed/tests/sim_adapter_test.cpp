@@ -386,6 +386,39 @@ TEST_F(SimAdapterTest, ResetSilencesTheAdapterAndRestartsTheTrace) {
   EXPECT_EQ(adapter.request_count("<VERSION>"), 2u);
 }
 
+struct RestartCase {
+  const char* request;
+  bool restarts;
+  const char* version;  // the version text once it answers again
+};
+
+class UpdateRestart : public SimAdapterTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(UpdateRestart, BootLoaderAndDiskUpdatesRestartTheAdapter) {
+  auto config = adapter.config();
+  config.update_silence = 300ms;
+  config.updated_version_text = "Tessera 4.30 KRX2/XS, Rel. C, ROM-Version: 1.24";
+  adapter.set_config(config);
+  ASSERT_EQ(upload(GetParam().request, pattern(3000)), (Texts{"<CHECK_OK>", "<UPDATE_OK>"}));
+  const auto start = std::chrono::steady_clock::now();
+  Texts answers = client.ask("<VERSION>");
+  if (GetParam().restarts) {
+    EXPECT_EQ(answers, Texts{});  // within the 300 ms of silence; waits past them
+    answers = client.ask("<VERSION>");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  }
+  EXPECT_EQ(answers, Texts{std::string("<VERSION> ") + GetParam().version});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, UpdateRestart,
+    ::testing::Values(RestartCase{"<FORMATDISK>", true, "Tessera 4.30 KRX2/XS, Rel. C, ROM-Version: 1.24"},
+                      RestartCase{"<UPDATEROM>", true, "Tessera 4.25 KRX2/XS, Rel. C, ROM-Version: 1.23"},
+                      RestartCase{"<UPDATESYS>", false, "Tessera 4.25 KRX2/XS, Rel. C, ROM-Version: 1.23"}),
+    [](const auto& info) {
+      return std::string(info.param.request).substr(1, std::string(info.param.request).size() - 2);
+    });
+
 // ---------------------------------------------------------------- show syspar
 
 TEST_F(SimAdapterTest, SysparComesInSeveralDatagramsWithTheMacAddress) {

@@ -51,8 +51,8 @@ TEST(SimadapterProgram, QuietLogsNothing) {
 TEST(SimadapterProgram, RejectsBadArguments) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"--fault", "bogus"}, std::vector<std::string>{"--port", "70000"},
-        std::vector<std::string>{"--address", "192.0.2.1", "--port", "0"},
-        std::vector<std::string>{"--port"}}) {
+        std::vector<std::string>{"--address", "192.0.2.1", "--port", "0"}, std::vector<std::string>{"--port"},
+        std::vector<std::string>{"--update-silence", "-5"}, std::vector<std::string>{"--updated-version"}}) {
     ChildProcess program(kSimadapter, args);
     EXPECT_EQ(program.wait_exit(kSoon), 2) << args[0];
     EXPECT_NE(program.errors().find("simadapter: "), std::string::npos);

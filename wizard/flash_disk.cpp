@@ -1,0 +1,172 @@
+#include "wizard/flash_disk.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "support/debug_report.h"
+#include "support/directory.h"
+#include "support/paths.h"
+#include "wizard/adapter_ini.h"
+#include "wizard/config_merge.h"
+#include "wizard/firmhand_app.h"
+#include "wizard/ftp_ops.h"
+#include "wizard/tool_invocations.h"
+
+namespace {
+
+constexpr std::size_t kFolderFieldLength = 255;
+constexpr std::size_t kConfigFieldLength = 63;
+constexpr int kListTries = 10;
+
+int add_to_list(const char* path, void* list) {
+  static_cast<std::vector<std::string>*>(list)->push_back(path);
+  return 1;
+}
+
+std::string entry_or_empty(const std::string& exeDir, const std::string& section, const char* key) {
+  std::string value;
+  GetAdapterEntry(exeDir, section, key, &value);
+  return value;
+}
+
+// The '|'-fields of an entry, trimmed and cut to length; empty fields left out.
+std::vector<std::string> fields_of(const std::string& entry, std::size_t length) {
+  std::vector<std::string> fields;
+  const int count = string_token_count(entry, "|", false);
+  for (int i = 1; i <= count; ++i) {
+    const std::string field = entry_field(entry, i).substr(0, length);
+    if (!field.empty()) fields.push_back(field);
+  }
+  return fields;
+}
+
+// "flash" joined with a path below the tree, in the remote form.
+std::string remote_below_flash(const std::string& rel) {
+  return "flash\\" + strip_char(replace_all_string(rel, "/", "\\"), '\\');
+}
+
+std::string below(const std::string& path, const std::string& base) {
+  std::string rel;
+  relative_path(path, base, rel);
+  return rel;
+}
+
+}  // namespace
+
+std::vector<std::string> files_below(const std::string& dir) {
+  std::vector<std::string> files;
+  CXDirEx walker;
+  walker.WalkFiles(dir.c_str(), add_to_list, "*.*", true, &files);
+  return files;
+}
+
+std::vector<std::string> folders_below(const std::string& dir) {
+  std::vector<std::string> folders;
+  CXDirEx walker;
+  walker.WalkSubdirs(dir.c_str(), add_to_list, "*.*", true, &folders);
+  return folders;
+}
+
+bool copy_tree(const std::string& configFiles, const std::string& source, const std::string& tmpDir,
+               bool configFilesKnown, bool keepConfig) {
+  const std::vector<std::string> files = files_below(source);
+  if (files.empty()) return false;
+  std::vector<std::string> spared;
+  if (keepConfig) {
+    spared = {"voltkeep.cfg", "ftp_accounts.txt"};
+    if (configFilesKnown)
+      for (const auto& name : fields_of(configFiles, kConfigFieldLength)) spared.push_back(to_lower(name));
+  }
+  CXDirEx dir;
+  for (const auto& file : files) {
+    std::string rel;
+    if (!relative_path(file, source, rel)) continue;
+    const std::string target = join_path(tmpDir, rel);
+    if (list_contains(spared, to_lower(file_name_of(target)))) continue;
+    if (!dir.CreatePath(parent_dir(target).c_str()) || !dir.FileCopy(target.c_str(), file.c_str(), true)) {
+      YDbgTrace("copy_tree: cannot copy <%s> to <%s>", file.c_str(), target.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool copy_trees(const std::string& exeDir, const std::string& tmpDir, const std::string& configFiles,
+                const std::string& folderList, bool configFilesKnown, bool keepConfig) {
+  const auto folders = fields_of(folderList, kFolderFieldLength);
+  if (folders.empty()) return false;
+  bool result = false;
+  for (const auto& folder : folders)
+    result = copy_tree(configFiles, package_path(exeDir, folder), tmpDir, configFilesKnown, keepConfig);
+  return result;
+}
+
+bool build_filesys(const std::string& section, bool keepConfig, bool ftpCopy, const std::string& exeDir,
+                   const std::string& tmpDir) {
+  std::string hecFile;
+  if (!GetAdapterEntry(exeDir, section, "hecfile", &hecFile)) return false;
+  const std::string files = entry_or_empty(exeDir, section, "files");
+  const std::string shared = entry_or_empty(exeDir, section, "sharedfiles");
+  std::string configFiles, diskSize;
+  const bool configFilesKnown = GetAdapterEntry(exeDir, section, "configfiles", &configFiles);
+  const bool hasDiskSize = GetAdapterEntry(exeDir, section, "disksize", &diskSize);
+  if (files.empty() && shared.empty()) return false;
+
+  // The device's copy of the model database does not survive; the firmware may bring one.
+  std::remove(join_path(tmpDir, "upstyp.ups").c_str());
+  copy_trees(exeDir, tmpDir, configFiles, shared, configFilesKnown, keepConfig);
+  bool result = copy_trees(exeDir, tmpDir, configFiles, files, configFilesKnown, keepConfig);
+  if (!keepConfig) replace_default_keys(section, exeDir, tmpDir, false);
+
+  const std::string source = package_path(exeDir, entry_field(hecFile, 1).substr(0, kFolderFieldLength));
+  const std::string target = join_path(tmpDir, entry_field(hecFile, 2).substr(0, kFolderFieldLength));
+  CXDirEx dir;
+  if (!dir.FileCopy(target.c_str(), source.c_str(), true)) result = false;
+  if (!result || ftpCopy) return result;
+
+  return run_tessdisk(exeDir, disk_size_kb(hasDiskSize ? std::optional<std::string>(diskSize) : std::nullopt),
+                      tmpDir);
+}
+
+bool ftp_upload_files(const std::string& /*exeDir*/, const std::string& tmpDir, const std::string& host,
+                      const std::string& user, const std::string& password, int port) {
+  const std::vector<std::string> localFiles = files_below(tmpDir);
+  if (localFiles.empty()) return false;
+  const std::vector<std::string> localFolders = folders_below(tmpDir);
+
+  FtpConnection connection;
+  if (!connection.Open(FtpEndpoint{host, user, password, port, true})) {
+    theApp.Log("Unable to FTP connect to " + host + " with " + user);
+    return false;
+  }
+  std::vector<std::string> deviceFiles, deviceFolders;
+  list_ftp_tree(deviceFiles, connection, deviceFolders);
+  std::vector<std::string> expectedFiles, expectedFolders;
+  for (const auto& file : localFiles) expectedFiles.push_back(remote_below_flash(below(file, tmpDir)));
+  for (const auto& folder : localFolders)
+    expectedFolders.push_back(remote_below_flash(below(folder, tmpDir)));
+
+  // The new files go up before anything of the device is deleted, so a broken upload never
+  // leaves the device without its old files and without the new ones.
+  bool result = true;
+  for (std::size_t i = 0; i < localFiles.size(); ++i) {
+    const std::string remote = "/" + expectedFiles[i];
+    if (!ftp_put_file(connection, localFiles[i], remote)) {
+      theApp.Log("Unable to copy <" + remote + "> to FTP <" + host + ">");
+      result = false;
+      break;
+    }
+    theApp.Log("<" + remote + "> copied");
+  }
+  if (!result) return false;
+
+  delete_obsolete_files(connection, deviceFiles, expectedFiles);
+  delete_obsolete_dirs(connection, deviceFolders, expectedFolders);
+  for (int i = 0; i < kListTries; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ftp_timeouts().listRetryGapMs));
+    connection.ChangeDir("/");
+    if (SendFTPCommand(connection, "LIST")) break;
+  }
+  return true;
+}

@@ -1,0 +1,228 @@
+#include "wizard/flash_thread.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "support/paths.h"
+#include "wizard/firmhand_app.h"
+#include "wizard/firmhand_strings.h"
+#include "wizard/flash_disk.h"
+#include "wizard/ftp_ops.h"
+#include "wizard/tool_invocations.h"
+#include "wizard/udp_requests.h"
+
+namespace {
+
+constexpr int kRebootTicks = 90;          // about 180 s at one probe per 2 s
+constexpr int kExpertRebootTicks = 10;    // about 20 s
+constexpr int kLogDirDevIds[] = {2, 10};  // adapter types that keep logs on their card
+
+std::string try_line(const char* step, int number) {
+  return std::string(step) + ", try no <" + std::to_string(number) + ">";
+}
+
+}  // namespace
+
+CFlashThread::CFlashThread() : vwin::CVThreadEx("FlashThread") {}
+
+CFlashThread::~CFlashThread() { Stop(); }
+
+void CFlashThread::Status(int stringId, ColorRef colour) { data_.pPage->FlashStatus(stringId, colour); }
+
+void CFlashThread::Color(ColorRef colour) { data_.pPage->FlashColor(colour); }
+
+int CFlashThread::Run() {
+  if (!data_.pPage || !data_.pAdapterType) return kRunUnexpected;
+  const bool ok = IsRunning() && FlashProcedure();
+  data_.pPage->FlashDone({ok, bUserAbort, ok && clockNotSet_});
+  return kRunFailed;
+}
+
+bool CFlashThread::FlashProcedure() {
+  bUserAbort = false;
+  clockNotSet_ = false;
+  if (!IsMultiFlash() && !CreateFilesys()) return false;
+
+  const int devId = data_.pAdapterType->DevID;
+  if ((devId == kLogDirDevIds[0] || devId == kLogDirDevIds[1]) && !data_.bRepairDev && data_.ftpAvail)
+    prepare_log_dir(data_.tmpDir, data_.ip, data_.ftpUser, data_.ftpPass, data_.ftpPort);
+
+  std::string entry;
+  const int coldboot =
+      GetAdapterEntry(data_.exePath, Section(), "CBCheck", &entry) ? std::atoi(entry.c_str()) : 0;
+  const bool coldbootDevice = coldboot != 0 && data_.bBrokenBootRom;
+
+  if (coldbootDevice && !data_.bUseFTPCopy) {
+    if (data_.pPage->FlashColdboot(COLDBOOT_WARNING) == DIALOG_CANCEL) {
+      bUserAbort = true;
+      Color(FLASH_COLOR_FAILED);
+      return false;
+    }
+    while (!CopyLoop(true)) {
+      if (data_.pPage->FlashColdboot(COLDBOOT_WARNING) == DIALOG_CANCEL) {
+        Color(FLASH_COLOR_FAILED);
+        return false;
+      }
+    }
+  } else if (data_.bRepairDev && !data_.bUseFTPCopy && !IsMultiFlash()) {
+    bool tried = false;
+    for (;;) {
+      if (!data_.pPage->RepairPrompt()) {
+        bUserAbort = !tried;
+        Color(FLASH_COLOR_FAILED);
+        return false;
+      }
+      tried = true;
+      if (CopyLoop(true)) break;
+    }
+  } else if (!CopyLoop(false)) {
+    Color(FLASH_COLOR_FAILED);
+    return false;
+  }
+
+  Color(FLASH_COLOR_OK);
+  if (!SetDeviceTime()) {
+    // The firmware is on the device: failing the job here would have the user flash it again.
+    clockNotSet_ = true;
+    Status(firmhand::kStrClockNotSet, STATUS_COLOR_WARNING);
+  }
+  if (coldbootDevice) data_.pPage->FlashColdboot(COLDBOOT_NOTICE);
+  return true;
+}
+
+bool CFlashThread::CreateFilesys() {
+  Status(firmhand::kStrCreatingFilesys);
+  Color(FLASH_COLOR_FILESYS);
+  const bool built =
+      build_filesys(Section(), data_.bUseOldCfg, data_.bUseFTPCopy, data_.exePath, data_.tmpDir);
+  if (!built) Status(firmhand::kStrCreatingFilesysError, STATUS_COLOR_ERROR);
+  return built;
+}
+
+bool CFlashThread::CopyLoop(bool noRebootWait) {
+  const int n = data_.retries;
+  if (data_.bUseFTPCopy) {
+    bool copied = false;
+    for (int i = 1; i <= n && !copied; ++i) {
+      Color(FLASH_COLOR_STEP1);
+      theApp.Log(try_line("CopyFilesysToDevice", i));
+      copied = CopyFilesysToDevice(i == n);
+    }
+    if (!copied) return false;
+    for (int i = 1; i <= n; ++i) {
+      Color(FLASH_COLOR_STEP2);
+      theApp.Log(try_line("CopyEbootToDevice", i));
+      if (CopyEbootToDevice(noRebootWait, i == n)) return true;
+    }
+    return false;
+  }
+  for (int i = 1; i <= n; ++i) {
+    Color(FLASH_COLOR_STEP1);
+    theApp.Log(try_line("CopyEbootToDevice", i));
+    if (!CopyEbootToDevice(noRebootWait, i == n)) continue;
+    Color(FLASH_COLOR_STEP2);
+    theApp.Log(try_line("CopyFilesysToDevice", i));
+    if (CopyFilesysToDevice(i == n)) return true;
+  }
+  return false;
+}
+
+void CFlashThread::StepFailed(int logId, bool lastTry) {
+  theApp.LogRes(logId);
+  if (lastTry)
+    Status(IsMultiFlash() ? firmhand::kStrMultiUpdateError : firmhand::kStrUpdateError, STATUS_COLOR_ERROR);
+}
+
+bool CFlashThread::CopyEbootToDevice(bool noRebootWait, bool lastTry) {
+  if (data_.bUpdateROM) {
+    Status(firmhand::kStrUpdatingBootRom);
+    if (!copy_eboot(Section(), data_.exePath, data_.ip, data_.port)) {
+      StepFailed(firmhand::kStrUpdatingBootRomError, lastTry);
+      return false;
+    }
+  } else {
+    theApp.Log("EBOOT will NOT be updated!");
+  }
+  if (noRebootWait || (!data_.bUpdateROM && !data_.bUseFTPCopy)) return true;
+
+  Status(firmhand::kStrWaitReboot);
+  Color(FLASH_COLOR_REBOOT);
+  if (data_.bUseFTPCopy && !data_.bUpdateROM) {
+    theApp.Log("Booting adapter ...");
+    if (!RebootAdapter(data_.ip, data_.port)) {
+      theApp.Log("FAILED to reboot adapter!");
+      return false;
+    }
+  }
+  if (!WaitForReboot(kRebootTicks) && lastTry) {
+    Status(firmhand::kStrNoAnswer, STATUS_COLOR_ERROR);
+    return false;
+  }
+  return true;
+}
+
+bool CFlashThread::CopyFilesysToDevice(bool lastTry) {
+  Status(firmhand::kStrFlashingDevice);
+  const bool copied = data_.bUseFTPCopy ? ftp_upload_files(data_.exePath, data_.tmpDir, data_.ip,
+                                                           data_.ftpUser, data_.ftpPass, data_.ftpPort)
+                                        : format_disk(data_.exePath, data_.ip, data_.port);
+  if (!copied) {
+    StepFailed(firmhand::kStrFlashingDeviceError, lastTry);
+    return false;
+  }
+  if (data_.bUseFTPCopy || IsMultiFlash()) return true;
+
+  int limit = kRebootTicks;
+  if (theApp.bEnhancedExpert) {
+    if (!ReadSetTimeEntry(nullptr)) return true;
+    limit = kExpertRebootTicks;
+  }
+  Status(firmhand::kStrWaitReboot);
+  Color(FLASH_COLOR_REBOOT);
+  const bool answered = WaitForReboot(limit);
+  if (theApp.bEnhancedExpert) return true;
+  if (!answered && lastTry) {
+    Status(firmhand::kStrNoAnswer, STATUS_COLOR_ERROR);
+    return false;
+  }
+  return true;
+}
+
+bool CFlashThread::WaitForReboot(int tickLimit) {
+  FlashPage& page = *data_.pPage;
+  if (!page.StartRebootWait(tickLimit)) return false;
+  while (page.RebootTimerId() != 0) std::this_thread::sleep_for(rebootPoll);
+  return page.DeviceAnswered();
+}
+
+bool CFlashThread::ReadSetTimeEntry(int* hours) {
+  std::string entry;
+  if (!GetAdapterEntry(data_.exePath, Section(), "settime", &entry)) return false;
+  if (hours) *hours = std::atoi(entry_field(entry, 2).c_str());
+  return std::atoi(entry_field(entry, 1).c_str()) != 0;
+}
+
+bool CFlashThread::SetDeviceTime() {
+  int hours = 0;
+  if (!ReadSetTimeEntry(&hours)) return true;
+  Status(firmhand::kStrSettingTime);
+  return set_device_time(hours, data_.exePath, data_.ip, data_.port);
+}
+
+void CFlashThread::DeleteFilesys() { std::remove(join_path(data_.exePath, "filesys.bin").c_str()); }
+
+CGaugeThread::CGaugeThread() : vwin::CVThreadEx("GaugeThread") {}
+
+CGaugeThread::~CGaugeThread() { Stop(); }
+
+int CGaugeThread::Run() {
+  if (!pPage) return kRunFailed;
+  int position = 1;
+  while (IsRunning()) {
+    pPage->FlashGauge(position);
+    position = position % 99 + 1;
+    std::this_thread::sleep_for(step);
+  }
+  return 0;
+}

@@ -1,0 +1,437 @@
+#include "wizard/ftp_client.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace {
+
+CURL* handle(void* curl) { return static_cast<CURL*>(curl); }
+
+constexpr int kPollMs = 10;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool has_line_break(const std::string& text) {
+  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+FtpResult refused(const std::string& what) {
+  return {false, 0, what + " holds a line break and is not sent", false};
+}
+
+// A host text that cannot change the meaning of the URL it goes into.
+bool plain_host(const std::string& host) {
+  if (host.empty()) return false;
+  for (const unsigned char c : host)
+    if (!std::isalnum(c) && c != '.' && c != '-' && c != ':' && c != '_') return false;
+  return true;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+FtpTimeouts& ftp_timeouts() {
+  static FtpTimeouts timeouts;
+  return timeouts;
+}
+
+// What one libcurl request carries besides the common options.
+struct FtpConnection::Request {
+  std::string url;
+  std::string quote;           // a command line sent after the login, before any transfer
+  const char* list = nullptr;  // a listing command
+  bool nobody = false;         // log in (and quote) only
+  bool text = false;
+  const Sink* sink = nullptr;
+  std::FILE* upload = nullptr;
+  curl_off_t uploadSize = 0;
+  // Filled while it runs.
+  std::string replies;  // every reply line of the server
+  bool dataStarted = false;
+};
+
+namespace {
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* request = static_cast<std::string*>(user);
+  request->append(data, size * count);
+  return size * count;
+}
+
+struct WriteTarget {
+  const FtpConnection::Sink* sink;
+  bool* started;
+};
+
+std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* target = static_cast<WriteTarget*>(user);
+  *target->started = true;
+  if (target->sink && *target->sink && !(*target->sink)(data, size * count)) return 0;
+  return size * count;
+}
+
+std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+  return std::fread(buffer, size, count, static_cast<std::FILE*>(user));
+}
+
+// The last complete reply ("ddd text") among the server's reply lines.
+void last_reply(const std::string& replies, int* code, std::string* text) {
+  std::istringstream in(replies);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+        std::isdigit(static_cast<unsigned char>(line[1])) &&
+        std::isdigit(static_cast<unsigned char>(line[2])) && (line.size() == 3 || line[3] == ' ')) {
+      *code = std::stoi(line.substr(0, 3));
+      *text = line;
+    }
+  }
+}
+
+// A reply that says the server does not know the command at all.
+bool unknown_command(int code) { return code == 500 || code == 502 || code == 504; }
+
+std::string escape_component(CURL* curl, const std::string& component) {
+  char* escaped = curl_easy_escape(curl, component.c_str(), static_cast<int>(component.size()));
+  std::string result = escaped ? escaped : "";
+  curl_free(escaped);
+  return result;
+}
+
+}  // namespace
+
+FtpConnection::FtpConnection() { global_init(); }
+
+FtpConnection::~FtpConnection() { Close(); }
+
+void FtpConnection::Close() {
+  // The connection lives in the multi handle's pool; its clean-up logs out.
+  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  if (curl_) curl_easy_cleanup(handle(curl_));
+  multi_ = nullptr;
+  curl_ = nullptr;
+  cwd_ = "/";
+  known_ = {"/"};
+  mlsd_ = Mlsd::Unknown;
+}
+
+std::string FtpConnection::Resolve(const std::string& path) const {
+  std::vector<std::string> parts;
+  const std::string full = (!path.empty() && path[0] == '/') ? path : cwd_ + "/" + path;
+  std::istringstream in(full);
+  for (std::string part; std::getline(in, part, '/');) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string result;
+  for (const auto& part : parts) result += "/" + part;
+  return result.empty() ? "/" : result;
+}
+
+std::string FtpConnection::BaseUrl() const {
+  const bool literal6 = endpoint_.host.find(':') != std::string::npos;
+  return "ftp://" + (literal6 ? "[" + endpoint_.host + "]" : endpoint_.host) + ":" +
+         std::to_string(endpoint_.port) + "/";
+}
+
+std::string FtpConnection::UrlFor(const std::string& absolutePath, bool folder) const {
+  // "%2F" makes the path absolute, whatever the login folder is.
+  std::string url = BaseUrl() + "%2F";
+  std::istringstream in(absolutePath);
+  bool first = true;
+  for (std::string part; std::getline(in, part, '/');) {
+    if (part.empty()) continue;
+    url += (first ? "" : "/") + escape_component(handle(curl_), part);
+    first = false;
+  }
+  if (folder) url += "/";
+  return url;
+}
+
+FtpResult FtpConnection::Perform(Request& request) {
+  CURL* curl = handle(curl_);
+  const FtpTimeouts& limits = ftp_timeouts();
+  curl_easy_reset(curl);
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(curl, CURLOPT_USERNAME, endpoint_.user.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, endpoint_.password.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");  // device traffic never goes through a proxy
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMs);
+  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, limits.responseSec);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stallSec);
+  curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  // Active mode offers the address of the control connection, never every interface.
+  if (!endpoint_.passive) curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &request.replies);
+  WriteTarget target{request.sink, &request.dataStarted};
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
+
+  std::unique_ptr<curl_slist, SlistDeleter> quote;
+  if (!request.quote.empty()) {
+    // The leading '*' keeps a refusal from ending the connection; the reply decides.
+    quote.reset(curl_slist_append(nullptr, ("*" + request.quote).c_str()));
+    curl_easy_setopt(curl, CURLOPT_QUOTE, quote.get());
+  }
+  if (request.nobody || quote) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  if (request.list) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.list);
+  if (request.text) curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 1L);
+  if (request.upload) {
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(curl, CURLOPT_READDATA, request.upload);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, request.uploadSize);
+  }
+
+  const auto code = static_cast<CURLcode>(Run());
+  FtpResult result;
+  last_reply(request.replies, &result.code, &result.text);
+  // A reply 125 or 150 opened the transfer on the server, even when no byte followed.
+  result.dataStarted = request.dataStarted || request.replies.find("\n125 ") != std::string::npos ||
+                       request.replies.find("\n150 ") != std::string::npos;
+  if (code != CURLE_OK) {
+    if (result.text.empty() || code == CURLE_OPERATION_TIMEDOUT || code == CURLE_COULDNT_CONNECT)
+      result.text = error[0] ? error : curl_easy_strerror(code);
+    return result;
+  }
+  result.ok = request.quote.empty() || (result.code > 0 && result.code < 400);
+  return result;
+}
+
+int FtpConnection::Run() {
+  // Driven through the multi interface with a short poll: the data connection of a transfer
+  // is not always among the sockets libcurl waits on, and a plain perform then sleeps until
+  // its one-second timer before it sees the connection stand.
+  auto* multi = static_cast<CURLM*>(multi_);
+  CURL* curl = handle(curl_);
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  int running = 1;
+  while (running) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (running) curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+  }
+  CURLcode code = CURLE_FAILED_INIT;
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left))
+    if (message->msg == CURLMSG_DONE && message->easy_handle == curl) code = message->data.result;
+  curl_multi_remove_handle(multi, curl);
+  return code;
+}
+
+FtpResult FtpConnection::Open(const FtpEndpoint& endpoint) {
+  Close();
+  if (!plain_host(endpoint.host))
+    return {false, 0, "the host name '" + endpoint.host + "' is not valid", false};
+  if (has_line_break(endpoint.user) || has_line_break(endpoint.password)) return refused("the login");
+  endpoint_ = endpoint;
+  curl_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  if (!curl_ || !multi_) {
+    Close();
+    return {false, 0, "the FTP library could not start", false};
+  }
+  Request request;
+  request.url = BaseUrl();
+  request.nobody = true;
+  FtpResult result = Perform(request);
+  if (!result.ok) Close();
+  return result;
+}
+
+FtpResult FtpConnection::Command(const std::string& command) {
+  if (has_line_break(command)) return refused("the command");
+  if (!curl_) return {false, 0, "not connected", false};
+  Request request;
+  request.url = BaseUrl();
+  request.quote = command;
+  return Perform(request);
+}
+
+FtpResult FtpConnection::ChangeDir(const std::string& path) {
+  if (has_line_break(path)) return refused("the folder name");
+  const std::string target = Resolve(path);
+  // A folder seen on this connection is taken as it is: the tree operations change folders
+  // for every file, and only this connection changes the device's tree meanwhile.
+  if (known_.count(target)) {
+    cwd_ = target;
+    return {true, 250, "", false};
+  }
+  FtpResult result = Command("CWD " + target);
+  if (result.ok) {
+    cwd_ = target;
+    Known(target);
+  }
+  return result;
+}
+
+FtpResult FtpConnection::MakeDir(const std::string& path) {
+  if (has_line_break(path)) return refused("the folder name");
+  const std::string target = Resolve(path);
+  FtpResult result = Command("MKD " + target);
+  if (result.ok) Known(target);
+  return result;
+}
+
+FtpResult FtpConnection::RemoveDir(const std::string& path) {
+  if (has_line_break(path)) return refused("the folder name");
+  const std::string target = Resolve(path);
+  FtpResult result = Command("RMD " + target);
+  if (result.ok) {
+    for (auto it = known_.begin(); it != known_.end();) {
+      const bool below = *it == target || it->rfind(target + "/", 0) == 0;
+      it = below ? known_.erase(it) : std::next(it);
+    }
+  }
+  return result;
+}
+
+void FtpConnection::Known(const std::string& folder) {
+  // A folder's parents exist as well.
+  for (std::string path = folder; !path.empty(); path = path.substr(0, path.rfind('/'))) known_.insert(path);
+  known_.insert("/");
+}
+
+FtpResult FtpConnection::Delete(const std::string& path) {
+  if (has_line_break(path)) return refused("the file name");
+  return Command("DELE " + Resolve(path));
+}
+
+FtpResult FtpConnection::ListWith(const char* command, const std::string& path, std::string* listing) {
+  Request request;
+  request.url = UrlFor(path, true);
+  request.list = command;
+  const Sink collect = [listing](const char* data, std::size_t size) {
+    listing->append(data, size);
+    return true;
+  };
+  request.sink = &collect;
+  return Perform(request);
+}
+
+FtpResult FtpConnection::List(const std::string& path, std::vector<FtpEntry>* entries) {
+  if (has_line_break(path)) return refused("the folder name");
+  if (!curl_) return {false, 0, "not connected", false};
+  const std::string target = Resolve(path);
+  std::string listing;
+  if (mlsd_ != Mlsd::Refused) {
+    FtpResult result = ListWith("MLSD", target, &listing);
+    if (result.ok) {
+      mlsd_ = Mlsd::Offered;
+      if (entries) *entries = parse_mlsd(listing);
+      return result;
+    }
+    if (mlsd_ == Mlsd::Offered || !unknown_command(result.code)) return result;
+    mlsd_ = Mlsd::Refused;
+    listing.clear();
+  }
+  FtpResult result = ListWith("LIST", target, &listing);
+  if (result.ok && entries) *entries = parse_list(listing);
+  return result;
+}
+
+FtpResult FtpConnection::Retrieve(const std::string& path, bool text, const Sink& sink) {
+  if (has_line_break(path)) return refused("the file name");
+  if (!curl_) return {false, 0, "not connected", false};
+  Request request;
+  request.url = UrlFor(Resolve(path), false);
+  request.text = text;
+  request.sink = &sink;
+  return Perform(request);
+}
+
+FtpResult FtpConnection::Store(const std::string& path, const std::string& localFile) {
+  if (has_line_break(path)) return refused("the file name");
+  if (!curl_) return {false, 0, "not connected", false};
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(localFile.c_str(), "rb"), std::fclose);
+  if (!file) return {false, 0, "cannot read '" + localFile + "'", false};
+  std::fseek(file.get(), 0, SEEK_END);
+  const long size = std::ftell(file.get());
+  std::fseek(file.get(), 0, SEEK_SET);
+  Request request;
+  request.url = UrlFor(Resolve(path), false);
+  request.upload = file.get();
+  request.uploadSize = size < 0 ? -1 : size;
+  return Perform(request);
+}
+
+std::vector<FtpEntry> parse_mlsd(const std::string& listing) {
+  std::vector<FtpEntry> entries;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto space = line.find(' ');
+    if (space == std::string::npos) continue;
+    std::string facts = ";" + line.substr(0, space);
+    for (auto& c : facts) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = line.substr(space + 1);
+    if (name.empty() || name == "." || name == "..") continue;
+    if (facts.find(";type=dir;") != std::string::npos)
+      entries.push_back({name, true});
+    else if (facts.find(";type=file;") != std::string::npos)
+      entries.push_back({name, false});
+  }
+  return entries;
+}
+
+namespace {
+
+// The rest of line after n fields separated by runs of blanks; empty when it has fewer.
+std::string after_fields(const std::string& line, int n) {
+  std::size_t at = 0;
+  for (int i = 0; i < n; ++i) {
+    at = line.find_first_not_of(' ', at);
+    if (at == std::string::npos) return {};
+    at = line.find(' ', at);
+    if (at == std::string::npos) return {};
+  }
+  at = line.find_first_not_of(' ', at);
+  return at == std::string::npos ? std::string() : line.substr(at);
+}
+
+}  // namespace
+
+std::vector<FtpEntry> parse_list(const std::string& listing) {
+  std::vector<FtpEntry> entries;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::string name;
+    bool folder = false;
+    if (std::isdigit(static_cast<unsigned char>(line[0]))) {
+      // DOS form: date, time, "<DIR>" or the size, name.
+      folder = line.find("<DIR>") != std::string::npos;
+      name = after_fields(line, 3);
+    } else if (line[0] == 'd' || line[0] == '-') {
+      // Unix form: mode, links, owner, group, size, month, day, year or time, name.
+      folder = line[0] == 'd';
+      name = after_fields(line, 8);
+    } else {
+      continue;  // totals, links and devices
+    }
+    if (name.empty() || name == "." || name == "..") continue;
+    entries.push_back({name, folder});
+  }
+  return entries;
+}

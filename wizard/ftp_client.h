@@ -1,0 +1,99 @@
+#pragma once
+// Firmhand's FTP client: one control connection to a device, opened once and kept for every
+// command and transfer of an operation (libcurl keeps it alive between requests).
+//
+// Remote paths use '/' and are absolute ("/flash/version.txt") or relative to the client's
+// current folder. The client keeps that folder itself and sends absolute paths only, so no
+// command depends on where an earlier one left the server. A path or command holding CR, LF
+// or NUL is refused before anything is sent: it would smuggle in a command of its own.
+// User and password go to libcurl as options; they never appear in a URL or a message.
+#include <cstddef>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+struct FtpEndpoint {
+  std::string host;
+  std::string user;
+  std::string password;
+  int port = 21;
+  bool passive = true;
+};
+
+// The limits of every exchange. The defaults are the product's; tests shorten them.
+struct FtpTimeouts {
+  long connectMs = 15000;      // connection and login
+  long responseSec = 30;       // the longest wait for one reply of the server
+  long stallSec = 30;          // a transfer that moves no byte for this long is abandoned
+  long listRetryGapMs = 2000;  // between the tries of the listing that ends an FTP mirror
+};
+FtpTimeouts& ftp_timeouts();
+
+struct FtpResult {
+  bool ok = false;
+  int code = 0;              // the server's last reply code; 0 when it sent none
+  std::string text;          // what went wrong, for the user: the server's reply or the link error
+  bool dataStarted = false;  // a transfer's data began to flow (it was opened on the server)
+  explicit operator bool() const { return ok; }
+};
+
+struct FtpEntry {
+  std::string name;
+  bool folder = false;
+};
+
+class FtpConnection {
+ public:
+  FtpConnection();
+  ~FtpConnection();
+  FtpConnection(const FtpConnection&) = delete;
+  FtpConnection& operator=(const FtpConnection&) = delete;
+
+  // Connects and logs in; the current folder becomes "/".
+  FtpResult Open(const FtpEndpoint& endpoint);
+  bool IsOpen() const { return curl_ != nullptr; }
+  // Logs out and closes; also done by the destructor.
+  void Close();
+
+  const std::string& CurrentDir() const { return cwd_; }
+  // The absolute form of path; "." and ".." are resolved, the root has no parent.
+  std::string Resolve(const std::string& path) const;
+
+  FtpResult ChangeDir(const std::string& path);
+  FtpResult MakeDir(const std::string& path);
+  FtpResult RemoveDir(const std::string& path);
+  FtpResult Delete(const std::string& path);
+  // One command line without a data connection, sent as it is.
+  FtpResult Command(const std::string& command);
+
+  // The entries of a folder ("." and ".." left out): from MLSD where the server offers it,
+  // else from LIST in the Unix or the DOS form.
+  FtpResult List(const std::string& path, std::vector<FtpEntry>* entries);
+
+  // Receives the file's bytes in order; a sink that returns false aborts the transfer.
+  using Sink = std::function<bool(const char* data, std::size_t size)>;
+  FtpResult Retrieve(const std::string& path, bool text, const Sink& sink);
+  FtpResult Store(const std::string& path, const std::string& localFile);
+
+ private:
+  struct Request;
+  FtpResult Perform(Request& request);
+  int Run();
+  FtpResult ListWith(const char* command, const std::string& path, std::string* listing);
+  std::string BaseUrl() const;
+  std::string UrlFor(const std::string& absolutePath, bool folder) const;
+
+  void* curl_ = nullptr;
+  void* multi_ = nullptr;
+  FtpEndpoint endpoint_;
+  void Known(const std::string& folder);
+
+  std::string cwd_ = "/";
+  std::set<std::string> known_{"/"};  // folders that exist on the device
+  enum class Mlsd { Unknown, Offered, Refused } mlsd_ = Mlsd::Unknown;
+};
+
+// The entries of one MLSD or LIST answer.
+std::vector<FtpEntry> parse_mlsd(const std::string& listing);
+std::vector<FtpEntry> parse_list(const std::string& listing);

@@ -1,0 +1,392 @@
+#include "wizard/ftp_ops.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "support/debug_report.h"
+#include "support/paths.h"
+#include "support/profile.h"
+#include "wizard/adapter_ini.h"
+#include "wizard/firmhand_app.h"
+#include "wizard/net_ops.h"
+
+namespace {
+
+constexpr int kLogDirTries = 20;
+
+// "a\\b\\c" of a remote path in the client's form "/a/b/c".
+std::string client_path(const std::string& remotePath) {
+  std::string path = replace_all_string(remotePath, "\\", "/");
+  return path.empty() || path[0] != '/' ? "/" + path : path;
+}
+
+// The Part's form of a client path: backslashes, none at either end.
+std::string remote_form(const std::string& path) {
+  return strip_char(replace_all_string(path, "/", "\\"), '\\');
+}
+
+std::vector<std::string> remote_components(const std::string& remotePath) {
+  std::vector<std::string> parts;
+  const int count = string_token_count(remotePath, "\\", true);
+  for (int i = 1; i <= count; ++i) {
+    const std::string part = string_token(remotePath, "\\", i, true);
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+// Opens a connection of the operation's own, logging the fixed text when it fails.
+std::unique_ptr<FtpConnection> connect_logged(const std::string& host, const std::string& user,
+                                              const std::string& password, int port) {
+  auto connection = std::make_unique<FtpConnection>();
+  const FtpResult opened = connection->Open(ftp_endpoint(host, user, password, port));
+  if (opened) return connection;
+  theApp.Log("Unable to FTP connect to " + host + " with " + user);
+  YDbgTrace("FTP connect to %s failed: %s", host.c_str(), opened.text.c_str());
+  return nullptr;
+}
+
+// A read-only profile of a file, closed with the object.
+class ReadProfile {
+ public:
+  explicit ReadProfile(const std::string& path) {
+    open_ = _open_profile(&profile_, path.c_str(), PROFILE_READ) != 0;
+  }
+  ~ReadProfile() {
+    if (open_) _close_profile(&profile_);
+  }
+  ReadProfile(const ReadProfile&) = delete;
+  ReadProfile& operator=(const ReadProfile&) = delete;
+  bool is_open() const { return open_; }
+  bool read(const char* section, const char* key, std::string& value) {
+    return open_ && _read_profile(&profile_, section, key, value, nullptr) != 0;
+  }
+
+ private:
+  PROFILE profile_{};
+  bool open_ = false;
+};
+
+}  // namespace
+
+FtpEndpoint ftp_endpoint(const std::string& host, const std::string& user, const std::string& password,
+                         int port) {
+  return {host, user, password, port, theApp.bFtpActive == 0};
+}
+
+bool test_ftp_login(const std::string& host, const std::string& user, const std::string& password, int port,
+                    std::string* errorText) {
+  FtpConnection connection;
+  const FtpResult opened = connection.Open(ftp_endpoint(host, user, password, port));
+  if (!opened && errorText) *errorText = opened.text.substr(0, 1023);
+  return opened.ok;
+}
+
+namespace {
+
+// What became of one download.
+enum class Fetched {
+  Whole,   // the file arrived whole and is not empty
+  Absent,  // the device has no such file (or an empty one): nothing arrived
+  Broken,  // the transfer began but did not end well, or the copy could not be written
+};
+
+Fetched fetch_file(const std::string& remotePath, const std::string& localPath, FtpConnection& connection) {
+  std::FILE* local = nullptr;
+  bool cannotWrite = false;
+  const FtpConnection::Sink write = [&](const char* data, std::size_t size) {
+    if (!local && !cannotWrite) {
+      local = std::fopen(localPath.c_str(), "wb");
+      if (!local) {
+        cannotWrite = true;
+        theApp.Log("Can't open Output '" + localPath + "'");
+      }
+    }
+    return local && std::fwrite(data, 1, size, local) == size;
+  };
+  const FtpResult got = connection.Retrieve(client_path(remotePath), false, write);
+  const bool wrote = local != nullptr;
+  const bool closed = !local || std::fclose(local) == 0;
+  if (!got && !cannotWrite) {
+    if (got.dataStarted) {
+      theApp.Log("Unable to read from input '" + remotePath + "'");
+    } else {
+      theApp.Log("Can't open Input '" + remotePath + "': <" + std::to_string(got.code) + ">");
+    }
+  }
+  if (got.ok && wrote && closed) return Fetched::Whole;
+  // A file that broke off or could not be written whole is no copy of the device's file.
+  if (wrote) std::remove(localPath.c_str());
+  return (got.ok && !wrote) || (!got.ok && !got.dataStarted && !cannotWrite) ? Fetched::Absent
+                                                                             : Fetched::Broken;
+}
+
+}  // namespace
+
+bool download_file(const std::string& remotePath, const std::string& localPath, FtpConnection& connection) {
+  return fetch_file(remotePath, localPath, connection) == Fetched::Whole;
+}
+
+bool read_firmware_version(std::string* version, const std::string& host, const std::string& user,
+                           const std::string& password, int port) {
+  if (version) *version = "Not available";
+  const auto connection = connect_logged(host, user, password, port);
+  if (!connection) return false;
+  if (!connection->ChangeDir("flash")) return false;
+  std::string content;
+  const FtpResult got = connection->Retrieve("version.txt", true, [&](const char* data, std::size_t size) {
+    content.append(data, size);
+    return true;
+  });
+  if (!got) {
+    if (got.dataStarted) theApp.Log(std::string("Unable to open file ") + "version.txt");
+    return false;
+  }
+  std::string line = content.substr(0, content.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) return false;
+  if (version) *version = line;
+  return true;
+}
+
+bool read_device_config(const std::string& tmpDir, const std::string& host, const std::string& user,
+                        const std::string& password, int port, KeyValueList& wantedKeys, bool* bCelloraLogs) {
+  const auto connection = connect_logged(host, user, password, port);
+  if (!connection) return false;
+  if (!connection->ChangeDir("flash")) {
+    if (bCelloraLogs) *bCelloraLogs = false;
+    return false;
+  }
+  bool result = false;
+  const std::string voltkeep = join_path(tmpDir, "voltkeep.cfg");
+  if (download_file("/flash/voltkeep.cfg", voltkeep, *connection)) {
+    ReadProfile profile(voltkeep);
+    if (profile.is_open()) {
+      for (auto& [key, value] : wantedKeys) profile.read(PROFILE_HIDDEN_SECTION, key.c_str(), value);
+      result = true;
+    }
+  }
+  bool archive = false;
+  const std::string cellora = join_path(tmpDir, "cellora.ini");
+  if (download_file("/flash/cellora.ini", cellora, *connection)) {
+    std::string folder = "/flash/logfiles";
+    {
+      ReadProfile profile(cellora);
+      if (profile.is_open()) {
+        profile.read("logger", "ArchiveDir", folder);
+        std::vector<FtpEntry> entries;
+        const std::string path = connection->Resolve(replace_all_string(folder, "\\", "/"));
+        if (connection->List(connection->Resolve(path + "/.."), &entries)) {
+          const std::string name = file_name_of(path);
+          for (const auto& entry : entries) archive = archive || entry.name == name;
+        }
+      }
+    }
+    std::remove(cellora.c_str());
+  }
+  if (bCelloraLogs) *bCelloraLogs = archive;
+  return result;
+}
+
+bool download_config(const std::string& section, const std::string& exeDir, const std::string& tmpDir,
+                     const std::string& host, const std::string& user, const std::string& password, int port,
+                     std::vector<std::string>* files) {
+  if (!files) return false;
+  std::string configFiles;
+  GetAdapterEntry(exeDir, section, "configfiles", &configFiles);
+  const auto connection = connect_logged(host, user, password, port);
+  if (!connection) return false;
+  if (!connection->ChangeDir("flash")) return false;
+
+  // A file the device has that does not arrive whole fails the whole download; a file it
+  // does not have fails only as the rules below say.
+  bool broken = false;
+  const auto fetch = [&](const std::string& name, const std::string& local) {
+    const Fetched fetched = fetch_file("/flash/" + name, local, *connection);
+    broken = broken || fetched == Fetched::Broken;
+    return fetched;
+  };
+  bool result = false;
+  if (fetch("ftp_accounts.txt", join_path(tmpDir, "ftp_accounts.txt")) == Fetched::Whole) {
+    result = true;
+    if (fetch("upstyp.ups", join_path(tmpDir, "upstyp.ups")) == Fetched::Absent) {
+      const std::string packed = join_path(tmpDir, "upstyp.ups.gz");
+      if (fetch("upstyp.ups.gz", packed) == Fetched::Whole) result = gunzip_file(packed, true);
+    }
+  }
+  files->push_back(join_path(tmpDir, "voltkeep.cfg"));
+  const int count = string_token_count(configFiles, "|", false);
+  for (int i = 1; i <= count; ++i) {
+    const std::string name = entry_field(configFiles, i).substr(0, 63);
+    if (name.empty()) continue;
+    const std::string local = join_path(tmpDir, name);
+    files->push_back(local);
+    result = fetch(name, local) == Fetched::Whole;
+  }
+  return result && !broken;
+}
+
+bool prepare_log_dir(const std::string& tmpDir, const std::string& host, const std::string& user,
+                     const std::string& password, int ftpPort) {
+  std::string folder = "logfiles";
+  {
+    ReadProfile settings(join_path(tmpDir, "logfile.ini"));
+    if (!settings.is_open()) return false;
+    settings.read("Settings", "logfilepath", folder);
+  }
+  const auto connection = connect_logged(host, user, password, ftpPort);
+  if (!connection) return false;
+  if (connection->ChangeDir("/cflash")) {
+    for (int failed = 0; failed < kLogDirTries; ++failed) {
+      if (create_ftp_dir(folder, *connection)) {
+        YDbgTrace("Dir created after <%d> retries", failed);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+bool SendFTPCommand(FtpConnection& connection, const std::string& command) {
+  theApp.Log("SendFTPCommand: " + command);
+  const std::string line = trim(command);
+  const std::string verb = to_upper(line.substr(0, line.find(' ')));
+  FtpResult result;
+  if (verb == "LIST" || verb == "NLST" || verb == "MLSD") {
+    std::vector<FtpEntry> entries;
+    result = connection.List(connection.CurrentDir(), &entries);
+  } else {
+    result = connection.Command(line);
+  }
+  if (result) {
+    theApp.Log("SendFTPCommand SUCCESS");
+    return true;
+  }
+  theApp.Log("SendFTPCommand FAIL: <" + std::to_string(result.code) + "><" + result.text + ">");
+  return false;
+}
+
+bool create_ftp_dir(const std::string& name, FtpConnection& connection) {
+  if (name.empty()) return false;
+  if (connection.ChangeDir(name)) return connection.ChangeDir("..").ok;
+  if (!connection.MakeDir(name)) return false;
+  theApp.Log("Directory <" + name + "> created");
+  YDbgTrace("Directory <%s> created", name.c_str());
+  return true;
+}
+
+bool ftp_change_to_path(FtpConnection& connection, const std::string& remotePath, bool create) {
+  const auto parts = remote_components(remotePath);
+  if (parts.empty()) return false;
+  for (const auto& part : parts) {
+    if (create) create_ftp_dir(part, connection);
+    if (!connection.ChangeDir(part)) return false;
+  }
+  return true;
+}
+
+bool list_ftp_dir(std::vector<std::string>* files, std::vector<std::string>* folders,
+                  FtpConnection& connection) {
+  if (!connection.IsOpen()) return false;
+  std::vector<FtpEntry> entries;
+  const std::string root = connection.CurrentDir();
+  if (!connection.List(root, &entries)) return false;
+  for (const auto& entry : entries) {
+    const std::string path = remote_form(root + "/" + entry.name);
+    if (entry.folder) {
+      const std::string lower = to_lower(path);
+      if (lower == "cflash" || lower == "ramdisk") {
+        theApp.Log("Ignoring DIR <" + path + ">");
+        YDbgTrace("Ignoring DIR <%s>", path.c_str());
+      } else if (folders) {
+        folders->push_back(path);
+      }
+    } else if (files) {
+      files->push_back(path);
+    }
+  }
+  return true;
+}
+
+bool list_ftp_tree(std::vector<std::string>& files, FtpConnection& connection,
+                   std::vector<std::string>& folders) {
+  if (!connection.IsOpen()) return false;
+  connection.ChangeDir("/");
+  bool result = list_ftp_dir(&files, &folders, connection);
+  if (!result) return false;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (!ftp_change_to_path(connection, folders[i], false)) break;
+    std::vector<std::string> below;
+    result = list_ftp_dir(&files, &below, connection);
+    folders.insert(folders.end(), below.begin(), below.end());
+    connection.ChangeDir("/");
+  }
+  connection.ChangeDir("/");
+  return result;
+}
+
+bool ftp_put_file(FtpConnection& connection, const std::string& localPath, const std::string& remotePath) {
+  const std::string path = strip_char(replace_all_string(remotePath, "/", "\\"), '\\');
+  const auto at = path.rfind('\\');
+  const std::string name = at == std::string::npos ? path : path.substr(at + 1);
+  const std::string folder = at == std::string::npos ? std::string() : path.substr(0, at);
+  if (!folder.empty() && !ftp_change_to_path(connection, folder, true)) return false;
+  const bool ok = connection.Store(name, localPath).ok;
+  connection.ChangeDir("/");
+  return ok;
+}
+
+void delete_obsolete_files(FtpConnection& connection, const std::vector<std::string>& remoteFiles,
+                           const std::vector<std::string>& expectedFiles) {
+  for (const auto& path : remoteFiles) {
+    if (list_contains(expectedFiles, path)) continue;
+    const auto at = path.rfind('\\');
+    if (at == std::string::npos) continue;  // a file of the FTP root has no folder to go to
+    connection.ChangeDir("/");
+    if (!ftp_change_to_path(connection, path.substr(0, at), false)) continue;
+    theApp.Log("<" + path + "> deleted");
+    connection.Delete(path.substr(at + 1));
+  }
+  connection.ChangeDir("/");
+}
+
+void delete_obsolete_dirs(FtpConnection& connection, const std::vector<std::string>& remoteFolders,
+                          const std::vector<std::string>& expectedFolders) {
+  for (const auto& path : remoteFolders) {
+    if (path == "flash" || dir_in_list(expectedFolders, path)) continue;
+    connection.ChangeDir("/");
+    if (ftp_change_to_path(connection, path, false)) {
+      theApp.Log("<" + path + "> deleted");
+      connection.ChangeDir("..");
+      const auto at = path.rfind('\\');
+      connection.RemoveDir(at == std::string::npos ? path : path.substr(at + 1));
+    }
+    connection.ChangeDir("/");
+  }
+  connection.ChangeDir("/");
+}
+
+bool list_contains(const std::vector<std::string>& list, const std::string& text) {
+  for (const auto& entry : list)
+    if (entry == text) return true;
+  return false;
+}
+
+namespace {
+
+// The folder's path below "flash" with no backslash at either end; empty when not below it.
+std::string below_flash(const std::string& folder) {
+  std::string rel;
+  if (!relative_path(replace_all_string(folder, "\\", "/"), "flash", rel)) return {};
+  return strip_char(replace_all_string(rel, "/", "\\"), '\\');
+}
+
+}  // namespace
+
+bool dir_in_list(const std::vector<std::string>& list, const std::string& remoteFolder) {
+  const std::string wanted = below_flash(remoteFolder);
+  for (const auto& entry : list)
+    if (below_flash(entry) == wanted) return true;
+  return false;
+}

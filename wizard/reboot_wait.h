@@ -1,0 +1,40 @@
+#pragma once
+// The wait for a device's restart, hosted by the flash page on its window timer: each tick
+// asks the device for its version and the wait ends on its first answer (only datagrams from
+// the device's own address and port count) or after the tick limit. The flash thread starts
+// it through the page and polls the timer id, which turns 0 after the answered flag is set.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class RebootWait {
+ public:
+  static constexpr int kTimerId = 153;
+
+  struct Timing {
+    int periodMs = 2000;  // between ticks
+    int answerMs = 1000;  // how long a tick waits for the answer
+  };
+
+  RebootWait() = default;
+  explicit RebootWait(Timing timing) : timing_(timing) {}
+
+  // A new wait: the ticks and the answered flag start from zero; the timer id becomes kTimerId.
+  void Begin(const std::string& address, std::uint16_t port, int tickLimit);
+  // One tick of the page's timer (blocks for up to the answer time); false once the wait has
+  // ended, so the page can kill its timer.
+  bool Tick();
+
+  int TimerId() const { return timerId_.load(); }
+  bool Answered() const { return answered_.load(); }
+  int PeriodMs() const { return timing_.periodMs; }
+
+ private:
+  Timing timing_;
+  std::string address_;
+  std::uint16_t port_ = 0;
+  int tickLimit_ = 90;
+  int ticks_ = 0;
+  std::atomic<bool> answered_{false};
+  std::atomic<int> timerId_{0};
+};

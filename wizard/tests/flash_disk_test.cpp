@@ -1,0 +1,249 @@
+#include "wizard/flash_disk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "ftp_device.h"
+#include "tools/disk/tests/flashdisk_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace reader = flashdisk_reader;
+
+const std::string kPackage = TESSERA_PACKAGE_DIR;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A firmware package (in dir, beside flash.log) with one adapter type "t" and a few broken
+// ones, and the run's temporary tree.
+class FlashDisk : public AppLogTest {
+ protected:
+  void SetUp() override {
+    AppLogTest::SetUp();
+    // The image reader compares times in this process's zone; tessdisk inherits it.
+    setenv("TZ", "UTC", 1);
+    tzset();
+    dir.write("firmhand.ini",
+              "[t]\r\nfiles=fw\r\nsharedfiles=shared\r\nhecfile=hec\\hecfile.bin|hec.bin\r\n"
+              "configfiles=a.cfg| b.cfg\r\ndisksize=1280\r\n"
+              "[noconfig]\r\nfiles=fw\r\nhecfile=hec\\hecfile.bin|hec.bin\r\n"
+              "[nohec]\r\nfiles=fw\r\n"
+              "[sharedonly]\r\nsharedfiles=shared\r\nhecfile=hec\\hecfile.bin|hec.bin\r\n"
+              "[badhec]\r\nfiles=fw\r\nhecfile=hec\\missing.bin|hec.bin\r\n"
+              "[twofolders]\r\nfiles=fw|empty\r\nhecfile=hec\\hecfile.bin|hec.bin\r\n");
+    dir.write("fw/version.txt", "4.30\r\n");
+    dir.write("fw/web/index.htm", "<html/>");
+    dir.write("fw/A.CFG", "new a");
+    dir.write("fw/sub/b.cfg", "new b");
+    dir.write("fw/voltkeep.cfg", "BATTINSTDATE=01.01.2000\r\nUPSModel=1\r\n");
+    dir.write("fw/ftp_accounts.txt", "new accounts");
+    dir.write("shared/common.txt", "shared");
+    dir.write("hec/hecfile.bin", "hec bytes");
+    fs::create_directories(dir.file("empty"));
+    // The device's files, fetched before the run.
+    tree.write("voltkeep.cfg", "UPSModel=7\r\n");
+    tree.write("a.cfg", "device a");
+    tree.write("upstyp.ups", "device database");
+  }
+  bool link_tessdisk() {
+    if (!fs::exists(kPackage + "/tessdisk")) return false;
+    fs::create_symlink(kPackage + "/tessdisk", dir.file("tessdisk"));
+    return true;
+  }
+  std::string image() const { return dir.file("filesys.bin"); }
+
+  tessera::testkit::TempDir tree;
+};
+
+TEST_F(FlashDisk, KeepModeSparesTheDevicesConfiguration) {
+  if (!link_tessdisk()) GTEST_SKIP() << "tessdisk is not built";
+  ASSERT_TRUE(build_filesys("t", true, false, dir.path(), tree.path()));
+  EXPECT_EQ(tree.read("a.cfg"), "device a");
+  EXPECT_FALSE(fs::exists(tree.file("A.CFG")));
+  EXPECT_FALSE(fs::exists(tree.file("sub/b.cfg")));  // the name counts, not the folder
+  EXPECT_EQ(tree.read("voltkeep.cfg"), "UPSModel=7\r\n");
+  EXPECT_FALSE(fs::exists(tree.file("ftp_accounts.txt")));
+  EXPECT_FALSE(fs::exists(tree.file("upstyp.ups")));
+  EXPECT_EQ(tree.read("web/index.htm"), "<html/>");
+  EXPECT_EQ(tree.read("common.txt"), "shared");
+  EXPECT_EQ(tree.read("hec.bin"), "hec bytes");
+
+  const reader::Image built = reader::read_image_file(image());
+  EXPECT_TRUE(built.problems.empty()) << built.problems.front();
+  EXPECT_EQ(built.image_size, 1280u * 1024u);
+  EXPECT_EQ(reader::compare_with_folder(built, tree.path()), std::vector<std::string>{});
+  EXPECT_EQ(built.tree.at("/hec.bin").content, "hec bytes");
+}
+
+TEST_F(FlashDisk, WithoutKeepModeEveryFileIsCopiedAndTheDefaultsAreMerged) {
+  if (!link_tessdisk()) GTEST_SKIP() << "tessdisk is not built";
+  ASSERT_TRUE(build_filesys("t", false, false, dir.path(), tree.path()));
+  EXPECT_EQ(tree.read("A.CFG"), "new a");
+  EXPECT_EQ(tree.read("sub/b.cfg"), "new b");
+  EXPECT_EQ(tree.read("ftp_accounts.txt"), "new accounts");
+  const std::string voltkeep = tree.read("voltkeep.cfg");
+  EXPECT_TRUE(has(voltkeep, "UPSModel=1")) << voltkeep;
+  EXPECT_TRUE(has(voltkeep, "BATTINSTDATE=")) << voltkeep;
+  EXPECT_FALSE(has(voltkeep, "01.01.2000")) << voltkeep;  // set to the day of the update
+  const reader::Image built = reader::read_image_file(image());
+  EXPECT_EQ(reader::compare_with_folder(built, tree.path()), std::vector<std::string>{});
+}
+
+TEST_F(FlashDisk, KeepModeWithoutConfigfilesSparesOnlyTheFixedNames) {
+  ASSERT_TRUE(build_filesys("noconfig", true, true, dir.path(), tree.path()));
+  EXPECT_EQ(tree.read("A.CFG"), "new a");
+  EXPECT_EQ(tree.read("sub/b.cfg"), "new b");
+  EXPECT_EQ(tree.read("voltkeep.cfg"), "UPSModel=7\r\n");
+  EXPECT_FALSE(fs::exists(tree.file("ftp_accounts.txt")));
+}
+
+struct BrokenTypeCase {
+  const char* section;
+  bool ftpCopy;
+  bool ok;
+  bool treeTouched;  // files of the firmware folders arrived
+};
+
+class FlashDiskTypes : public FlashDisk, public testing::WithParamInterface<BrokenTypeCase> {};
+
+TEST_P(FlashDiskTypes, BuildsNoImageWhereItMustNot) {
+  const auto& c = GetParam();
+  ASSERT_TRUE(link_tessdisk() || c.ftpCopy);
+  EXPECT_EQ(build_filesys(c.section, false, c.ftpCopy, dir.path(), tree.path()), c.ok);
+  EXPECT_FALSE(fs::exists(image()));
+  EXPECT_EQ(fs::exists(tree.file("version.txt")), c.treeTouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(FlashDisk, FlashDiskTypes,
+                         testing::Values(BrokenTypeCase{"nohec", false, false, false},
+                                         BrokenTypeCase{"sharedonly", false, false, false},
+                                         BrokenTypeCase{"badhec", false, false, true},
+                                         BrokenTypeCase{"twofolders", false, false, true},
+                                         BrokenTypeCase{"t", true, true, true},
+                                         BrokenTypeCase{"nosuchtype", false, false, false}),
+                         [](const auto& info) {
+                           return std::string(info.param.section) + (info.param.ftpCopy ? "_ftp_copy" : "");
+                         });
+
+TEST_F(FlashDisk, CopyTreeOfAnEmptyFolderFails) {
+  EXPECT_FALSE(copy_tree("", dir.file("empty"), tree.path(), false, false));
+  EXPECT_FALSE(copy_tree("", dir.file("no-such-folder"), tree.path(), false, false));
+  EXPECT_FALSE(copy_trees(dir.path(), tree.path(), "", "", false, false));
+  // Every folder is copied; the last one decides.
+  EXPECT_TRUE(copy_trees(dir.path(), tree.path(), "", "empty|shared", false, false));
+  EXPECT_FALSE(copy_trees(dir.path(), tree.path(), "", "fw|empty", false, false));
+  EXPECT_EQ(tree.read("version.txt"), "4.30\r\n");
+}
+
+// --- The FTP mirror --------------------------------------------------------------------
+
+class FtpMirror : public FtpDeviceTest {
+ protected:
+  void SetUp() override {
+    FtpDeviceTest::SetUp();
+    ftp_timeouts().listRetryGapMs = 10;
+    device_file("root.txt", "stays");
+    device_file("cflash/card.txt", "card");
+    device_file("ramdisk/ram.txt", "ram");
+    device_file("flash/old.txt", "old");
+    device_file("flash/version.txt", "4.25");
+    device_file("flash/web/stale.htm", "stale");
+    device_file("other/x.txt", "x");
+    tree.write("version.txt", "4.30");
+    tree.write("web/index.htm", "<html/>");
+    tree.write("a/b/c/deep.txt", "deep");
+  }
+  // The last command before the logout.
+  std::string last_command() const {
+    auto commands = peer->commands();
+    while (!commands.empty() && commands.back() == "QUIT") commands.pop_back();
+    return commands.empty() ? std::string() : commands.back();
+  }
+  bool upload() { return ftp_upload_files(dir.path(), tree.path(), host(), user(), password(), port()); }
+};
+
+TEST_F(FtpMirror, MakesTheDevicesFlashEqualToTheTree) {
+  serve();
+  theApp.bFtpActive = 1;  // the mirror is passive whatever the user chose
+  ASSERT_TRUE(upload());
+  EXPECT_EQ(device.read("flash/version.txt"), "4.30");
+  EXPECT_EQ(device.read("flash/web/index.htm"), "<html/>");
+  EXPECT_EQ(device.read("flash/a/b/c/deep.txt"), "deep");
+  EXPECT_FALSE(fs::exists(device_path("flash/old.txt")));
+  EXPECT_FALSE(fs::exists(device_path("flash/web/stale.htm")));
+  EXPECT_FALSE(fs::exists(device_path("other")));
+  EXPECT_EQ(device.read("root.txt"), "stays");
+  EXPECT_EQ(device.read("cflash/card.txt"), "card");
+  EXPECT_EQ(device.read("ramdisk/ram.txt"), "ram");
+  EXPECT_EQ(peer->connections(), 1);
+  const auto commands = peer->commands();
+  EXPECT_FALSE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) {
+    return c.rfind("PORT", 0) == 0 || c.rfind("EPRT", 0) == 0;
+  }));
+  EXPECT_EQ(last_command(), "MLSD /");  // the closing listing is a real one
+
+  const std::string logged = log();
+  // One line per file in walk order, every one before the first deletion.
+  std::size_t at = 0;
+  for (const char* line : {"</flash\\version.txt> copied\n", "</flash\\a\\b\\c\\deep.txt> copied\n",
+                           "</flash\\web\\index.htm> copied\n"}) {
+    const auto found = logged.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << logged;
+    at = found;
+  }
+  EXPECT_GT(logged.find("> deleted"), at);
+  EXPECT_TRUE(has(logged, "Directory <c> created\n"));
+  EXPECT_TRUE(has(logged, "<flash\\old.txt> deleted\n"));
+  EXPECT_TRUE(has(logged, "<other> deleted\n"));
+  EXPECT_FALSE(has(logged, "<root.txt> deleted"));
+  EXPECT_TRUE(has(logged, "SendFTPCommand: LIST\nSendFTPCommand SUCCESS\n")) << logged;
+}
+
+struct BrokenUploadCase {
+  const char* label;
+  std::string fault;
+};
+
+class FtpMirrorFaults : public FtpMirror, public testing::WithParamInterface<BrokenUploadCase> {};
+
+TEST_P(FtpMirrorFaults, ABrokenUploadDeletesNothing) {
+  tree.write("web/index.htm", std::string(400000, 'w'));
+  serve({GetParam().fault});
+  EXPECT_FALSE(upload());
+  EXPECT_EQ(device.read("flash/old.txt"), "old");
+  EXPECT_EQ(device.read("flash/web/stale.htm"), "stale");
+  EXPECT_EQ(device.read("other/x.txt"), "x");
+  const std::string logged = log();
+  EXPECT_TRUE(has(logged, "Unable to copy </flash\\web\\index.htm> to FTP <127.0.0.21>\n")) << logged;
+  EXPECT_FALSE(has(logged, "deleted"));
+  EXPECT_FALSE(has(logged, "SendFTPCommand"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FtpMirror, FtpMirrorFaults,
+                         testing::Values(BrokenUploadCase{"disk_full", "full=index.htm"},
+                                         BrokenUploadCase{"broken_off", "cut-upload=index.htm:100000"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(FtpMirror, NothingToUploadOrNoLogin) {
+  serve({"refuse-login"});
+  EXPECT_FALSE(upload());
+  EXPECT_EQ(log(), "Unable to FTP connect to 127.0.0.21 with tester\n");
+  tessera::testkit::TempDir empty;
+  EXPECT_FALSE(ftp_upload_files(dir.path(), empty.path(), host(), user(), password(), port()));
+  EXPECT_EQ(peer->connections(), 1);
+}
+
+TEST_F(FtpMirror, WorksWithoutMlsd) {
+  serve({"no-mlsd"});
+  ASSERT_TRUE(upload());
+  EXPECT_FALSE(fs::exists(device_path("flash/old.txt")));
+  EXPECT_FALSE(fs::exists(device_path("other")));
+  EXPECT_EQ(last_command(), "LIST /");
+}
+
+}  // namespace

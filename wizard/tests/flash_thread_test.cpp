@@ -1,0 +1,515 @@
+#include "wizard/flash_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+
+#include "app_log_test.h"
+#include "headless_flash_page.h"
+#include "testbed/clock_commands.h"
+#include "testbed/sim_adapter.h"
+#include "tests/testkit/ftp_peer.h"
+#include "wizard/firmhand_strings.h"
+#include "wizard/ftp_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Events = std::vector<std::string>;
+
+const std::string kPackage = TESSERA_PACKAGE_DIR;
+constexpr const char* kAddress = "127.0.0.31";
+const std::string kNewVersion = "Tessera 4.30 KRX2/XS, Rel. C, ROM-Version: 1.24";
+
+// Message texts of the host, for reading the expected orders.
+std::string status(int id, ColorRef colour = STATUS_COLOR_NORMAL) {
+  return "status " + std::to_string(id) + " " + std::to_string(colour);
+}
+const std::string kFilesys = "color 400000";
+const std::string kStep1 = "color A00000";
+const std::string kStep2 = "color C08000";
+const std::string kReboot = "color 808000";
+const std::string kOk = "color 00A000";
+const std::string kFailed = "color 0000A0";
+const std::string kWait90 = "reboot-wait 90";
+const std::string kWait10 = "reboot-wait 10";
+const std::string kDone = "done 1 0 0";
+const std::string kFailedDone = "done 0 0 0";
+
+using namespace firmhand;
+
+// A package folder with the real tools, one adapter type per case, a run's tree with the new
+// firmware, and a simulated adapter that restarts after each update.
+class FlashJob : public AppLogTest {
+ protected:
+  void SetUp() override {
+    AppLogTest::SetUp();
+    for (const char* tool : {"tessflash", "tessdisk", "tessmonLight"}) {
+      if (!fs::exists(kPackage + "/" + tool)) GTEST_SKIP() << tool << " is not built";
+      fs::create_symlink(kPackage + "/" + tool, dir.file(tool));
+    }
+    const std::string common = "files=fw\r\nhecfile=hec.bin|hec.bin\r\neboot=eboot.nb0\r\ndisksize=1280\r\n";
+    dir.write("firmhand.ini", "[t]\r\n" + common + "[clock]\r\n" + common + "settime=1|2\r\n" +
+                                  "[noclock]\r\n" + common + "settime=0|2\r\n" + "[cold]\r\n" + common +
+                                  "CBCheck=1\r\n" + "[logs]\r\n" + common);
+    dir.write("fw/version.txt", "4.30\r\n");
+    dir.write("fw/web/index.htm", "<html/>");
+    dir.write("hec.bin", "hec");
+    dir.write("eboot.nb0", "BOOT" + std::string(65536 - 4, '\x01'));
+    fs::create_directories(tree());
+
+    testbed::AdapterConfig config;
+    config.update_silence = 300ms;
+    config.reset_silence = 300ms;
+    config.updated_version_text = kNewVersion;
+    adapter = std::make_unique<testbed::SimAdapter>(kAddress, 0, config);
+    page = std::make_unique<HeadlessFlashPage>(kAddress, adapter->port(), RebootWait::Timing{10, 100});
+    theApp.bEnhancedExpert = false;
+  }
+  void TearDown() override {
+    theApp.bEnhancedExpert = false;
+    page.reset();
+    adapter.reset();
+    AppLogTest::TearDown();
+  }
+  std::string tree() const { return dir.file("run-tree"); }
+
+  FlashData job(const AdapterTypeEntry* type) const {
+    FlashData data;
+    data.pAdapterType = type;
+    data.tmpDir = tree();
+    data.exePath = dir.path();
+    data.ip = kAddress;
+    data.port = adapter->port();
+    return data;
+  }
+  FlashOutcome run(FlashData data) {
+    flash.rebootPoll = 5ms;
+    const auto outcome = page->Run(flash, data);
+    EXPECT_TRUE(outcome.has_value()) << "the job did not end";
+    return outcome.value_or(FlashOutcome{});
+  }
+  // The device ignores the reboot probes of the waits whose numbers are given, as a device
+  // that did not come back; it answers again once such a wait has ended.
+  void silence_waits(std::vector<int> numbers) {
+    page->onWaitBegins = [this, numbers](int n) {
+      if (!std::count(numbers.begin(), numbers.end(), n)) return;
+      testbed::FaultPlan plan;
+      plan.ignore_prefixes = {"<VERSION>"};
+      adapter->set_fault_plan(plan);
+    };
+    page->onWaitEnds = [this](int, bool) { adapter->set_fault_plan({}); };
+  }
+  // Every boot-loader and image update ends in an error answer until the given event has
+  // been seen count times.
+  void fail_updates_until(const std::string& event, int count) {
+    testbed::FaultPlan plan;
+    plan.update_answer = "<UPDATE_ERROR> 3";
+    adapter->set_fault_plan(plan);
+    page->onEvent = [this, event, count, seen = 0](const std::string& e) mutable {
+      if (e == event && ++seen == count) adapter->set_fault_plan({});
+    };
+  }
+  std::size_t uploads(const char* request) const {
+    const auto all = adapter->uploads();
+    return std::count_if(all.begin(), all.end(), [&](const testbed::Upload& u) {
+      return u.request == request && u.finished && u.checksum_ok;
+    });
+  }
+  std::size_t log_count(const std::string& line) {
+    const std::string text = dir.read("flash.log");
+    std::size_t n = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  }
+
+  AdapterTypeEntry type{0, "Test type", "", "t", ""};
+  std::unique_ptr<testbed::SimAdapter> adapter;
+  std::unique_ptr<HeadlessFlashPage> page;
+  CFlashThread flash;
+};
+
+TEST_F(FlashJob, NormalOrderWritesBootLoaderThenImageAndWaitsForEachRestart) {
+  ASSERT_TRUE(run(job(&type)).ok);
+  EXPECT_EQ(page->Events(),
+            (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrUpdatingBootRom),
+                    status(kStrWaitReboot), kReboot, kWait90, kStep2, status(kStrFlashingDevice),
+                    status(kStrWaitReboot), kReboot, kWait90, kOk, kDone}));
+  EXPECT_EQ(uploads("<UPDATEROM>"), 1u);
+  EXPECT_EQ(uploads("<FORMATDISK>"), 1u);
+  EXPECT_EQ(adapter->config().version_text, kNewVersion);
+  const std::string logged = log();
+  EXPECT_NE(logged.find("CopyEbootToDevice, try no <1>\n"), std::string::npos);
+  EXPECT_NE(logged.find("CopyFilesysToDevice, try no <1>\n"), std::string::npos);
+  // The gauge starts at 1 and never shows 0 or 100.
+  const auto gauge = page->GaugePositions();
+  ASSERT_FALSE(gauge.empty());
+  EXPECT_EQ(gauge.front(), 1);
+  EXPECT_EQ(*std::min_element(gauge.begin(), gauge.end()), 1);
+  EXPECT_LE(*std::max_element(gauge.begin(), gauge.end()), 99);
+}
+
+TEST(Gauge, CountsOneToNinetyNineAndWraps) {
+  HeadlessFlashPage host("127.0.0.1", 1, RebootWait::Timing{});
+  CGaugeThread gauge;
+  gauge.pPage = &host;
+  gauge.step = 0ms;
+  ASSERT_TRUE(gauge.Start(10000, false));
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (host.GaugePositions().size() < 250 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  gauge.Stop(10000);
+  const auto positions = host.GaugePositions();
+  ASSERT_GE(positions.size(), 250u);
+  for (std::size_t i = 0; i < 250; ++i) EXPECT_EQ(positions[i], static_cast<int>(i % 99) + 1) << i;
+}
+
+TEST_F(FlashJob, WithoutBootLoaderTheImageStepFollowsAtOnce) {
+  FlashData data = job(&type);
+  data.bUpdateROM = false;
+  ASSERT_TRUE(run(data).ok);
+  EXPECT_EQ(page->Events(),
+            (Events{status(kStrCreatingFilesys), kFilesys, kStep1, kStep2, status(kStrFlashingDevice),
+                    status(kStrWaitReboot), kReboot, kWait90, kOk, kDone}));
+  EXPECT_EQ(uploads("<UPDATEROM>"), 0u);
+  EXPECT_EQ(log_count("EBOOT will NOT be updated!"), 1u);
+}
+
+struct RetryCase {
+  const char* label;
+  int retries;
+};
+
+class FlashRetries : public FlashJob, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(FlashRetries, AFailingStepShowsItsErrorOnlyOnTheLastTry) {
+  fail_updates_until("never", 1);
+  FlashData data = job(&type);
+  data.retries = GetParam().retries;
+  EXPECT_FALSE(run(data).ok);
+  Events expected{status(kStrCreatingFilesys), kFilesys};
+  for (int i = 0; i < data.retries; ++i) {
+    expected.insert(expected.end(), {kStep1, status(kStrUpdatingBootRom)});
+  }
+  expected.insert(expected.end(), {status(kStrUpdateError, STATUS_COLOR_ERROR), kFailed, kFailedDone});
+  EXPECT_EQ(page->Events(), expected);
+  EXPECT_EQ(log_count("Updating BOOT-ROM - ERROR!"), static_cast<std::size_t>(data.retries));
+  EXPECT_EQ(log_count("CopyEbootToDevice, try no <" + std::to_string(data.retries) + ">"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(FlashJob, FlashRetries, testing::Values(RetryCase{"one", 1}, RetryCase{"five", 5}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(FlashJob, SilentAfterTheBootLoaderOnAnEarlyTryCountsAsDone) {
+  silence_waits({1});
+  ASSERT_TRUE(run(job(&type)).ok);
+  EXPECT_EQ(page->Events(),
+            (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrUpdatingBootRom),
+                    status(kStrWaitReboot), kReboot, kWait90, kStep2, status(kStrFlashingDevice),
+                    status(kStrWaitReboot), kReboot, kWait90, kOk, kDone}));
+  EXPECT_EQ(uploads("<UPDATEROM>"), 1u);
+  EXPECT_GE(adapter->request_count("<VERSION>"), 90u);
+}
+
+TEST_F(FlashJob, SilentAfterTheImageOnTheLastTryFails) {
+  silence_waits({2});
+  FlashData data = job(&type);
+  data.retries = 1;
+  EXPECT_FALSE(run(data).ok);
+  EXPECT_EQ(page->Events(),
+            (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrUpdatingBootRom),
+                    status(kStrWaitReboot), kReboot, kWait90, kStep2, status(kStrFlashingDevice),
+                    status(kStrWaitReboot), kReboot, kWait90, status(kStrNoAnswer, STATUS_COLOR_ERROR),
+                    kFailed, kFailedDone}));
+}
+
+TEST_F(FlashJob, BrokenImageBuildEndsBeforeAnythingIsWritten) {
+  dir.write("firmhand.ini", "[t]\r\nfiles=fw\r\n");  // no hecfile
+  EXPECT_FALSE(run(job(&type)).ok);
+  EXPECT_EQ(page->Events(), (Events{status(kStrCreatingFilesys), kFilesys,
+                                    status(kStrCreatingFilesysError, STATUS_COLOR_ERROR), kFailedDone}));
+  EXPECT_TRUE(adapter->uploads().empty());
+}
+
+TEST_F(FlashJob, ClockIsSetWithTheTypesOffset) {
+  auto clock = std::make_shared<testbed::DeviceClock>();
+  testbed::add_clock_commands(*adapter, clock);
+  type.section = "clock";
+  ASSERT_TRUE(run(job(&type)).ok);
+  const Events events = page->Events();
+  EXPECT_EQ(Events(events.end() - 3, events.end()), (Events{kOk, status(kStrSettingTime), kDone}));
+  EXPECT_FALSE(clock->date().empty());
+}
+
+TEST_F(FlashJob, ClockThatCannotBeSetLeavesTheUpdateDoneWithAWarning) {
+  type.section = "clock";  // the adapter has no clock commands: tessmonLight fails
+  const FlashOutcome outcome = run(job(&type));
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_TRUE(outcome.clockNotSet);
+  const Events events = page->Events();
+  EXPECT_EQ(
+      Events(events.end() - 4, events.end()),
+      (Events{kOk, status(kStrSettingTime), status(kStrClockNotSet, STATUS_COLOR_WARNING), "done 1 0 1"}));
+}
+
+struct ExpertCase {
+  const char* section;
+  bool waits;  // a 10-tick wait after the image, and the clock
+};
+
+class EnhancedExpert : public FlashJob, public testing::WithParamInterface<ExpertCase> {};
+
+TEST_P(EnhancedExpert, WaitsOnlyWhenTheClockIsToBeSet) {
+  auto clock = std::make_shared<testbed::DeviceClock>();
+  testbed::add_clock_commands(*adapter, clock);
+  theApp.bEnhancedExpert = true;
+  type.section = GetParam().section;
+  ASSERT_TRUE(run(job(&type)).ok);
+  Events expected{status(kStrCreatingFilesys), kFilesys, kStep1,  status(kStrUpdatingBootRom),
+                  status(kStrWaitReboot),      kReboot,  kWait90, kStep2,
+                  status(kStrFlashingDevice)};
+  if (GetParam().waits) expected.insert(expected.end(), {status(kStrWaitReboot), kReboot, kWait10});
+  expected.push_back(kOk);
+  if (GetParam().waits) expected.push_back(status(kStrSettingTime));
+  expected.push_back(kDone);
+  EXPECT_EQ(page->Events(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FlashJob, EnhancedExpert,
+                         testing::Values(ExpertCase{"clock", true}, ExpertCase{"noclock", false},
+                                         ExpertCase{"t", false}),
+                         [](const auto& info) { return std::string(info.param.section); });
+
+TEST_F(FlashJob, EnhancedExpertIgnoresASilentDevice) {
+  theApp.bEnhancedExpert = true;
+  type.section = "clock";
+  auto clock = std::make_shared<testbed::DeviceClock>();
+  testbed::add_clock_commands(*adapter, clock);
+  silence_waits({2});
+  FlashData data = job(&type);
+  data.retries = 1;
+  EXPECT_TRUE(run(data).ok);
+}
+
+TEST_F(FlashJob, ColdbootWarningRepeatsAfterAFailedLoopAndEndsWithTheNotice) {
+  type.section = "cold";
+  fail_updates_until("coldboot 1", 2);
+  FlashData data = job(&type);
+  data.bBrokenBootRom = true;
+  data.retries = 1;
+  ASSERT_TRUE(run(data).ok);
+  // No reboot waits in the coldboot loop.
+  EXPECT_EQ(page->Events(),
+            (Events{status(kStrCreatingFilesys), kFilesys, "coldboot 1", kStep1, status(kStrUpdatingBootRom),
+                    status(kStrUpdateError, STATUS_COLOR_ERROR), "coldboot 1", kStep1,
+                    status(kStrUpdatingBootRom), kStep2, status(kStrFlashingDevice), status(kStrWaitReboot),
+                    kReboot, kWait90, kOk, "coldboot 2", kDone}));
+}
+
+TEST_F(FlashJob, ColdbootCancelledBeforeCopyingIsAUserAbort) {
+  type.section = "cold";
+  FlashData data = job(&type);
+  data.bBrokenBootRom = true;
+  page->coldbootAnswers = {DIALOG_CANCEL};
+  const FlashOutcome outcome = run(data);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(outcome.userAbort);
+  EXPECT_EQ(page->Events(),
+            (Events{status(kStrCreatingFilesys), kFilesys, "coldboot 1", kFailed, "done 0 1 0"}));
+  EXPECT_TRUE(adapter->uploads().empty());
+}
+
+TEST_F(FlashJob, ColdbootCancelledAfterAFailedLoopIsAFailure) {
+  type.section = "cold";
+  fail_updates_until("never", 1);
+  FlashData data = job(&type);
+  data.bBrokenBootRom = true;
+  data.retries = 1;
+  page->coldbootAnswers = {DIALOG_OK, DIALOG_CANCEL};
+  const FlashOutcome outcome = run(data);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_FALSE(outcome.userAbort);
+  const Events events = page->Events();
+  EXPECT_EQ(Events(events.end() - 3, events.end()), (Events{"coldboot 1", kFailed, kFailedDone}));
+}
+
+struct RepairCase {
+  const char* label;
+  std::deque<bool> answers;
+  int failingLoops;  // copy loops that fail before the device takes the update
+  bool ok;
+  bool userAbort;
+  int prompts;
+};
+
+class RepairPrompt : public FlashJob, public testing::WithParamInterface<RepairCase> {};
+
+TEST_P(RepairPrompt, AsksBeforeEveryLoop) {
+  const auto& c = GetParam();
+  if (c.failingLoops > 0) fail_updates_until("repair", c.failingLoops + 1);
+  FlashData data = job(&type);
+  data.bRepairDev = true;
+  data.retries = 1;
+  page->repairAnswers = c.answers;
+  const FlashOutcome outcome = run(data);
+  EXPECT_EQ(outcome.ok, c.ok);
+  EXPECT_EQ(outcome.userAbort, c.userAbort);
+  const Events events = page->Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "repair"), c.prompts);
+  EXPECT_EQ(std::count(events.begin(), events.end(), kWait90), c.ok ? 1 : 0);  // only after the image
+}
+
+INSTANTIATE_TEST_SUITE_P(FlashJob, RepairPrompt,
+                         testing::Values(RepairCase{"ok_at_once", {true}, 0, true, false, 1},
+                                         RepairCase{"cancel_at_once", {false}, 0, false, true, 1},
+                                         RepairCase{"ok_then_again", {true, true}, 1, true, false, 2},
+                                         RepairCase{"ok_then_cancel", {true, false}, 1000, false, false, 2}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(FlashJob, MultiFlashBuildsNoImageAndDoesNotWaitAfterIt) {
+  dir.write("filesys.bin", std::string(4096, 'i'));  // the multi-flash page builds it once per run
+  FlashData data = job(&type);
+  data.bMultiFlash30 = true;
+  ASSERT_TRUE(run(data).ok);
+  EXPECT_EQ(page->Events(), (Events{kStep1, status(kStrUpdatingBootRom), status(kStrWaitReboot), kReboot,
+                                    kWait90, kStep2, status(kStrFlashingDevice), kOk, kDone}));
+  flash.DeleteFilesys();
+  EXPECT_FALSE(fs::exists(dir.file("filesys.bin")));
+
+  FlashData failing = job(&type);
+  failing.bMultiFlash56 = true;
+  failing.retries = 1;
+  EXPECT_FALSE(run(failing).ok);  // no image any more
+  const Events events = page->Events();
+  EXPECT_EQ(Events(events.end() - 3, events.end()),
+            (Events{status(kStrMultiUpdateError, STATUS_COLOR_ERROR), kFailed, kFailedDone}));
+}
+
+TEST_F(FlashJob, RunWithoutPageOrTypeSendsNothing) {
+  FlashData data = job(nullptr);
+  data.pPage = page.get();
+  flash.SetData(data);
+  ASSERT_TRUE(flash.Start(10000, false));
+  flash.Stop();
+  EXPECT_TRUE(page->Events().empty());
+}
+
+struct RebootProbeCase {
+  const char* label;
+  bool otherPort;  // the answers leave from another port of the address
+  bool answered;
+  int ticks;  // ticks until the wait ended
+};
+
+class RebootProbe : public testing::TestWithParam<RebootProbeCase> {};
+
+TEST_P(RebootProbe, OnlyTheDevicesOwnAnswerEndsTheWait) {
+  testbed::SimAdapter adapter("127.0.0.32", 0);
+  testbed::FaultPlan plan;
+  plan.answer_from_other_port = GetParam().otherPort;
+  adapter.set_fault_plan(plan);
+  RebootWait wait(RebootWait::Timing{0, 100});
+  wait.Begin("127.0.0.32", adapter.port(), 3);
+  EXPECT_EQ(wait.TimerId(), RebootWait::kTimerId);
+  int ticks = 1;
+  while (wait.Tick()) ++ticks;
+  EXPECT_EQ(ticks, GetParam().ticks);
+  EXPECT_EQ(wait.TimerId(), 0);
+  EXPECT_EQ(wait.Answered(), GetParam().answered);
+  EXPECT_FALSE(wait.Tick());  // an ended wait stays ended
+}
+
+INSTANTIATE_TEST_SUITE_P(FlashJob, RebootProbe,
+                         testing::Values(RebootProbeCase{"device", false, true, 1},
+                                         RebootProbeCase{"other_port", true, false, 3}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// --- FTP-copy order ----------------------------------------------------------------------
+
+class FtpCopyJob : public FlashJob {
+ protected:
+  void SetUp() override {
+    FlashJob::SetUp();
+    if (IsSkipped()) return;
+    device.write("flash/old.txt", "old");
+    server = std::make_unique<tessera::testkit::FtpPeer>(
+        tessera::testkit::FtpPeerOptions{kAddress, device.path(), {}});
+    ftp_timeouts().listRetryGapMs = 10;
+  }
+  void TearDown() override {
+    ftp_timeouts() = FtpTimeouts{};
+    FlashJob::TearDown();
+  }
+  FlashData ftp_job(const AdapterTypeEntry* type) const {
+    FlashData data = job(type);
+    data.bUseFTPCopy = true;
+    data.ftpAvail = true;
+    data.ftpUser = server->user();
+    data.ftpPass = server->password();
+    data.ftpPort = server->port();
+    return data;
+  }
+  tessera::testkit::TempDir device;
+  std::unique_ptr<tessera::testkit::FtpPeer> server;
+};
+
+TEST_F(FtpCopyJob, FilesGoFirstThenTheBootLoader) {
+  ASSERT_TRUE(run(ftp_job(&type)).ok);
+  EXPECT_EQ(page->Events(),
+            (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrFlashingDevice), kStep2,
+                    status(kStrUpdatingBootRom), status(kStrWaitReboot), kReboot, kWait90, kOk, kDone}));
+  EXPECT_EQ(device.read("flash/version.txt"), "4.30\r\n");
+  EXPECT_EQ(device.read("flash/hec.bin"), "hec");
+  EXPECT_FALSE(fs::exists(device.file("flash/old.txt")));
+  EXPECT_FALSE(fs::exists(dir.file("filesys.bin")));
+  EXPECT_EQ(uploads("<FORMATDISK>"), 0u);
+  EXPECT_EQ(uploads("<UPDATEROM>"), 1u);
+}
+
+TEST_F(FtpCopyJob, WithoutBootLoaderTheDeviceIsResetAndAwaited) {
+  FlashData data = ftp_job(&type);
+  data.bUpdateROM = false;
+  ASSERT_TRUE(run(data).ok);
+  EXPECT_EQ(page->Events(), (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrFlashingDevice),
+                                    kStep2, status(kStrWaitReboot), kReboot, kWait90, kOk, kDone}));
+  EXPECT_EQ(adapter->request_count("RESET"), 1u);
+  const std::string logged = log();
+  EXPECT_NE(logged.find("EBOOT will NOT be updated!\nBooting adapter ...\n"), std::string::npos) << logged;
+}
+
+TEST_F(FtpCopyJob, NoBootLoaderTryWhenEveryUploadFails) {
+  server = std::make_unique<tessera::testkit::FtpPeer>(
+      tessera::testkit::FtpPeerOptions{kAddress, device.path(), {"full=*"}});
+  FlashData data = ftp_job(&type);
+  data.retries = 2;
+  EXPECT_FALSE(run(data).ok);
+  EXPECT_EQ(page->Events(), (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrFlashingDevice),
+                                    kStep1, status(kStrFlashingDevice),
+                                    status(kStrUpdateError, STATUS_COLOR_ERROR), kFailed, kFailedDone}));
+  EXPECT_EQ(uploads("<UPDATEROM>"), 0u);
+  EXPECT_EQ(device.read("flash/old.txt"), "old");  // nothing deleted by a broken mirror
+}
+
+TEST_F(FtpCopyJob, ColdbootTypeShowsOnlyTheNotice) {
+  type.section = "cold";
+  FlashData data = ftp_job(&type);
+  data.bBrokenBootRom = true;
+  ASSERT_TRUE(run(data).ok);
+  const Events events = page->Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "coldboot 1"), 0);
+  EXPECT_EQ(Events(events.end() - 3, events.end()), (Events{kOk, "coldboot 2", kDone}));
+}
+
+TEST_F(FtpCopyJob, LogFolderIsPreparedForTypesThatKeepLogs) {
+  device.write("cflash/.keep", "");
+  dir.write("run-tree/logfile.ini", "[Settings]\r\nlogfilepath=mylogs\r\n");
+  type.DevID = 10;
+  FlashData data = ftp_job(&type);
+  ASSERT_TRUE(run(data).ok);
+  EXPECT_TRUE(fs::is_directory(device.file("cflash/mylogs")));
+}
+
+}  // namespace

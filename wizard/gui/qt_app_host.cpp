@@ -1,31 +1,29 @@
 #include "wizard/gui/qt_app_host.h"
 
+#include "platform/qt/qt_message_boxes.h"
+
 #include <QDesktopServices>
 #include <QFile>
-#include <QMessageBox>
 #include <QString>
 #include <QUrl>
 
-void QtAppHost::ShowMessage(const std::string& text, MessageIcon icon) {
-  QMessageBox box;
-  box.setWindowTitle(QStringLiteral("Firmhand"));
-  box.setText(QString::fromStdString(text));
+static platform::BoxIcon BoxIconOf(MessageIcon icon) {
   switch (icon) {
     case MessageIcon::Exclamation:
-      box.setIcon(QMessageBox::Warning);
-      break;
+      return platform::BoxIcon::Exclamation;
     case MessageIcon::Stop:
-      box.setIcon(QMessageBox::Critical);
-      break;
+      return platform::BoxIcon::Stop;
     case MessageIcon::Information:
-      box.setIcon(QMessageBox::Information);
-      break;
+      return platform::BoxIcon::Information;
     case MessageIcon::None:
-      box.setIcon(QMessageBox::NoIcon);
       break;
   }
-  box.setStandardButtons(QMessageBox::Ok);
-  box.exec();
+  return platform::BoxIcon::None;
+}
+
+void QtAppHost::ShowMessage(const std::string& text, MessageIcon icon) {
+  platform::QtMessageBoxes boxes("Firmhand");
+  boxes.Show(text, platform::BoxButtons::Ok, BoxIconOf(icon));
 }
 
 bool QtAppHost::LoadLogo(const std::string& path) {

@@ -88,6 +88,11 @@ bool wait_one_period(TargetLink& link, bool yield) {
   return true;
 }
 
+// The thread that began link_exit ends the process; this one only waits for that.
+[[noreturn]] void wait_for_process_end() {
+  for (;;) sleep_ms(1000);
+}
+
 [[noreturn]] void stop_and_exit(TargetLink& link) {
   link.running = 0;
   link.thread_id = 0;
@@ -259,6 +264,10 @@ int link_receive(TargetLink& link, char* buf, int size) {
     link_open_socket(link);
     link_connect(link);
   }
+  // The watch thread stops the loop above when it ends the program; its failure must not
+  // reach the caller as an answer, or the caller would go on (and tear down the link) while
+  // the process ends.
+  if (received < 0 && link.exiting) wait_for_process_end();
   if (received >= 0 && size > 0) buf[received] = '\0';
   link.waiting = 0;
   link_set_last_sent(link, nullptr, 0);
@@ -297,6 +306,7 @@ void link_fail(TargetLink& link, int socket_error) {
 }
 
 void link_exit(TargetLink& link, int code) {
+  link.exiting = true;
   link.quiet = 1;
   link.running = 0;
   if (on_watch_thread) link.thread_id = 0;

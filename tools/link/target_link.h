@@ -84,6 +84,7 @@ struct TargetLink {
 
   std::thread watch_thread;
   std::mutex exit_mutex;  // taken by the first link_exit and never released
+  std::atomic<bool> exiting{false};  // a link_exit has begun: the process is about to end
 };
 
 // Fills the target address from a dotted IPv4 text (no name lookup) and a port.

@@ -60,30 +60,8 @@ TEST_F(InLanguage, BothLanguagesCarryEveryText) {
   }
 }
 
-TEST_F(InLanguage, StringTableSamplesInBothLanguages) {
-  struct Case {
-    int id;
-    const char* english;
-    const char* german;
-  } cases[] = {
-      {IDS_START_SEARCH, "&Start search", "&Suche starten"},
-      {IDS_NO_DEVICE, "No device found", "Kein Gerät gefunden"},
-      {IDS_LABEL_SCANNING, "  -  scanning ", "  -  scanne "},
-      {IDS_LABEL_AND, " and ", " und "},
-      {IDS_INVALID_RANGE, "Invalid IP range", "Ungültiger IP-Bereich."},
-      {WindowText(kSettingsTemplate, kCaption), "Settings for network scanning",
-       "Einstellungen der Netzwerksuche"},
-      {WindowText(kMainTemplate, 1002), "Local network", "Local network"},
-  };
-  for (const Case& c : cases) {
-    SelectLookoutLanguage("en_GB.UTF-8");
-    EXPECT_EQ(LookoutText(c.id), c.english);
-    SelectLookoutLanguage("de_AT.UTF-8");
-    EXPECT_EQ(LookoutText(c.id), c.german);
-  }
-}
-
-// Every entry of the string table and every text of the windows, byte for byte.
+// Every entry of the string table and every text of the windows, byte for byte, in the
+// language of a locale with a region of its own.
 TEST_F(InLanguage, EveryTextInBothLanguages) {
   struct Case {
     int id;
@@ -154,11 +132,14 @@ TEST_F(InLanguage, EveryTextInBothLanguages) {
        "und ziehen Sie die Datei \"update%s.tar.gz\" in das entsprechende Feld."},
       {WindowText(kMainTemplate, kCaption), "Lookout", "Lookout"},
       {WindowText(kMainTemplate, 1), "&Exit", "&Beenden"},
+      {WindowText(kMainTemplate, 1002), "Local network", "Local network"},
       {WindowText(kMainTemplate, 1003), "&Settings ...", "&Einstellungen ..."},
       {WindowText(kMainTemplate, 1004), "&Refresh List", "&Suche starten"},
       {WindowText(kMainTemplate, 1005), "&Configure Device", "Gerät &konfigurieren"},
       {WindowText(kMainTemplate, 1006), "&Visit Device", "Gerät &aufrufen"},
       {WindowText(kMainTemplate, 1007), "&Update Firmware", "&Update Firmware"},
+      {WindowText(kSettingsTemplate, kCaption), "Settings for network scanning",
+       "Einstellungen der Netzwerksuche"},
       {WindowText(kSettingsTemplate, 1004), "S&earch for 10.10.10.10", "&Suche nach 10.10.10.10"},
       {WindowText(kSettingsTemplate, 1005), "&Search on Subnet:", "&Durchsuche Subnetz:"},
       {WindowText(kSettingsTemplate, 1006), "&Autosearch at startup",
@@ -187,9 +168,9 @@ TEST_F(InLanguage, EveryTextInBothLanguages) {
       {WindowText(kAboutTemplate, kCaption), "About Lookout", "Über Lookout"},
   };
   for (const Case& c : cases) {
-    SelectLookoutLanguage("en_US.UTF-8");
+    SelectLookoutLanguage("en_GB.UTF-8");
     EXPECT_EQ(LookoutText(c.id), c.english) << c.id;
-    SelectLookoutLanguage("de_DE.UTF-8");
+    SelectLookoutLanguage("de_AT.UTF-8");
     EXPECT_EQ(LookoutText(c.id), c.german) << c.id;
   }
 }

@@ -229,8 +229,8 @@ TEST_P(LookoutWindow, OpensAtTheTemplatesSizeAndTheListTakesTheGrowth) {
   const QSize list = window->list()->size();
   const QSize button = window->refreshButton()->size();
   window->resize(window->size() + QSize(200, 120));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(window->list()->size(), list + QSize(200, 120));
+  EXPECT_TRUE(WaitFor([&] { return window->list()->size() == list + QSize(200, 120); }))
+      << window->list()->width() << "x" << window->list()->height();
   EXPECT_EQ(window->refreshButton()->size(), button);
 }
 

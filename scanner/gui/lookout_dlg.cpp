@@ -14,7 +14,6 @@
 #include <algorithm>
 
 #include "platform/qt/event_pump.h"
-#include "platform/qt/event_pump.h"
 #include "scanner/gui/dialog_units.h"
 #include "scanner/gui/hand_over.h"
 #include "scanner/gui/icons.h"

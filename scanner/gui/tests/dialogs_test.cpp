@@ -135,6 +135,21 @@ TEST_P(LookoutDialog, NoRouteAboutAndFirmwareDialogPictures) {
   SaveScreenshot(warning, "firmware_downgrade." + Lang());
   warning.cancelButton()->click();
   EXPECT_EQ(CFirmwareDlg::ChoiceOf(warning.result()), FirmwareChoice::Cancel);
+
+  FirmwareDialogRequest downloadOnly;
+  downloadOnly.title = LookoutText(IDS_DOWNLOAD_FIRMWARE);
+  downloadOnly.downloadText = both.downloadText;
+  downloadOnly.bodyText = LookoutFormat(IDS_NEWER_DOWNLOAD_ONLY, "4.20", "4.30");
+  downloadOnly.showDownload = true;
+  CFirmwareDlg offer(downloadOnly);
+  EXPECT_EQ(offer.windowTitle().toStdString(), Lang() == "de" ? "Download Firmware" : "Download firmware");
+  EXPECT_TRUE(offer.updateButton()->isHidden());
+  EXPECT_EQ(offer.downloadButton()->text().toStdString(), downloadOnly.downloadText);
+  EXPECT_EQ(offer.cancelButton()->text().toStdString(), Lang() == "de" ? "Abbruch" : "Cancel");
+  EXPECT_EQ(offer.body()->text().toStdString(), downloadOnly.bodyText);
+  SaveScreenshot(offer, "firmware_download." + Lang());
+  offer.downloadButton()->click();
+  EXPECT_EQ(CFirmwareDlg::ChoiceOf(offer.result()), FirmwareChoice::Download);
 }
 
 TEST(AboutBox, TextsFromTheProgramsOwnVersionStrings) {

@@ -60,26 +60,118 @@ TEST_F(InLanguage, BothLanguagesCarryEveryText) {
   }
 }
 
-TEST_F(InLanguage, StringTableSamplesInBothLanguages) {
+// Every entry of the string table and every text of the windows, byte for byte, in the
+// language of a locale with a region of its own.
+TEST_F(InLanguage, EveryTextInBothLanguages) {
   struct Case {
     int id;
     const char* english;
     const char* german;
   } cases[] = {
-      {IDS_START_SEARCH, "&Start search", "&Suche starten"},
-      {IDS_NO_DEVICE, "No device found", "Kein Gerät gefunden"},
-      {IDS_LABEL_SCANNING, "  -  scanning ", "  -  scanne "},
-      {IDS_LABEL_AND, " and ", " und "},
-      {IDS_INVALID_RANGE, "Invalid IP range", "Ungültiger IP-Bereich."},
+      {101, "&About Lookout...", "&Über Lookout..."},
+      {102, "&Stop search", "&Suche anhalten"},
+      {103, "&Start search", "&Suche starten"},
+      {104,
+       "A newer firmware update for this device is available:\n\nVersion on device is %s\nVersion on local "
+       "disk is %s\nVersion on Norvane website is %s.\n\nIf you select \"Download\" the new firmware will be "
+       "downloaded to your computer, if you select \"Update\" the Firmhand Update Tool will be spawned.",
+       "Eine neue Firmwareversion ist für dieses Gerät verfügbar:\n\nVersion auf dem Gerät: %s\nLokal "
+       "vorhandene Version: %s\nVersion auf der Norvane-Webseite: %s\n\nWenn Sie \"Download\" wählen wird "
+       "die neue Firmware heruntergeladen, wählen Sie \"Update\" wird der Firmhand zum Update der "
+       "vorhandenen Firmware gestartet."},
+      {105, "Download firmware", "Download Firmware"},
+      {106, "Download firmware %s", "Download Firmware %s"},
+      {107, "Download or update firmware", "Download oder Update Firmware"},
+      {108, "Update to firmware %s", "Update auf Firmware %s"},
+      {109,
+       "A newer firmware update for this device is available:\n\nVersion on device is %s\nVersion on Norvane "
+       "website is %s.\n\nIf you select \"Download\" the new firmware will be downloaded to your computer.",
+       "Eine neue Firmwareversion ist für dieses Gerät verfügbar:\n\nVersion auf dem Gerät: %s\nVersion auf "
+       "der Norvane-Webseite: %s\n\nWenn Sie \"Download\" wählen wird die neue Firmware heruntergeladen."},
+      {110,
+       "After downloading unzip the file \"update%s.zip\" and restart SETUP.EXE in the directory where you "
+       "have unpacked it.",
+       "Entpacken Sie die Datei \"update%s.zip\" nach dem Herunterladen und starten Sie SETUP.EXE aus dem "
+       "Verzeichnis, in das Sie die Dateien entpackt haben."},
+      {111,
+       "Warning!\n\nAre you sure that you want to replace the newer firmware version %s on the device with "
+       "the older firmware version %s?",
+       "Achtung!\n\nWollen Sie die neuere Firmware-Version %s auf dem Gerät wirklich mit der älteren "
+       "Firmware-Version %s ersetzen?"},
+      {112, "Update firmware", "Update Firmware"},
+      {113, "Device", "Gerät"},
+      {114, "Firmware", "Firmware"},
+      {115, "Update", "Update"},
+      {116, "Manufacturer (OEM)", "Hersteller (OEM)"},
+      {117, "MAC Address", "MAC-Adresse"},
+      {118, "IP Address", "IP-Adresse"},
+      {119, "Location", "Ort"},
+      {120, "Not possible", "Nicht möglich"},
+      {121, "Info N/A", "Info N/A"},
+      {122, "Available (%s)", "Verfügbar (%s)"},
+      {123, "Up to date", "Nicht nötig"},
+      {124, "No device found", "Kein Gerät gefunden"},
+      {125, "Scan 10.10.10.10", "Scanne 10.10.10.10"},
+      {126, " and ", " und "},
+      {127, "Network from %s%d to %s%d", "Netzwerk von %s%d bis %s%d"},
+      {128, "No search defined!", "Keine Suche definiert!"},
+      {129, "  -  scanning ", "  -  scanne "},
+      {130, "Invalid IP address", "Ungültige IP-Adresse"},
+      {131, "%d.%d.%d.*", "%d.%d.%d.*"},
+      {132,
+       "Warning!\n\nAre you sure that you want to replace the firmware of OEM %d with the firmware of OEM "
+       "%d?\n\nThe device may be broken after the update or can work incorrectly!",
+       "Achtung!\n\nWollen Sie die Firmware des OEM %d mit der Firmware des OEM %d ersetzen?\n\nDas Gerät "
+       "kann danach beschädigt sein bzw. nicht richtig funktionieren!"},
+      {133, "Invalid IP range", "Ungültiger IP-Bereich."},
+      {134, "Access denied!", "Zugriff verweigert!"},
+      {135,
+       "After downloading go to \"Setup/System/Update\" on the AX330 and drop the file \"update%s.tar.gz\" "
+       "in the corresponding field.",
+       "Gehen Sie auf dem AX330 nach dem Herunterladen der Datei auf die Seite \"Einrichtung/System/Update\" "
+       "und ziehen Sie die Datei \"update%s.tar.gz\" in das entsprechende Feld."},
+      {WindowText(kMainTemplate, kCaption), "Lookout", "Lookout"},
+      {WindowText(kMainTemplate, 1), "&Exit", "&Beenden"},
+      {WindowText(kMainTemplate, 1002), "Local network", "Local network"},
+      {WindowText(kMainTemplate, 1003), "&Settings ...", "&Einstellungen ..."},
+      {WindowText(kMainTemplate, 1004), "&Refresh List", "&Suche starten"},
+      {WindowText(kMainTemplate, 1005), "&Configure Device", "Gerät &konfigurieren"},
+      {WindowText(kMainTemplate, 1006), "&Visit Device", "Gerät &aufrufen"},
+      {WindowText(kMainTemplate, 1007), "&Update Firmware", "&Update Firmware"},
       {WindowText(kSettingsTemplate, kCaption), "Settings for network scanning",
        "Einstellungen der Netzwerksuche"},
-      {WindowText(kMainTemplate, 1002), "Local network", "Local network"},
+      {WindowText(kSettingsTemplate, 1004), "S&earch for 10.10.10.10", "&Suche nach 10.10.10.10"},
+      {WindowText(kSettingsTemplate, 1005), "&Search on Subnet:", "&Durchsuche Subnetz:"},
+      {WindowText(kSettingsTemplate, 1006), "&Autosearch at startup",
+       "&Automatische Suche nach Programmstart"},
+      {WindowText(kSettingsTemplate, 1007), "&Secure connection (HTTPS)", "&Sichere Verbindung (HTTPS)"},
+      {WindowText(kSettingsTemplate, 2), "Cancel", "Abbrechen"},
+      {WindowText(kSettingsTemplate, 9001), "Network", "Netzwerk"},
+      {WindowText(kSettingsTemplate, 9003), "Stored entries:", "Vorhandene Einträge:"},
+      {WindowText(kSettingsTemplate, 9004), "AX330 settings", "AX330-Einstellungen"},
+      {WindowText(kSettingsTemplate, 9005), "&Username:", "Benutzer:"},
+      {WindowText(kSettingsTemplate, 9006), "&Password:", "Kennwort:"},
+      {WindowText(kFirmwareTemplate, kCaption), "Download Firmware", "Download Firmware"},
+      {WindowText(kFirmwareTemplate, 2), "Cancel", "Abbruch"},
+      {WindowText(kNoRouteTemplate, kCaption), "Information", "Information"},
+      {WindowText(kNoRouteTemplate, 1010), "&Don't show this message again.",
+       "&Diesen Hinweis nicht wieder anzeigen."},
+      {WindowText(kNoRouteTemplate, 9001), "No route?", "Keine Route?"},
+      {WindowText(kNoRouteTemplate, 9002), "Unable to scan device with IP address 10.10.10.10.",
+       "Gerät mit der IP-Adresse 10.10.10.10 nicht auffindbar."},
+      {WindowText(kNoRouteTemplate, 9003),
+       "Restart Lookout with administrative rights: Right click on Lookout and choose \"Run as "
+       "administrator\".",
+       "Starten Sie Lookout mit administrativen Rechten erneut: Rechtsklick auf Lookout, dort \"Als "
+       "Administrator "
+       "ausführen\" auswählen."},
+      {WindowText(kAboutTemplate, kCaption), "About Lookout", "Über Lookout"},
   };
   for (const Case& c : cases) {
     SelectLookoutLanguage("en_GB.UTF-8");
-    EXPECT_EQ(LookoutText(c.id), c.english);
+    EXPECT_EQ(LookoutText(c.id), c.english) << c.id;
     SelectLookoutLanguage("de_AT.UTF-8");
-    EXPECT_EQ(LookoutText(c.id), c.german);
+    EXPECT_EQ(LookoutText(c.id), c.german) << c.id;
   }
 }
 

@@ -19,6 +19,8 @@
 #include <map>
 #include <mutex>
 
+#include "scanner/gui/dialog_units.h"
+#include "scanner/gui/icons.h"
 #include "scanner/gui/lookout_dlg.h"
 #include "scanner/gui/lookout_texts.h"
 #include "scanner/gui/net_cfg_dlg.h"
@@ -84,6 +86,12 @@ class ScriptedProber : public HostProber {
   std::set<std::string> hold_;
   int probed_ = 0;
 };
+
+// Two icons show the same picture (the theme's, else our own).
+bool SameIcon(const QIcon& a, const QIcon& b) {
+  const QImage pictureA = a.pixmap(QSize(24, 24)).toImage();
+  return !pictureA.isNull() && pictureA == b.pixmap(QSize(24, 24)).toImage();
+}
 
 DeviceRecord StatusDevice(const std::string& ip, const std::string& name, int state) {
   DeviceRecord d;
@@ -174,6 +182,58 @@ TEST_P(LookoutWindow, FirstRunOpensTheSettingsThenScans) {
   EXPECT_EQ(Cell(*window, 0, 0), LookoutText(IDS_NO_DEVICE));
 }
 
+TEST_P(LookoutWindow, StartUpByFirstRunAndAutoscan) {
+  struct Case {
+    bool firstRun;
+    bool autoscan;
+    bool untickAutoscan;  // the first run's settings dialog switches autoscan off (OK)
+    bool settingsShown;
+    bool scans;
+  };
+  const Case cases[] = {
+      {false, false, false, false, false}, {false, true, false, false, true},
+      {true, false, false, true, false},   {true, true, false, true, true},
+      {true, true, true, true, false},
+  };
+  dialogs.noRouteAnswer = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "first run " << c.firstRun << ", autoscan " << c.autoscan
+                                    << ", unticked " << c.untickAutoscan);
+    app.firstRun = c.firstRun;
+    app.autoscan = c.autoscan;
+    dialogs.editSettings = [&](ScanSettings& s) {
+      if (!c.untickAutoscan) return false;  // Cancel
+      s.autoscan = 0;
+      return true;
+    };
+    const int settingsBefore = dialogs.settingsShown;
+    const int probedBefore = prober.Probed();
+    auto window = Open(dir.path());
+    EXPECT_EQ(dialogs.settingsShown, settingsBefore);  // nothing before the window runs
+    QCoreApplication::processEvents();                 // the start-up step posted by the window
+    ASSERT_TRUE(
+        WaitFor([&] { return !window->IsScanning() && (!c.scans || prober.Probed() > probedBefore); }));
+    QCoreApplication::processEvents();  // a scan posted by the first run's step
+    ASSERT_TRUE(WaitFor([&] { return !window->IsScanning(); }));
+    EXPECT_EQ(dialogs.settingsShown - settingsBefore, c.settingsShown ? 1 : 0);
+    EXPECT_EQ(prober.Probed() - probedBefore, c.scans ? 1 : 0);
+  }
+}
+
+TEST_P(LookoutWindow, OpensAtTheTemplatesSizeAndTheListTakesTheGrowth) {
+  app.autoscan = false;
+  auto window = Open(dir.path());
+  EXPECT_EQ(window->size(), DialogUnitsToPixels(*window, 652, 320));
+  if (!tessera::testkit::kPaintWindows) return;  // an unshown window lays nothing out
+  QCoreApplication::processEvents();
+  const QSize list = window->list()->size();
+  const QSize button = window->refreshButton()->size();
+  window->resize(window->size() + QSize(200, 120));
+  EXPECT_TRUE(WaitFor([&] { return window->list()->size() == list + QSize(200, 120); }))
+      << window->list()->width() << "x" << window->list()->height();
+  EXPECT_EQ(window->refreshButton()->size(), button);
+}
+
 TEST_P(LookoutWindow, StartWithoutAutoscanWaitsForTheUser) {
   app.autoscan = false;
   auto window = Open(MakePackage(dir, "update7", "4.26"));
@@ -185,6 +245,11 @@ TEST_P(LookoutWindow, StartWithoutAutoscanWaitsForTheUser) {
   EXPECT_FALSE(window->visitButton()->isEnabled());
   EXPECT_TRUE(window->updateButton()->isEnabled());  // Firmhand is there
   EXPECT_TRUE(window->settingsButton()->isEnabled());
+  EXPECT_TRUE(SameIcon(window->refreshButton()->icon(), LookoutIcon(kIconSearch)));
+  EXPECT_TRUE(SameIcon(window->visitButton()->icon(), LookoutIcon(kIconVisit)));
+  EXPECT_TRUE(SameIcon(window->updateButton()->icon(), LookoutIcon(kIconUpdate)));
+  EXPECT_TRUE(SameIcon(window->settingsButton()->icon(), LookoutIcon(kIconSettings)));
+  EXPECT_TRUE(SameIcon(window->windowIcon(), LookoutIcon(kIconMain)));
   EXPECT_GE(window->width(), 600);
 
   // Firmhand with no row selected: started without an address.
@@ -307,6 +372,7 @@ TEST_P(LookoutWindow, StopEndsTheScanAtOnce) {
   EXPECT_EQ(window->refreshButton()->text().toStdString(), LookoutText(IDS_STOP_SEARCH));
   EXPECT_FALSE(window->settingsButton()->isEnabled());
   EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
+  EXPECT_TRUE(SameIcon(window->refreshButton()->icon(), LookoutIcon(kIconStop)));
   const std::string label = window->statusLabel()->text().toStdString();
   EXPECT_NE(label.find(LookoutText(IDS_LABEL_SCANNING)), std::string::npos) << label;
   SaveScreenshot(*window, "lookout_scanning." + Lang());
@@ -320,6 +386,7 @@ TEST_P(LookoutWindow, StopEndsTheScanAtOnce) {
   EXPECT_TRUE(window->settingsButton()->isEnabled());
   EXPECT_EQ(window->progress()->value(), 0);
   EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_TRUE(SameIcon(window->refreshButton()->icon(), LookoutIcon(kIconSearch)));
   // The label keeps its last text, scanning part and address included.
   EXPECT_NE(window->statusLabel()->text().toStdString().find(LookoutText(IDS_LABEL_SCANNING) + "192.168.7."),
             std::string::npos);

@@ -230,7 +230,10 @@ TEST(EventClassifiers, ReadDescriptionAndCondition) {
     EXPECT_TRUE(is_pw2_event(std::string("1|N|D|") + alarm)) << alarm;
   EXPECT_FALSE(is_pw2_event("1|N|PW2_DIGITAL_OUT|X"));
   EXPECT_TRUE(is_cellora_state_event("1|N|D| \"Cellora_State\" "));
-  EXPECT_FALSE(is_cellora_state_event("1|N|D|" + std::string(600, 'x') + "CELLORA_STATE"));
+  // A long condition is read whole; one longer than the database's reader gives whole
+  // matches nothing.
+  EXPECT_TRUE(is_cellora_state_event("1|N|D|" + std::string(600, 'x') + "CELLORA_STATE"));
+  EXPECT_FALSE(is_cellora_state_event("1|N|D|" + std::string(UPSDB_MAX_LINE, 'x') + "CELLORA_STATE"));
   EXPECT_EQ(get_field_trimmed("|", "a| \t\"b c\"\r\n|", 2), "b c");
   EXPECT_EQ(get_field_trimmed("|", "a||c", 2), "");
 }

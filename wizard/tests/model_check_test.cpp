@@ -198,6 +198,16 @@ TEST_F(ModelCheck, LongEventLinesAreComparedAndMergedWhole) {
   EXPECT_EQ(log(), "");
 }
 
+TEST_F(ModelCheck, BrokenPackedDatabaseLeavesNothingBehind) {
+  newFirmware("4.15");
+  packNewDatabase("fw/new", tessera::testkit::scramble_lines(device_events_twin()));
+  const std::string whole = dir.read("fw/new/upstyp.ups.gz");
+  dir.write("fw/new/upstyp.ups.gz", whole.substr(0, whole.size() / 2));
+  EXPECT_EQ(check_UPS_model("t", "Volta 3000", dir.path(), tree.path(), false), UPS_MODEL_FAILED);
+  EXPECT_FALSE(exists("fw/new/upstyp.ups"));
+  EXPECT_TRUE(exists("fw/new/upstyp.ups.gz"));
+}
+
 TEST_F(ModelCheck, UnreadableDeviceDatabaseDiffers) {
   newFirmware("4.15");
   packNewDatabase("fw/new", tessera::testkit::scramble_lines(device_events_twin()));

@@ -567,6 +567,7 @@ int _upsdb_section_text(UPSDB* db, const char* section, std::string& text) {
   std::string line;
   int found = 0;
   for (int n = 0; n <= kLastLineNumber && data_line(db, section, n, line); ++n) {
+    if (!upsdb_line_fits(line)) continue;  // a cut line must not pass for a whole one
     text += line + "\n";
     found = 1;
   }

@@ -149,6 +149,9 @@ TEST(CutModelLine, MatchesNothing) {
     EXPECT_EQ(_find_ups_model(db, "M"), -1);
     UPSMODEL model;
     EXPECT_EQ(_read_ups_model(db, &model, 0), 0);
+    std::string text;
+    _upsdb_section_text(db, "UPS", text);
+    EXPECT_EQ(text.find(read.substr(0, 100)), std::string::npos);
     _close_upsdb(db);
   }
 }

@@ -228,7 +228,10 @@ MergeResult merge_default_keys(const std::string& section, const std::string& ex
       YDbgTrace("replace_default_keys: line of %zu characters skipped\n", line.size());
       continue;
     }
-    const std::string key = line.substr(0, eq);
+    // Blanks around a key are no part of it, as the store reads key lines, and a comment has
+    // no key: the store refuses to write either as given, which would end the merge.
+    const std::string key = trim(line.substr(0, eq));
+    if (!key.empty() && (key[0] == ';' || key[0] == '#')) continue;
     std::string value = trim(line.substr(eq + 1));
     if (!full) {
       if (to_upper(key) != "BATTINSTDATE") continue;

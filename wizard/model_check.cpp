@@ -95,8 +95,13 @@ UPSDB* open_new_upsdb(const std::string& section, const std::string& exeDir, con
   for (int n = string_token_count(folders, "|", false); n >= 1; --n) {
     const std::string folder = package_path(exeDir, entry_field(folders, n));
     const std::string packed = join_path(folder, "upstyp.ups.gz");
-    if (!is_existing_file(packed) || !gunzip_file(packed, false)) continue;
+    if (!is_existing_file(packed)) continue;
     const std::string unpacked = join_path(folder, "upstyp.ups");
+    if (!gunzip_file(packed, false)) {
+      // A broken packed file leaves part of a database behind, which no check removes later.
+      std::remove(unpacked.c_str());
+      continue;
+    }
     UPSDB* db = _open_upsdb(unpacked.c_str());
     // Only an open database's file is removed by the caller; this one goes now.
     if (db == nullptr)

@@ -333,9 +333,14 @@ void _close_upsdb(UPSDB* db) {
 
 int _read_upsdb_line(UPSDB* db, std::string& line, const char* section, int n) {
   if (!readable(db) || !numbered_line(db->profile, section, n, line)) return 0;
-  if (!upsdb_line_fits(line))
-    YDbgTrace("upsdb: line %d of [%s] in <%s> has %zu characters, more than %zu\n", n, section,
-              db->path.c_str(), line.size(), UPSDB_MAX_LINE);
+  // The trimmed read may shorten a cut piece below the limit; its raw length tells.
+  std::string raw;
+  _read_profile_raw(db->profile, section, hidden_key(n).c_str(), raw, nullptr);
+  if (!upsdb_line_fits(raw)) {
+    YDbgTrace("upsdb: line %d of [%s] in <%s> is longer than %zu characters\n", n, section, db->path.c_str(),
+              UPSDB_MAX_LINE);
+    line = raw;
+  }
   return 1;
 }
 
@@ -562,6 +567,7 @@ int _upsdb_section_text(UPSDB* db, const char* section, std::string& text) {
   std::string line;
   int found = 0;
   for (int n = 0; n <= kLastLineNumber && data_line(db, section, n, line); ++n) {
+    if (!upsdb_line_fits(line)) continue;  // a cut line must not pass for a whole one
     text += line + "\n";
     found = 1;
   }

@@ -5,8 +5,9 @@
 // all models, [CUSTOM] and [VENDOR] identify the database.
 //
 // Data lines are addressed by section and number (the profile store's hidden numbered keys).
-// Fields count from 0 here. A line may be at most UPSDB_MAX_LINE characters long: a longer
-// one is read whole but traced, has no fields and matches nothing.
+// Fields count from 0 here. Lines are read whole up to UPSDB_MAX_LINE characters, the
+// longest line the profile store gives back in one piece; the store splits a longer one, so
+// what it gives back of such a line is traced, has no fields and matches nothing.
 //
 // Every operation that takes a handle also exists without it, working on the module's one
 // static database (_open_static_upsdb, _close_static_upsdb). Results: 1 or a count for
@@ -18,7 +19,10 @@
 
 #include "support/profile.h"
 
-inline constexpr std::size_t UPSDB_MAX_LINE = 511;
+// Event lines carry job texts of up to 8191 characters, so 511 is no limit of the format:
+// the limit is that of the scrambled profile reader, which ends a piece after 8191
+// characters (a longer line arrives cut).
+inline constexpr std::size_t UPSDB_MAX_LINE = 8190;
 
 struct UPSDB {
   std::string path;
@@ -113,13 +117,14 @@ struct UpsTextTextNumber {
 UPSDB* _create_upsdb(const char* path, int mode);
 UPSDB* _open_upsdb(const char* path);
 void _close_upsdb(UPSDB* db);
-// The whole data line n of section (a longer line than the format allows is traced).
+// The whole data line n of section. A line the store gave back cut is traced and comes
+// untrimmed, so upsdb_line_fits refuses it.
 int _read_upsdb_line(UPSDB* db, std::string& line, const char* section, int n);
 int _upsdb_section_size(UPSDB* db, const char* section);
 // Found without regard to case; 1 only when the model's line parses completely.
 int _read_ups_model_by_name(UPSDB* db, UPSMODEL* model, const char* name);
 
-// Whether a data line is within the length the format allows.
+// Whether a data line is whole (within the length the store reads in one piece).
 bool upsdb_line_fits(const std::string& line);
 
 // ---- inside the module, open to tests ---------------------------------------------------

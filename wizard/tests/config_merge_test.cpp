@@ -56,6 +56,9 @@ const KeysCase kKeysCases[] = {
      false, false, "BattInstDate={today}\nA=1\n", true},
     {"FullOffStillSetsTheMailBox", "A=1\n", "A=2\n", false, true, true,
      "A=1\nMailTrap_Configured=1\nMailTrap_Enabled=1\n", true},
+    {"BlanksAroundAKeyAreNoPartOfIt", "A=1\n", "  A = 9\nB\t= 2\n", true, false, false, "A=1\nB=2\n", true},
+    {"CommentsHoldingEqualsAreSkipped", "A=1\n", "; E=5 is the default\n  # F=6\nG=7\n", true, false, false,
+     "A=1\nG=7\n", true},
     {"RefusedWriteStopsAndKeepsEarlierKeys", "TotalUpTime=473126400\n", "B=2\n=orphan\nC=3\n", true, true,
      true, "TotalUpTime=473126400\nB=2\n", false},
 };
@@ -86,6 +89,17 @@ TEST_P(DefaultKeys, MergesIntoTheOldConfiguration) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DefaultKeys, testing::ValuesIn(kKeysCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Default lines are taken whole, however long; only one longer than the profile store can
+// hold is skipped (with a trace), and the merge goes on after it.
+TEST_F(MergeFixture, LongDefaultLinesAreTakenWhole) {
+  const std::string longValue(1500, 'x');
+  dir.write("fw/new/voltkeep.cfg",
+            "Long=" + longValue + "\r\nHuge=" + std::string(9000, 'y') + "\r\nAfter=1\r\n");
+  tree.write("voltkeep.cfg", "A=1\r\n");
+  EXPECT_TRUE(replace_default_keys("t", dir.path(), tree.path(), true));
+  EXPECT_EQ(tree.read("voltkeep.cfg"), "A=1\r\nLong=" + longValue + "\r\nAfter=1\r\n");
+}
 
 TEST_F(MergeFixture, DefaultsComeFromTheLastFolderThatHasThem) {
   dir.write("fw/old/voltkeep.cfg", "FromOld=1\r\n");
@@ -230,7 +244,10 @@ TEST(EventClassifiers, ReadDescriptionAndCondition) {
     EXPECT_TRUE(is_pw2_event(std::string("1|N|D|") + alarm)) << alarm;
   EXPECT_FALSE(is_pw2_event("1|N|PW2_DIGITAL_OUT|X"));
   EXPECT_TRUE(is_cellora_state_event("1|N|D| \"Cellora_State\" "));
-  EXPECT_FALSE(is_cellora_state_event("1|N|D|" + std::string(600, 'x') + "CELLORA_STATE"));
+  // A long condition is read whole; one longer than the database's reader gives whole
+  // matches nothing.
+  EXPECT_TRUE(is_cellora_state_event("1|N|D|" + std::string(600, 'x') + "CELLORA_STATE"));
+  EXPECT_FALSE(is_cellora_state_event("1|N|D|" + std::string(UPSDB_MAX_LINE, 'x') + "CELLORA_STATE"));
   EXPECT_EQ(get_field_trimmed("|", "a| \t\"b c\"\r\n|", 2), "b c");
   EXPECT_EQ(get_field_trimmed("|", "a||c", 2), "");
 }

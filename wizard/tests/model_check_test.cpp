@@ -171,6 +171,43 @@ TEST_F(ModelCheck, SharedFilesServeWhenTheTypeFoldersHaveNoDatabase) {
   EXPECT_TRUE(exists("shared/one/upstyp.ups.gz"));
 }
 
+// Event lines carry job texts far longer than 511 characters; such lines are read and
+// matched whole, in the comparison and in the merge.
+TEST_F(ModelCheck, LongEventLinesAreComparedAndMergedWhole) {
+  const std::string job = std::string(700, 'j');
+  const auto withJob = [&job](std::string twin, const std::string& line) {
+    const std::size_t at = twin.find(line);
+    return twin.replace(at, line.size(), line + job);
+  };
+  const std::string deviceTwin = withJob(device_events_twin(), "3|N3|Mains failure|STATE_3|");
+  tree.write("upstyp.ups", tessera::testkit::scramble_lines(deviceTwin));
+  tree.write("voltkeep.cfg", crlf(kConfig));
+
+  newFirmware("4.15");
+  packNewDatabase("fw/new", tessera::testkit::scramble_lines(deviceTwin));
+  EXPECT_EQ(check_UPS_model("t", "Volta 3000", dir.path(), tree.path(), false), UPS_MODEL_KEPT);
+
+  newFirmware("4.16");
+  const std::string firmwareTwin =
+      withJob(tessera::testkit::read_source_file("wizard/tests/data/firmware.ups.txt"),
+              "7|N7|Mains failure|STATE_7|");
+  packNewDatabase("fw/new", tessera::testkit::scramble_lines(firmwareTwin));
+  EXPECT_EQ(check_UPS_model("t", "Volta 3000", dir.path(), tree.path(), false), UPS_MODEL_KEPT);
+  EXPECT_EQ(tree.read("voltkeep.cfg"),
+            crlf("UpsModel=x\nEventDisabled3=0\nEvent7=mains\nEventDisabled7=0\n"));
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(ModelCheck, BrokenPackedDatabaseLeavesNothingBehind) {
+  newFirmware("4.15");
+  packNewDatabase("fw/new", tessera::testkit::scramble_lines(device_events_twin()));
+  const std::string whole = dir.read("fw/new/upstyp.ups.gz");
+  dir.write("fw/new/upstyp.ups.gz", whole.substr(0, whole.size() / 2));
+  EXPECT_EQ(check_UPS_model("t", "Volta 3000", dir.path(), tree.path(), false), UPS_MODEL_FAILED);
+  EXPECT_FALSE(exists("fw/new/upstyp.ups"));
+  EXPECT_TRUE(exists("fw/new/upstyp.ups.gz"));
+}
+
 TEST_F(ModelCheck, UnreadableDeviceDatabaseDiffers) {
   newFirmware("4.15");
   packNewDatabase("fw/new", tessera::testkit::scramble_lines(device_events_twin()));

@@ -48,7 +48,7 @@ TEST_F(ModelDatabase, FindsModelsByNameWithoutRegardToCase) {
       {"Thirteen", 2},
       {"abcdefghijklmnopqrstuvwxyz0123456789abcd", 3},
       {"", 4},
-      {"Long Model", -1},
+      {"Long Model", 6},
       {"Quoted", -1},
       {"AX Station 1000 ", -1},
       {"Missing", -1},
@@ -120,14 +120,40 @@ TEST_F(ModelDatabase, SectionsAndLines) {
   EXPECT_EQ(_upsdb_section_size(nullptr, "BIG"), 0);
 }
 
-TEST_F(ModelDatabase, OverlongLineIsReadWholeButMatchesNothing) {
+TEST_F(ModelDatabase, LongLineIsReadWhole) {
   std::string line;
   ASSERT_EQ(_read_upsdb_line(db, line, "UPS", 6), 1);
   EXPECT_EQ(line.size(), 540u);
-  EXPECT_FALSE(upsdb_line_fits(line));
+  EXPECT_TRUE(upsdb_line_fits(line));
   UPSMODEL model;
-  EXPECT_EQ(_read_ups_model(db, &model, 6), 0);
-  EXPECT_EQ(_parse_ups_model(&model, line.c_str()), 0);
+  EXPECT_EQ(_read_ups_model(db, &model, 6), 1);
+  EXPECT_STREQ(model.name, "Long Model");
+}
+
+// A line longer than the store gives back in one piece arrives cut (and, scrambled, garbles
+// what follows it): the piece is known as cut even when the trimmed read would shorten it.
+TEST(CutModelLine, MatchesNothing) {
+  tessera::testkit::TempDir dir;
+  setenv(kYDbgConfigEnv, dir.file("no-debug.ini").c_str(), 1);
+  profile_set_scramble_table(kTestScrambleTable);
+  for (const std::string& tail : {std::string(8200, 'x'), std::string(8300, ' ') + "end"}) {
+    const std::string line = "M|1|A|1|2|0x10|3|1|1|1|1|1|1|1|" + tail;
+    const std::string path =
+        dir.write("upstyp.ups", tessera::testkit::scramble_lines("[UPS]\n" + line + "\n"));
+    UPSDB* db = _open_upsdb(path.c_str());
+    ASSERT_NE(db, nullptr);
+    std::string read;
+    ASSERT_EQ(_read_upsdb_line(db, read, "UPS", 0), 1);
+    EXPECT_EQ(read.size(), UPSDB_MAX_LINE + 1);
+    EXPECT_FALSE(upsdb_line_fits(read));
+    EXPECT_EQ(_find_ups_model(db, "M"), -1);
+    UPSMODEL model;
+    EXPECT_EQ(_read_ups_model(db, &model, 0), 0);
+    std::string text;
+    _upsdb_section_text(db, "UPS", text);
+    EXPECT_EQ(text.find(read.substr(0, 100)), std::string::npos);
+    _close_upsdb(db);
+  }
 }
 
 TEST_F(ModelDatabase, MissingFileGivesNoHandle) {

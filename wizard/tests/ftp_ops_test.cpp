@@ -200,6 +200,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Unable to read from input '/flash/data.bin'"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(FtpDeviceTest, DownloadOfAnEmptyFileLeavesNoCopyNotEvenAnOldOne) {
+  device_file("flash/voltkeep.cfg", "");
+  serve();
+  tree.write("voltkeep.cfg", "UPSModel=7\r\n");  // of the device before
+  FtpConnection connection;
+  ASSERT_TRUE(connection.Open(endpoint()).ok);
+  EXPECT_FALSE(download_file("/flash/voltkeep.cfg", tree.file("voltkeep.cfg"), connection));
+  EXPECT_FALSE(fs::exists(tree.file("voltkeep.cfg")));
+}
+
 TEST_F(FtpDeviceTest, DownloadIntoAFolderThatCannotHoldIt) {
   device_file("flash/data.bin", "abc");
   serve();

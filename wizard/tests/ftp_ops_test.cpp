@@ -293,6 +293,19 @@ TEST_F(FtpDeviceTest, DeviceConfigWithoutArchiveFolder) {
   EXPECT_FALSE(cellora);
 }
 
+TEST_F(FtpDeviceTest, DeviceConfigWithoutFlashFolderOrLogin) {
+  serve();
+  KeyValueList keys;
+  bool cellora = true;
+  EXPECT_FALSE(read_device_config(tree.path(), host(), user(), password(), port(), keys, &cellora));
+  EXPECT_FALSE(cellora);  // no /flash: the archive is reported missing
+  serve({"refuse-login"});
+  cellora = true;
+  EXPECT_FALSE(read_device_config(tree.path(), host(), user(), password(), port(), keys, &cellora));
+  EXPECT_TRUE(cellora);  // no login: left as it was
+  EXPECT_EQ(log(), "Unable to FTP connect to 127.0.0.21 with tester\n");
+}
+
 TEST_F(FtpDeviceTest, DeviceConfigThatBreaksOffIsNotTaken) {
   device_file("flash/voltkeep.cfg", "UPSModel=42\r\n" + std::string(200000, '#') + "\r\n");
   serve({"cut-download=voltkeep.cfg:1000"});

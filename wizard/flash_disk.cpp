@@ -1,5 +1,6 @@
 #include "wizard/flash_disk.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -50,6 +51,33 @@ std::string below(const std::string& path, const std::string& base) {
   std::string rel;
   relative_path(path, base, rel);
   return rel;
+}
+
+bool at_or_below(const std::string& path, const std::vector<std::string>& folders) {
+  return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+    return path == folder || path.rfind(folder + "\\", 0) == 0;
+  });
+}
+
+// Deletes what stands where the tree needs the other kind: a device file where a new folder
+// must go, a device folder (with all it holds) where a new file must go. No upload could
+// replace them. They leave the device's lists, so the later deletions do not meet them again.
+void clear_the_way(FtpConnection& connection, std::vector<std::string>& deviceFiles,
+                   std::vector<std::string>& deviceFolders, const std::vector<std::string>& expectedFiles,
+                   const std::vector<std::string>& expectedFolders) {
+  std::vector<std::string> folders;  // parents before their sub-folders, as listed
+  for (const auto& folder : deviceFolders)
+    if (list_contains(expectedFiles, folder) || at_or_below(folder, folders)) folders.push_back(folder);
+  std::vector<std::string> files;
+  for (const auto& file : deviceFiles)
+    if (list_contains(expectedFolders, file) || at_or_below(file, folders)) files.push_back(file);
+  if (files.empty() && folders.empty()) return;
+
+  delete_obsolete_files(connection, files, {});
+  std::reverse(folders.begin(), folders.end());  // sub-folders go before their parents
+  delete_obsolete_dirs(connection, folders, {});
+  std::erase_if(deviceFiles, [&](const std::string& file) { return list_contains(files, file); });
+  std::erase_if(deviceFolders, [&](const std::string& folder) { return list_contains(folders, folder); });
 }
 
 }  // namespace
@@ -148,7 +176,9 @@ bool ftp_upload_files(const std::string& /*exeDir*/, const std::string& tmpDir, 
     expectedFolders.push_back(remote_below_flash(below(folder, tmpDir)));
 
   // The new files go up before anything of the device is deleted, so a broken upload never
-  // leaves the device without its old files and without the new ones.
+  // leaves the device without its old files and without the new ones; only what would block
+  // an upload goes first.
+  clear_the_way(connection, deviceFiles, deviceFolders, expectedFiles, expectedFolders);
   bool result = true;
   for (std::size_t i = 0; i < localFiles.size(); ++i) {
     const std::string remote = "/" + expectedFiles[i];

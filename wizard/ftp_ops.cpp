@@ -116,8 +116,9 @@ Fetched fetch_file(const std::string& remotePath, const std::string& localPath, 
     }
   }
   if (got.ok && wrote && closed) return Fetched::Whole;
-  // A file that broke off or could not be written whole is no copy of the device's file.
-  if (wrote) std::remove(localPath.c_str());
+  // A file that broke off or could not be written whole is no copy of the device's file; an
+  // empty one leaves no file either, not even the copy an earlier download left there.
+  if (wrote || got.ok) std::remove(localPath.c_str());
   return (got.ok && !wrote) || (!got.ok && !got.dataStarted && !cannotWrite) ? Fetched::Absent
                                                                              : Fetched::Broken;
 }

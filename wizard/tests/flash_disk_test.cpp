@@ -204,6 +204,29 @@ TEST_F(FtpMirror, MakesTheDevicesFlashEqualToTheTree) {
   EXPECT_TRUE(has(logged, "SendFTPCommand: LIST\nSendFTPCommand SUCCESS\n")) << logged;
 }
 
+TEST_F(FtpMirror, AFileBecomesAFolderAndAFolderAFile) {
+  fs::remove_all(device_path("flash/web"));
+  device_file("flash/web", "a file where the new firmware has a folder");
+  device_file("flash/help/old/page.htm", "a folder where the new firmware has a file");
+  device_file("flash/help/top.htm", "t");
+  tree.write("help", "help is a file now");
+  tree.write("empty.txt", "");
+  serve();
+  ASSERT_TRUE(upload()) << log();
+  EXPECT_EQ(device.read("flash/web/index.htm"), "<html/>");
+  EXPECT_EQ(device.read("flash/help"), "help is a file now");
+  EXPECT_TRUE(fs::exists(device_path("flash/empty.txt")));
+  EXPECT_FALSE(fs::exists(device_path("flash/old.txt")));
+  const std::string logged = log();
+  for (const char* gone :
+       {"<flash\\web> deleted\n", "<flash\\help\\old\\page.htm> deleted\n",
+        "<flash\\help\\top.htm> deleted\n", "<flash\\help\\old> deleted\n", "<flash\\help> deleted\n"}) {
+    const auto first = logged.find(gone);
+    EXPECT_NE(first, std::string::npos) << gone << logged;
+    EXPECT_EQ(logged.find(gone, first + 1), std::string::npos) << gone << logged;  // once
+  }
+}
+
 struct BrokenUploadCase {
   const char* label;
   std::string fault;

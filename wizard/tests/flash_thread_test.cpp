@@ -491,6 +491,9 @@ TEST_F(FtpCopyJob, NoBootLoaderTryWhenEveryUploadFails) {
                                     status(kStrUpdateError, STATUS_COLOR_ERROR), kFailed, kFailedDone}));
   EXPECT_EQ(uploads("<UPDATEROM>"), 0u);
   EXPECT_EQ(device.read("flash/old.txt"), "old");  // nothing deleted by a broken mirror
+  EXPECT_EQ(log_count("Flashing device - ERROR!"), 2u);
+  EXPECT_EQ(log_count("CopyFilesysToDevice, try no <2>"), 1u);
+  EXPECT_EQ(log_count("CopyEbootToDevice"), 0u);
 }
 
 TEST_F(FtpCopyJob, ColdbootTypeShowsOnlyTheNotice) {

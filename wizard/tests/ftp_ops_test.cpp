@@ -200,6 +200,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Unable to read from input '/flash/data.bin'"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(FtpDeviceTest, DownloadOfAnEmptyFileLeavesNoCopyNotEvenAnOldOne) {
+  device_file("flash/voltkeep.cfg", "");
+  serve();
+  tree.write("voltkeep.cfg", "UPSModel=7\r\n");  // of the device before
+  FtpConnection connection;
+  ASSERT_TRUE(connection.Open(endpoint()).ok);
+  EXPECT_FALSE(download_file("/flash/voltkeep.cfg", tree.file("voltkeep.cfg"), connection));
+  EXPECT_FALSE(fs::exists(tree.file("voltkeep.cfg")));
+}
+
 TEST_F(FtpDeviceTest, DownloadIntoAFolderThatCannotHoldIt) {
   device_file("flash/data.bin", "abc");
   serve();
@@ -281,6 +291,19 @@ TEST_F(FtpDeviceTest, DeviceConfigWithoutArchiveFolder) {
   bool cellora = true;
   EXPECT_TRUE(read_device_config(tree.path(), host(), user(), password(), port(), keys, &cellora));
   EXPECT_FALSE(cellora);
+}
+
+TEST_F(FtpDeviceTest, DeviceConfigWithoutFlashFolderOrLogin) {
+  serve();
+  KeyValueList keys;
+  bool cellora = true;
+  EXPECT_FALSE(read_device_config(tree.path(), host(), user(), password(), port(), keys, &cellora));
+  EXPECT_FALSE(cellora);  // no /flash: the archive is reported missing
+  serve({"refuse-login"});
+  cellora = true;
+  EXPECT_FALSE(read_device_config(tree.path(), host(), user(), password(), port(), keys, &cellora));
+  EXPECT_TRUE(cellora);  // no login: left as it was
+  EXPECT_EQ(log(), "Unable to FTP connect to 127.0.0.21 with tester\n");
 }
 
 TEST_F(FtpDeviceTest, DeviceConfigThatBreaksOffIsNotTaken) {

@@ -8,6 +8,7 @@
 
 #include "scanner/rest_probe.h"
 #include "scanner/status_probe.h"
+#include "scanner/tests/recorder.h"
 #include "scanner/update_check.h"
 #include "testbed/http_peer.h"
 #include "tests/testkit/private_network.h"
@@ -114,6 +115,49 @@ TEST_F(Probes, Windows1252PageBecomesUtf8) {
   DeviceRecord record;
   ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
   EXPECT_EQ(record.location, "M\xC3\xBCnchen \xE2\x82\xAC");
+}
+
+TEST_F(Probes, LongUtf8PageArrivesWholeWithoutRepeatedPieces) {
+  std::string page =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head><body>\n";
+  for (int line = 0; page.size() < 9000; ++line)
+    page += "<p>line " + std::to_string(line) + " \xC3\xA4\xE2\x82\xAC</p>\n";
+  page += "</body></html>";
+  ServeStatusPage(page);
+  const HttpPage got = HttpGetPage(kAdapter, "net.shtml", HttpTimings{}, {});
+  EXPECT_TRUE(got.found);
+  EXPECT_EQ(got.text.size(), page.size());
+  EXPECT_TRUE(got.text == page) << "the page comes back byte for byte";
+}
+
+// A page made of the given rows in the plain narrow form, with nothing after the last one.
+std::string RowsPage(const std::vector<std::pair<std::string, std::string>>& rows) {
+  std::string page;
+  for (const auto& [label, value] : rows) page += label + "</td><td class=\"mainb\">" + value;
+  return page;
+}
+
+TEST_F(Probes, CellAtTheEndOfThePageRunsToItsEnd) {
+  ServeStatusPage("<table><tr><td>" + RowsPage({{"AX310&nbsp;Hardware", "AX320</td></tr><tr><td>"},
+                                                {"AX310&nbsp;Firmware", "AX310 v 4.26.11</td></tr><tr><td>"},
+                                                {"MAC&nbsp;Address", "00-11</td></tr><tr><td>"},
+                                                {"Location", "Hall 7 east"}}));
+  DeviceRecord record;
+  ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
+  EXPECT_EQ(record.location, "Hall 7 east");
+  EXPECT_EQ(record.mac, "00-11");
+}
+
+TEST_F(Probes, MarkerAtTheVeryStartOfThePageDoesNotCount) {
+  const scanner_test::TraceLog traces;
+  ServeStatusPage(RowsPage({{"AX310&nbsp;Hardware", "AX320</td></tr><tr><td>"},
+                            {"AX310&nbsp;Firmware", "AX310 v 4.26.11</td></tr><tr><td>"},
+                            {"MAC&nbsp;Address", "00-11</td></tr>"}}));
+  DeviceRecord record;
+  EXPECT_FALSE(ProbeHtmlDevice(Target(), record)) << "no hardware name, so no device";
+  EXPECT_FALSE(record.valid);
+  EXPECT_EQ(traces.Count("Invalid data on 127.0.0.2\n"), 1);
+  EXPECT_TRUE(UpdateRequests().empty());
 }
 
 TEST_F(Probes, EmptyLocationIsStillADevice) {
@@ -410,6 +454,15 @@ TEST_F(Probes, CellThatIsNoNumberGivesInfoNA) {
   EXPECT_EQ(CheckFirmwareUpdate("AX320", record, "426", "", Target()), "Info N/A");
   EXPECT_EQ(record.updateState, kUpdateNone);
   EXPECT_EQ(record.latestVersion, "");
+}
+
+TEST_F(Probes, UnknownHardwareNameIsTracedAsSeenBeforeTrimming) {
+  const scanner_test::TraceLog traces;
+  DeviceRecord record;
+  EXPECT_EQ(CheckFirmwareUpdate(" AX999 RS485", record, "426", "11", Target()), "Info N/A");
+  EXPECT_EQ(record.devId, -1);
+  EXPECT_EQ(traces.Count("DevID not found: < AX999 >\n"), 1);
+  EXPECT_TRUE(UpdateRequests().empty());
 }
 
 TEST_F(Probes, WithoutUpdateHostNoQuestionIsAsked) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "scanner/rest_probe.h"
@@ -197,6 +198,26 @@ TEST_F(Probes, PagesWithoutADeviceAreNoDevice) {
     EXPECT_EQ(record.name, "");
     statusAdapter.reset();
   }
+}
+
+// A proxy of the environment would lead device traffic away from the device; this one is
+// a closed port, so a request through it fails.
+TEST_F(Probes, DeviceTrafficNeverGoesThroughAProxy) {
+  ServeStatusPage(testbed::MakeStatusPage(StatusPageFields{}));
+  const auto tls = testbed::MakeSelfSignedCertificate(dir.path());
+  ASSERT_TRUE(tls);
+  RestAdapter rest("127.0.0.4", RestAdapterConfig{"admin", "pw"}, tls);
+  ASSERT_TRUE(rest.Start()) << rest.Peer().Failure();
+  const std::string proxy = "http://127.0.0.9:9";
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy"}) ::setenv(name, proxy.c_str(), 1);
+  DeviceRecord statusPage, restApi;
+  const bool statusFound = ProbeHtmlDevice(Target(), statusPage);
+  const bool restFound = ProbeRestDevice(Target("127.0.0.4"), restApi);
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy"}) ::unsetenv(name);
+  EXPECT_TRUE(statusFound);
+  EXPECT_EQ(statusPage.name, "AX320");
+  EXPECT_TRUE(restFound);
+  EXPECT_EQ(restApi.name, "AX330");
 }
 
 TEST_F(Probes, HostThatNeverSendsAPageIsGivenUp) {

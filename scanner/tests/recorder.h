@@ -1,6 +1,6 @@
 #pragma once
-// A ScanResultProc for tests: keeps every record the engine reports and lets the test wait
-// for them.
+// The scanner tests' helpers: a ScanResultProc that keeps every record the engine reports
+// and lets the test wait for them, and a log of the debug traces.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>

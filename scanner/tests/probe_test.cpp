@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "scanner/rest_probe.h"
 #include "scanner/status_probe.h"
+#include "scanner/tests/recorder.h"
 #include "scanner/update_check.h"
 #include "testbed/http_peer.h"
 #include "tests/testkit/private_network.h"
@@ -116,6 +118,49 @@ TEST_F(Probes, Windows1252PageBecomesUtf8) {
   EXPECT_EQ(record.location, "M\xC3\xBCnchen \xE2\x82\xAC");
 }
 
+TEST_F(Probes, LongUtf8PageArrivesWholeWithoutRepeatedPieces) {
+  std::string page =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head><body>\n";
+  for (int line = 0; page.size() < 9000; ++line)
+    page += "<p>line " + std::to_string(line) + " \xC3\xA4\xE2\x82\xAC</p>\n";
+  page += "</body></html>";
+  ServeStatusPage(page);
+  const HttpPage got = HttpGetPage(kAdapter, "net.shtml", HttpTimings{}, {});
+  EXPECT_TRUE(got.found);
+  EXPECT_EQ(got.text.size(), page.size());
+  EXPECT_TRUE(got.text == page) << "the page comes back byte for byte";
+}
+
+// A page made of the given rows in the plain narrow form, with nothing after the last one.
+std::string RowsPage(const std::vector<std::pair<std::string, std::string>>& rows) {
+  std::string page;
+  for (const auto& [label, value] : rows) page += label + "</td><td class=\"mainb\">" + value;
+  return page;
+}
+
+TEST_F(Probes, CellAtTheEndOfThePageRunsToItsEnd) {
+  ServeStatusPage("<table><tr><td>" + RowsPage({{"AX310&nbsp;Hardware", "AX320</td></tr><tr><td>"},
+                                                {"AX310&nbsp;Firmware", "AX310 v 4.26.11</td></tr><tr><td>"},
+                                                {"MAC&nbsp;Address", "00-11</td></tr><tr><td>"},
+                                                {"Location", "Hall 7 east"}}));
+  DeviceRecord record;
+  ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
+  EXPECT_EQ(record.location, "Hall 7 east");
+  EXPECT_EQ(record.mac, "00-11");
+}
+
+TEST_F(Probes, MarkerAtTheVeryStartOfThePageDoesNotCount) {
+  const scanner_test::TraceLog traces;
+  ServeStatusPage(RowsPage({{"AX310&nbsp;Hardware", "AX320</td></tr><tr><td>"},
+                            {"AX310&nbsp;Firmware", "AX310 v 4.26.11</td></tr><tr><td>"},
+                            {"MAC&nbsp;Address", "00-11</td></tr>"}}));
+  DeviceRecord record;
+  EXPECT_FALSE(ProbeHtmlDevice(Target(), record)) << "no hardware name, so no device";
+  EXPECT_FALSE(record.valid);
+  EXPECT_EQ(traces.Count("Invalid data on 127.0.0.2\n"), 1);
+  EXPECT_TRUE(UpdateRequests().empty());
+}
+
 TEST_F(Probes, EmptyLocationIsStillADevice) {
   StatusPageFields fields;
   fields.location = "";
@@ -153,6 +198,26 @@ TEST_F(Probes, PagesWithoutADeviceAreNoDevice) {
     EXPECT_EQ(record.name, "");
     statusAdapter.reset();
   }
+}
+
+// A proxy of the environment would lead device traffic away from the device; this one is
+// a closed port, so a request through it fails.
+TEST_F(Probes, DeviceTrafficNeverGoesThroughAProxy) {
+  ServeStatusPage(testbed::MakeStatusPage(StatusPageFields{}));
+  const auto tls = testbed::MakeSelfSignedCertificate(dir.path());
+  ASSERT_TRUE(tls);
+  RestAdapter rest("127.0.0.4", RestAdapterConfig{"admin", "pw"}, tls);
+  ASSERT_TRUE(rest.Start()) << rest.Peer().Failure();
+  const std::string proxy = "http://127.0.0.9:9";
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy"}) ::setenv(name, proxy.c_str(), 1);
+  DeviceRecord statusPage, restApi;
+  const bool statusFound = ProbeHtmlDevice(Target(), statusPage);
+  const bool restFound = ProbeRestDevice(Target("127.0.0.4"), restApi);
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy"}) ::unsetenv(name);
+  EXPECT_TRUE(statusFound);
+  EXPECT_EQ(statusPage.name, "AX320");
+  EXPECT_TRUE(restFound);
+  EXPECT_EQ(restApi.name, "AX330");
 }
 
 TEST_F(Probes, HostThatNeverSendsAPageIsGivenUp) {
@@ -410,6 +475,15 @@ TEST_F(Probes, CellThatIsNoNumberGivesInfoNA) {
   EXPECT_EQ(CheckFirmwareUpdate("AX320", record, "426", "", Target()), "Info N/A");
   EXPECT_EQ(record.updateState, kUpdateNone);
   EXPECT_EQ(record.latestVersion, "");
+}
+
+TEST_F(Probes, UnknownHardwareNameIsTracedAsSeenBeforeTrimming) {
+  const scanner_test::TraceLog traces;
+  DeviceRecord record;
+  EXPECT_EQ(CheckFirmwareUpdate(" AX999 RS485", record, "426", "11", Target()), "Info N/A");
+  EXPECT_EQ(record.devId, -1);
+  EXPECT_EQ(traces.Count("DevID not found: < AX999 >\n"), 1);
+  EXPECT_TRUE(UpdateRequests().empty());
 }
 
 TEST_F(Probes, WithoutUpdateHostNoQuestionIsAsked) {

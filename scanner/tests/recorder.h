@@ -1,6 +1,6 @@
 #pragma once
-// A ScanResultProc for tests: keeps every record the engine reports and lets the test wait
-// for them.
+// The scanner tests' helpers: a ScanResultProc that keeps every record the engine reports
+// and lets the test wait for them, and a log of the debug traces.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scanner/scan_engine.h"
+#include "support/debug_report.h"
 
 namespace scanner_test {
 
@@ -65,6 +66,54 @@ class Recorder {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<DeviceRecord> records_;
+};
+
+// Keeps the debug traces of the process while it lives (one at a time); they are not
+// written anywhere else meanwhile.
+class TraceLog {
+ public:
+  TraceLog() {
+    Clear();
+    YDbgSetMode(YDBG_MODE_FILE, YDBG_FILE_NONE);
+    YDbgSetHook(&Keep);
+  }
+  ~TraceLog() {
+    YDbgSetHook(nullptr);
+    YDbgSetMode(0, YDBG_FILE_NONE);
+  }
+  TraceLog(const TraceLog&) = delete;
+  TraceLog& operator=(const TraceLog&) = delete;
+
+  // How often a trace with exactly this text came.
+  int Count(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(Mutex());
+    return static_cast<int>(std::count(Lines().begin(), Lines().end(), text));
+  }
+  // How many traces began with this text.
+  int CountStartingWith(const std::string& start) const {
+    std::lock_guard<std::mutex> lock(Mutex());
+    return static_cast<int>(std::count_if(Lines().begin(), Lines().end(),
+                                          [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
+  }
+
+ private:
+  static int Keep(int, int, char* text, int) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    Lines().push_back(text);
+    return 0;
+  }
+  static void Clear() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    Lines().clear();
+  }
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<std::string>& Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
 };
 
 }  // namespace scanner_test

@@ -82,6 +82,7 @@ struct ScanCase {
   bool scan10;
   bool scanSubnet;
   std::set<std::string> hosts;  // every host probed, each exactly once
+  int rangeTraces = 0;          // range values the engine had to mend, each traced
 };
 
 std::set<std::string> Range(int first, int last, bool with10) {
@@ -95,6 +96,7 @@ class ScanRuns : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanRuns, ProbeEveryHostOnceAndNeverMoreThanTenAtATime) {
   const ScanCase& c = GetParam();
+  const scanner_test::TraceLog traces;
   Recorder recorder;
   CountingProber prober;
   CScanThread scan(&Recorder::Callback, &recorder);
@@ -115,6 +117,8 @@ TEST_P(ScanRuns, ProbeEveryHostOnceAndNeverMoreThanTenAtATime) {
   EXPECT_EQ(probed, c.hosts);
   EXPECT_LE(prober.Peak(), 10);
   EXPECT_FALSE(scan.StopScan(false)) << "a scan ended by its marker needs no second finish";
+  EXPECT_EQ(traces.Count("-------- READY scanning ADAPTER ---------\n"), 1);
+  EXPECT_EQ(traces.CountStartingWith("scan range: "), c.rangeTraces);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,9 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"WholeSubnetAnd10", 1, 254, true, true, Range(1, 254, true)},
                       ScanCase{"FiveHostsAnd10", 20, 24, true, true, Range(20, 24, true)},
                       ScanCase{"Host0And10", 0, 3, true, true, Range(0, 3, true)},
-                      ScanCase{"RangeOutside0To254IsHeldInside", -5, 300, false, true, Range(0, 254, false)},
-                      ScanCase{"EndBeforeStartScansNoSubnetHost", 10, 5, true, true, {"10.10.10.10"}},
-                      ScanCase{"SingleNumberRange", 20, 0, false, true, {}}),
+                      ScanCase{"RangeOutside0To254IsHeldInside", -5, 300, false, true, Range(0, 254, false),
+                               2},
+                      ScanCase{"EndBeforeStartScansNoSubnetHost", 10, 5, true, true, {"10.10.10.10"}, 1},
+                      ScanCase{"SingleNumberRange", 20, 0, false, true, {}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WindowCase {
@@ -200,6 +205,7 @@ TEST(ScanEngine, StopWhileTheMarkerIsOnItsWayFinishesOnce) {
 }
 
 TEST(ScanEngine, ProbeStillRunningAfterTheWaitLimitReportsLate) {
+  const scanner_test::TraceLog traces;
   Recorder recorder;
   HoldingProber prober;
   prober.hold = {"192.168.7.3"};
@@ -215,6 +221,7 @@ TEST(ScanEngine, ProbeStillRunningAfterTheWaitLimitReportsLate) {
   ASSERT_TRUE(recorder.WaitForMarker());
   EXPECT_EQ(recorder.Hosts().count("192.168.7.3"), 0u) << "the held probe has not reported yet";
   EXPECT_EQ(recorder.Hosts().size(), 4u);
+  EXPECT_EQ(traces.Count("timeout...\n"), 1);
   prober.Release();
   ASSERT_TRUE(recorder.WaitForReports(6));
   const std::vector<DeviceRecord> records = recorder.Records();

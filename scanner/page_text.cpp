@@ -2,9 +2,27 @@
 
 #include "support/paths.h"
 
+#include <string_view>
+
+// "charset=utf-8" with the blanks and quotes that HTML and HTTP allow around the value, such
+// as HTML5's <meta charset="utf-8">.
+static bool NamesUtf8(const std::string& text) {
+  const std::string upper = to_upper(text);
+  const auto skip = [&upper](std::size_t at, std::string_view what) {
+    while (at < upper.size() && what.find(upper[at]) != std::string_view::npos) ++at;
+    return at;
+  };
+  for (std::size_t at = upper.find("CHARSET"); at != std::string::npos; at = upper.find("CHARSET", at + 1)) {
+    std::size_t next = skip(at + 7, " \t");
+    if (next >= upper.size() || upper[next] != '=') continue;
+    next = skip(next + 1, " \t\"'");
+    if (upper.compare(next, 5, "UTF-8") == 0) return true;
+  }
+  return false;
+}
+
 bool DeclaresUtf8(const std::string& page, const std::string& contentType) {
-  return to_upper(page).find("CHARSET=UTF-8") != std::string::npos ||
-         to_upper(contentType).find("CHARSET=UTF-8") != std::string::npos;
+  return NamesUtf8(page) || NamesUtf8(contentType);
 }
 
 bool GetCellText(const std::string& marker, const std::string& page, std::string& value) {

@@ -4,7 +4,8 @@
 // cells of the pages' label/value tables.
 #include <string>
 
-// True when the page or its Content-Type header names UTF-8 ("charset=utf-8", any case).
+// True when the page or its Content-Type header names UTF-8 ("charset=utf-8" in any case,
+// also with blanks or quotes around the value as in <meta charset="utf-8">).
 bool DeclaresUtf8(const std::string& page, const std::string& contentType);
 
 // Finds the first occurrence of marker; one at the very first character of the page does

@@ -87,6 +87,12 @@ TEST(PageCharset, Utf8IsDeclaredInThePageOrTheHeaderInAnyCase) {
   EXPECT_TRUE(DeclaresUtf8("<meta content=\"text/html; Charset=Utf-8\">", ""));
   EXPECT_TRUE(DeclaresUtf8("<html>", "text/html; charset=UTF-8"));
   EXPECT_FALSE(DeclaresUtf8("<meta content=\"text/html; charset=iso-8859-1\">", "text/html"));
+  EXPECT_TRUE(DeclaresUtf8("<meta charset=\"utf-8\">", ""));
+  EXPECT_TRUE(DeclaresUtf8("<meta charset = 'UTF-8'>", ""));
+  EXPECT_TRUE(DeclaresUtf8("", "text/html; charset=\"utf-8\""));
+  EXPECT_FALSE(DeclaresUtf8("<meta charset=\"utf-16\">", ""));
+  EXPECT_FALSE(DeclaresUtf8("<p>charset</p> utf-8", ""));
+  EXPECT_FALSE(DeclaresUtf8("<p>charset=</p>", ""));
 }
 
 TEST(AdapterTypes, NamesAreComparedWhole) {

@@ -28,9 +28,10 @@ CVThread::~CVThread() { CVThread::Stop(kInfinite, false); }
 
 void CVThread::Entry(CVThread* self) {
   self->procedure_(self->argument_);
-  // An ended thread no longer counts as running.
-  self->stop_.store(true);
+  // An ended thread no longer counts as running. Both change under the lock, so that whoever
+  // sees the thread no longer running and then takes the lock (Stop) also sees it ended.
   std::lock_guard<std::mutex> lock(self->mutex_);
+  self->stop_.store(true);
   self->ended_ = true;
   self->changed_.notify_all();
   WakePump();

@@ -452,7 +452,9 @@ TEST_P(TessflashFlow, PrintsTheExpectedTextsAndExitCode) {
       << expected;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_code, c.exit_code);
-  for (const std::string& request : c.sent) EXPECT_GE(sim.request_count(request), 1u) << request;
+  // A last request the adapter does not answer may be recorded after the program ended.
+  for (const std::string& request : c.sent)
+    EXPECT_TRUE(sim.wait_for_request(request, 1, testkit::kGenerousWait)) << request;
   for (const std::string& request : c.not_sent) EXPECT_EQ(sim.request_count(request), 0u) << request;
   if (std::find(c.args.begin(), c.args.end(), "IMAGE") != c.args.end()) {
     const std::vector<testbed::Upload> uploads = sim.uploads();
@@ -763,6 +765,8 @@ TEST_F(TessflashTest, HardwareMismatchWaitsForEnterOnlyAtATerminal) {
   EXPECT_TRUE(
       child.output().ends_with(kMismatchBox + "FAILED (boot loader does not fit for the hardware).\n"))
       << child.output();
+  // The adapter records the datagram on its own thread, possibly after the program ended.
+  EXPECT_TRUE(sim.wait_for_request("<BREAK>", 1, testkit::kGenerousWait));
   EXPECT_EQ(sim.request_count("<BREAK>"), 1u);
 }
 

@@ -17,19 +17,14 @@ import sys
 import tempfile
 import time
 
-SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.path.join(SOURCE, "build", "disk-release")
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchkit  # noqa: E402
+
+BUILD = benchkit.build_folder("disk-release")
 TOTAL_BYTES = 30_000_000
 TOP_FOLDERS, SUB_FOLDERS, FILES_PER_FOLDER = 10, 5, 30  # 1,500 files
 IMAGE_KB = 32768  # the largest FlashDisk
 OTHER_IMAGE_KB = 40960  # room for the same tree in ext2 and FAT
-
-
-def build():
-    subprocess.run(["cmake", "--preset", "release", "-B", BUILD], cwd=SOURCE, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "--target", "tessdisk", "-j4"], cwd=SOURCE, check=True,
-                   stdout=subprocess.DEVNULL)
 
 
 def make_tree(root):
@@ -72,7 +67,7 @@ def main():
         if shutil.which(tool) is None and not os.path.exists("/usr/sbin/" + tool):
             sys.exit(f"{tool} is missing (packages genext2fs, dosfstools, mtools)")
     if not args.no_build:
-        build()
+        benchkit.build(BUILD, ["tessdisk"], 4)
     tessdisk = os.path.join(BUILD, "package", "tessdisk")
     mkfs_fat = shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat"
 

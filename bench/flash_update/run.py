@@ -17,16 +17,10 @@ import subprocess
 import sys
 import tempfile
 
-SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.path.join(SOURCE, "build", "flash-update-release")
-IN_NAMESPACE = "TESSERA_FLASH_UPDATE_BENCH_NS"
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchkit  # noqa: E402
 
-
-def build():
-    subprocess.run(["cmake", "--preset", "release", "-B", BUILD], cwd=SOURCE, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "--target", "flash_update_bench", "tessflash", "tessdisk", "-j3"],
-                   cwd=SOURCE, check=True, stdout=subprocess.DEVNULL)
+BUILD = benchkit.build_folder("flash-update-release")
 
 
 def bench(runs, silence):
@@ -57,15 +51,10 @@ def main():
     parser.add_argument("--silence", type=int, default=2000)
     parser.add_argument("--no-build", action="store_true")
     args = parser.parse_args()
-    if os.environ.get(IN_NAMESPACE) != "1":
+    if not benchkit.in_namespace():
         if not args.no_build:
-            build()
-        command = [sys.executable, os.path.abspath(__file__), "--no-build", "--runs", str(args.runs),
-                   "--silence", str(args.silence)]
-        env = dict(os.environ, **{IN_NAMESPACE: "1"})
-        unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-r", "-n"]
-        sys.exit(subprocess.run(unshare + ["--", "sh", "-c", 'ip link set lo up && exec "$@"', "bench"] + command,
-                                env=env).returncode)
+            benchkit.build(BUILD, ["flash_update_bench", "tessflash", "tessdisk"])
+        benchkit.rerun_in_namespace(__file__, ["--no-build", "--runs", str(args.runs), "--silence", str(args.silence)])
     bench(args.runs, args.silence)
 
 

@@ -21,20 +21,14 @@ import sys
 import tempfile
 import time
 
-SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.path.join(SOURCE, "build", "ftp-mirror-release")
-PEER = os.path.join(SOURCE, "testbed", "ftp_peer.py")
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchkit  # noqa: E402
+
+BUILD = benchkit.build_folder("ftp-mirror-release")
+PEER = os.path.join(benchkit.SOURCE, "testbed", "ftp_peer.py")
 ADDRESS = "127.0.0.3"
 USER = "bench"
 FILES, TOTAL, FOLDERS = 500, 20 * 1024 * 1024, 25
-IN_NAMESPACE = "TESSERA_FTP_MIRROR_BENCH_NS"
-
-
-def build():
-    subprocess.run(["cmake", "--preset", "release", "-B", BUILD], cwd=SOURCE, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "--target", "ftp_mirror_bench", "-j3"], cwd=SOURCE, check=True,
-                   stdout=subprocess.DEVNULL)
 
 
 def make_tree(root):
@@ -152,14 +146,10 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--no-build", action="store_true")
     args = parser.parse_args()
-    if os.environ.get(IN_NAMESPACE) != "1":
+    if not benchkit.in_namespace():
         if not args.no_build:
-            build()
-        command = [sys.executable, os.path.abspath(__file__), "--no-build", "--runs", str(args.runs)]
-        env = dict(os.environ, **{IN_NAMESPACE: "1"})
-        unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-r", "-n"]
-        sys.exit(subprocess.run(unshare + ["--", "sh", "-c", 'ip link set lo up && exec "$@"', "bench"] + command,
-                                env=env).returncode)
+            benchkit.build(BUILD, ["ftp_mirror_bench"])
+        benchkit.rerun_in_namespace(__file__, ["--no-build", "--runs", str(args.runs)])
     bench(args.runs)
 
 

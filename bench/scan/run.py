@@ -22,21 +22,15 @@ import sys
 import tempfile
 import time
 
-SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.path.join(SOURCE, "build", "scan-release")
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchkit  # noqa: E402
+
+BUILD = benchkit.build_folder("scan-release")
 DRIVER = os.path.join(BUILD, "bench", "scan", "scan_bench")
 SUBNET = "10.77.9"
 ADAPTERS = [1, 50, 100, 150, 200, 254]
-IN_NAMESPACE = "TESSERA_SCAN_BENCH_NS"
 PROBES = 255
 WINDOW = 10
-
-
-def build():
-    subprocess.run(["cmake", "--preset", "release", "-B", BUILD], cwd=SOURCE, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "--target", "scan_bench", "-j3"], cwd=SOURCE, check=True,
-                   stdout=subprocess.DEVNULL)
 
 
 def ip(*args):
@@ -100,14 +94,13 @@ def main():
     parser.add_argument("--connect-ms", type=int, default=3000)
     parser.add_argument("--no-build", action="store_true")
     args = parser.parse_args()
-    if os.environ.get(IN_NAMESPACE) != "1":
+    if not benchkit.in_namespace():
         if os.geteuid() != 0:
-            raise SystemExit("run as root: the benchmark makes its own network namespace with test addresses")
+            sys.exit("run as root: the benchmark makes its own network namespace with test addresses")
         if not args.no_build:
-            build()
-        command = [sys.executable, os.path.abspath(__file__), "--no-build", "--connect-ms", str(args.connect_ms)]
-        env = dict(os.environ, **{IN_NAMESPACE: "1"})
-        sys.exit(subprocess.run(["unshare", "-n", "--"] + command, env=env).returncode)
+            benchkit.build(BUILD, ["scan_bench"])
+        # The namespace's addresses and routes are set up by the benchmark itself.
+        benchkit.rerun_in_namespace(__file__, ["--no-build", "--connect-ms", str(args.connect_ms)], setup=None)
     bench(args.connect_ms)
 
 

@@ -24,19 +24,13 @@ import sys
 import tempfile
 import time
 
-SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.path.join(SOURCE, "build", "upload-release")
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchkit  # noqa: E402
+
+BUILD = benchkit.build_folder("upload-release")
 SIZES = [("2 MB", 2 * 1024 * 1024), ("32 MB", 32 * 1024 * 1024)]
 ADAPTER_ADDRESS = "127.0.0.2"
 TFTP_ADDRESS = "127.0.0.1"
-IN_NAMESPACE = "TESSERA_UPLOAD_BENCH_NS"
-
-
-def build():
-    subprocess.run(["cmake", "--preset", "release", "-B", BUILD], cwd=SOURCE, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "--target", "tessflash", "simadapter", "upload_floor", "-j4"],
-                   cwd=SOURCE, check=True, stdout=subprocess.DEVNULL)
 
 
 def free_udp_port(address):
@@ -154,17 +148,14 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--no-build", action="store_true")
     args = parser.parse_args()
-    if os.environ.get(IN_NAMESPACE) != "1":
+    if not benchkit.in_namespace():
         if not args.no_build:
-            build()
-        command = [sys.executable, os.path.abspath(__file__), "--no-build", "--runs", str(args.runs)]
+            benchkit.build(BUILD, ["tessflash", "simadapter", "upload_floor"], 4)
         # in.tftpd resolves its bind address with AI_ADDRCONFIG, which finds no address in a
         # namespace that has only loopback ones; a documentation address (TEST-NET-1) on the
         # namespace's own loopback satisfies it. Nothing is ever sent to it.
-        inner = "ip link set lo up && ip addr add 192.0.2.1/32 dev lo && exec \"$@\""
-        env = dict(os.environ, **{IN_NAMESPACE: "1"})
-        unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-r", "-n"]
-        sys.exit(subprocess.run(unshare + ["--", "sh", "-c", inner, "bench"] + command, env=env).returncode)
+        benchkit.rerun_in_namespace(__file__, ["--no-build", "--runs", str(args.runs)],
+                                    setup="ip link set lo up && ip addr add 192.0.2.1/32 dev lo")
     bench(args.runs)
 
 

@@ -1,35 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "support/debug_report.h"
-#include "tests/testkit/scrambled_file.h"
-#include "tests/testkit/temp_dir.h"
+#include "wizard/lib/tests/upsdb_fixture.h"
 #include "wizard/lib/upsdb.h"
 
 namespace {
 
-using tessera::testkit::kTestScrambleTable;
 using tessera::testkit::read_source_file;
 
-// The database of the further readers: the scrambled form of its plain twin in data/.
-class Readers : public testing::Test {
+// The database of the further readers.
+class Readers : public UpsdbFixture {
  protected:
-  void SetUp() override {
-    profile_set_scramble_table(kTestScrambleTable);
-    setenv(kYDbgConfigEnv, dir.file("no-debug.ini").c_str(), 1);
-    const std::string twin = read_source_file("wizard/lib/tests/data/readers.ups.txt");
-    ASSERT_FALSE(twin.empty());
-    path = dir.write("upstyp.ups", tessera::testkit::scramble_lines(twin));
-    db = _open_upsdb(path.c_str());
-    ASSERT_NE(db, nullptr);
-  }
-  void TearDown() override { _close_upsdb(db); }
-
-  tessera::testkit::TempDir dir;
-  std::string path;
-  UPSDB* db = nullptr;
+  Readers() : UpsdbFixture("wizard/lib/tests/data/readers.ups.txt") {}
 };
 
 TEST_F(Readers, IdentityVersionAndDate) {

@@ -9,6 +9,7 @@
 #include "tests/testkit/scrambled_file.h"
 #include "tests/testkit/temp_dir.h"
 #include "wizard/lib/hex_to_int.h"
+#include "wizard/lib/tests/upsdb_fixture.h"
 
 namespace {
 
@@ -16,23 +17,10 @@ using tessera::testkit::kTestScrambleTable;
 
 const std::string kFortyCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCD";
 
-// The edge-case database: the scrambled form of its plain twin in data/.
-class ModelDatabase : public testing::Test {
+// The edge-case database.
+class ModelDatabase : public UpsdbFixture {
  protected:
-  void SetUp() override {
-    profile_set_scramble_table(kTestScrambleTable);
-    setenv(kYDbgConfigEnv, dir.file("no-debug.ini").c_str(), 1);
-    const std::string twin = tessera::testkit::read_source_file("wizard/lib/tests/data/models.ups.txt");
-    ASSERT_FALSE(twin.empty());
-    path = dir.write("upstyp.ups", tessera::testkit::scramble_lines(twin));
-    db = _open_upsdb(path.c_str());
-    ASSERT_NE(db, nullptr);
-  }
-  void TearDown() override { _close_upsdb(db); }
-
-  tessera::testkit::TempDir dir;
-  std::string path;
-  UPSDB* db = nullptr;
+  ModelDatabase() : UpsdbFixture("wizard/lib/tests/data/models.ups.txt") {}
 };
 
 struct FindCase {

@@ -6,9 +6,20 @@
 #include <QSize>
 #include <QWidget>
 
-inline QSize DialogUnitsToPixels(const QWidget& window, int width, int height) {
+inline int AverageCharacterWidth(const QWidget& window) {
   const QFontMetrics metrics(window.font());
   const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  const int averageWidth = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
-  return QSize(width * averageWidth / 4, height * metrics.height() / 8);
+  return (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
+}
+
+inline QSize DialogUnitsToPixels(const QWidget& window, int width, int height) {
+  return QSize(width * AverageCharacterWidth(window) / 4, height * QFontMetrics(window.font()).height() / 8);
+}
+
+// Widths the templates give in pixels were drawn for the Windows dialog font, whose average
+// character width is 6 pixels; they grow with the window font like dialog units, so the
+// texts they were made for still fit.
+inline int TemplatePixelsToPixels(const QWidget& window, int pixels) {
+  constexpr int kTemplateCharacterWidth = 6;
+  return pixels * AverageCharacterWidth(window) / kTemplateCharacterWidth;
 }

@@ -110,8 +110,11 @@ void CLookoutDlg::BuildWindow() {
   QStringList titles;
   for (int column = 0; column < kColumnCount; ++column) titles << Text(IDS_COLUMN_DEVICE + column);
   list_->setHorizontalHeaderLabels(titles);
-  for (int column = 0; column < kColumnCount; ++column) list_->setColumnWidth(column, kColumnWidths[column]);
+  for (int column = 0; column < kColumnCount; ++column)
+    list_->setColumnWidth(column, TemplatePixelsToPixels(*this, kColumnWidths[column]));
   list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // A bold title for the selected row's cells would no longer fit its column.
+  list_->horizontalHeader()->setHighlightSections(false);
   list_->horizontalHeader()->setSectionsClickable(true);
   list_->horizontalHeader()->setStretchLastSection(true);
   list_->verticalHeader()->hide();

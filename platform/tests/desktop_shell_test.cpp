@@ -1,12 +1,10 @@
 #include "platform/desktop_shell.h"
 
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wait_until.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -36,13 +34,8 @@ TEST(WebUrl, OnlyHttpAndHttpsWithAHostAndNoBlanks) {
 }
 
 bool WaitForFile(const std::string& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   struct stat info;
-  while (stat(path.c_str(), &info) != 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return tessera::testkit::wait_until([&] { return stat(path.c_str(), &info) == 0; });
 }
 
 TEST(SpawnDetached, StartsAnAbsolutePathWithItsArgumentsUntouchedByAShell) {

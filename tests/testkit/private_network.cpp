@@ -1,7 +1,6 @@
 #include "tests/testkit/private_network.h"
 
 #include <sched.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,20 +8,14 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/net_helpers.h"
 #include "tests/testkit/child_process.h"
 
 namespace tessera::testkit {
 namespace {
 
-std::string IpProgram() {
-  for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
-    if (::access(path, X_OK) == 0) return path;
-  }
-  return {};
-}
-
 NetworkResult RunIp(const std::vector<std::string>& args, bool existingIsFine = false) {
-  const std::string ip = IpProgram();
+  const std::string ip = platform::find_system_program("ip");
   if (ip.empty()) return {false, "the ip program is missing"};
   const ChildRun run = run_child(ip, args);
   if (run.exit_code == 0) return {true, {}};

@@ -14,6 +14,7 @@
 #include "support/text_utils.h"
 #include "wizard/adapter_ini.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/global_profile.h"
 #include "wizard/log_trace.h"
 #include "wizard/upsdb_lines.h"
 
@@ -26,35 +27,6 @@ constexpr long long kMostUpTimeDays = 5475;
 // Event entries from this number on are neither read nor cleared.
 constexpr int kEventSlots = 500;
 constexpr int kEventSection = 19;
-
-// The global profile serves one file at a time; this holds it open for one scope and
-// reports whether the close saved what changed.
-class GlobalProfile {
- public:
-  GlobalProfile(const std::string& path, int mode) : path_(path) {
-    open_ = _open_global_profile(path.c_str(), mode) != 0;
-  }
-  ~GlobalProfile() { close(); }
-  GlobalProfile(const GlobalProfile&) = delete;
-  GlobalProfile& operator=(const GlobalProfile&) = delete;
-
-  bool open() const { return open_; }
-  bool read(const char* section, const char* key, std::string& value) const {
-    return open_ && _read_global_profile(section, key, value, path_.c_str()) != 0;
-  }
-  bool write(const char* section, const char* key, const char* value) const {
-    return open_ && _write_global_profile(section, key, value, path_.c_str()) != 0;
-  }
-  bool close() {
-    if (!open_) return true;
-    open_ = false;
-    return _close_global_profile() != 0;
-  }
-
- private:
-  std::string path_;
-  bool open_ = false;
-};
 
 // The lines of a text file as a Windows text-mode read gives them: 0x1A ends the data and
 // the CR of a CR LF is dropped. Lines come whole, however long.

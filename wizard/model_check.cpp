@@ -10,6 +10,7 @@
 #include "wizard/adapter_ini.h"
 #include "wizard/config_merge.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/global_profile.h"
 #include "wizard/log_trace.h"
 #include "wizard/net_ops.h"
 #include "wizard/upsdb_lines.h"
@@ -44,14 +45,14 @@ bool lower(const Version& a, const Version& b) {
   return a.major < b.major || (a.major == b.major && a.minor < b.minor);
 }
 
-// Looks the model number up in negative.ini, open as the global profile.
-bool listed(const std::string& iniPath, unsigned long modelNo, const Version& newVersion,
-            std::string* version, std::string* message) {
+// Looks the model number up in negative.ini.
+bool listed(const GlobalProfile& ini, unsigned long modelNo, const Version& newVersion, std::string* version,
+            std::string* message) {
   for (int k = 1;; ++k) {
     char key[32];
     std::snprintf(key, sizeof key, "%s%02d", "model", k);
     std::string entry;
-    if (_read_global_profile("models", key, entry, iniPath.c_str()) == 0) return false;
+    if (!ini.read("models", key, entry)) return false;
     unsigned long entryNo = 0;
     const std::string entryVersion = string_token(entry, ";", 2, false);
     if (!read_hex(string_token(entry, ";", 1, false), &entryNo) || entryNo != modelNo ||
@@ -60,8 +61,7 @@ bool listed(const std::string& iniPath, unsigned long modelNo, const Version& ne
     *version = entryVersion;
     *message = string_token(entry, ";", 3, false);
     std::string fallback;
-    if (message->empty() && _read_global_profile("Settings", "defaultmsg", fallback, iniPath.c_str()) != 0)
-      *message = fallback;
+    if (message->empty() && ini.read("Settings", "defaultmsg", fallback)) *message = fallback;
     return true;
   }
 }
@@ -74,17 +74,17 @@ bool check_negative_list(const std::string& section, const std::string& upsModel
   std::string folders, newVersion;
   if (!GetAdapterEntry(exeDir, section, "files", &folders)) return false;
   if (!read_local_version(section, exeDir, &newVersion)) return false;
-  const std::string iniPath = pick_package_file(exeDir, folders, "negative.ini", FilePlace::BesideFolder);
-  if (_open_global_profile(iniPath.c_str(), PROFILE_READ) == 0) return false;
+  GlobalProfile ini(pick_package_file(exeDir, folders, "negative.ini", FilePlace::BesideFolder),
+                    PROFILE_READ);
+  if (!ini.open()) return false;
   bool refused = false;
   UPSDB* db = _open_upsdb(join_path(tempDir, "upstyp.ups").c_str());
   std::string line;
   unsigned long modelNo = 0;
   if (db != nullptr && find_model_line(db, upsModel, &line) &&
       read_hex(get_field_trimmed("|", line, kModelNumber), &modelNo))
-    refused = listed(iniPath, modelNo, split_version(newVersion), version, message);
+    refused = listed(ini, modelNo, split_version(newVersion), version, message);
   _close_upsdb(db);
-  _close_global_profile();
   return refused;
 }
 

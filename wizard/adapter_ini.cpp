@@ -5,6 +5,7 @@
 #include "support/profile.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/global_profile.h"
+#include "wizard/log_trace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,9 +45,7 @@ bool GetAdapterEntry(const std::string& exeDir, const std::string& section, cons
   if (!value || !key) return false;
   GlobalProfile ini(ini_path(exeDir), PROFILE_READ);
   if (!ini.open()) {
-    const std::string text = "GetAdapterEntry: can't open INI " + ini.path();
-    theApp.Log(text);
-    YDbgTrace("%s\n", text.c_str());
+    log_and_trace("GetAdapterEntry: can't open INI " + ini.path());
     return false;
   }
   std::string found;

@@ -26,7 +26,6 @@ constexpr long long kSecondsPerDay = 86400;
 constexpr long long kMostUpTimeDays = 5475;
 // Event entries from this number on are neither read nor cleared.
 constexpr int kEventSlots = 500;
-constexpr int kEventSection = 19;
 
 // The lines of a text file as a Windows text-mode read gives them: 0x1A ends the data and
 // the CR of a CR LF is dropped. Lines come whole, however long.
@@ -85,8 +84,8 @@ struct CustomEvent {
 // Moves the entries of input into output: cleared first, then written at their new numbers.
 void merge_event_entries(PROFILE* input, PROFILE* output, UPSDB* oldDb, UPSDB* newDb,
                          const std::string& lineOld, const std::string& lineNew, bool dropCellora) {
-  const std::string newSection = get_field_trimmed("|", lineNew, kEventSection);
-  const std::string oldSection = get_field_trimmed("|", lineOld, kEventSection);
+  const std::string newSection = model_event_section(lineNew);
+  const std::string oldSection = model_event_section(lineOld);
   std::string value;
   for (int i = 0; i < kEventSlots; ++i) {
     if (read_key(output, numbered_key("Event", "", i), value)) write_event_entry(output, "", "", i, 0);

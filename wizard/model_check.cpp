@@ -18,8 +18,6 @@
 namespace {
 
 constexpr int kModelNumber = 6;
-constexpr int kEventSection = 19;
-constexpr int kDescription = 3;
 // New firmware from 4.16 on renumbers events, so the entries are merged rather than compared.
 constexpr int kFirstMergingVersion = 416;
 
@@ -120,8 +118,8 @@ bool compare_events(const std::string& oldPath, const std::string& model, UPSDB*
   if (oldDb == nullptr) return false;
   bool equal = false;
   if (find_model_line(oldDb, model, &lineOld)) {
-    const std::string newSection = get_field_trimmed("|", lineNew, kEventSection);
-    const std::string oldSection = get_field_trimmed("|", lineOld, kEventSection);
+    const std::string newSection = model_event_section(lineNew);
+    const std::string oldSection = model_event_section(lineOld);
     for (int i = 0;; ++i) {
       std::string oldLine, newLine;
       const bool hasOld = _read_upsdb_line(oldDb, oldLine, oldSection.c_str(), i) != 0;
@@ -130,10 +128,7 @@ bool compare_events(const std::string& oldPath, const std::string& model, UPSDB*
         equal = true;
         break;
       }
-      // A line longer than the format allows is equal to nothing.
-      if (hasOld != hasNew || !upsdb_line_fits(oldLine) || !upsdb_line_fits(newLine) ||
-          get_field_trimmed("|", oldLine, kDescription) != get_field_trimmed("|", newLine, kDescription))
-        break;
+      if (hasOld != hasNew || !same_event(oldLine, newLine)) break;
     }
   }
   _close_upsdb(oldDb);

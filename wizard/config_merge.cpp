@@ -49,9 +49,8 @@ bool read_text_lines(const std::string& path, std::vector<std::string>& lines) {
 }
 
 std::string today_text() {
-  const std::time_t now = std::time(nullptr);
   char text[32] = {};
-  std::strftime(text, sizeof text, "%d.%m.%Y", local_time(&now));
+  date_time_text(std::time(nullptr), text, sizeof text, nullptr, 0, 0);
   return text;
 }
 

@@ -4,6 +4,8 @@
 #include "support/paths.h"
 #include "support/profile.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/global_profile.h"
+#include "wizard/log_trace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,30 +17,6 @@
 namespace {
 
 std::string ini_path(const std::string& exeDir) { return join_path(exeDir, "firmhand.ini"); }
-
-// The global profile serves one file at a time; this keeps it open for one scope.
-class IniReader {
- public:
-  explicit IniReader(const std::string& exeDir) : path_(ini_path(exeDir)) {
-    open_ = _open_global_profile(path_.c_str(), PROFILE_READ) != 0;
-  }
-  ~IniReader() {
-    if (open_) _close_global_profile();
-  }
-  IniReader(const IniReader&) = delete;
-  IniReader& operator=(const IniReader&) = delete;
-
-  bool open() const { return open_; }
-  const std::string& path() const { return path_; }
-  // True when the key exists, whatever its value.
-  bool read(const std::string& section, const char* key, std::string& value) const {
-    return open_ && _read_global_profile(section.c_str(), key, value, path_.c_str()) != 0;
-  }
-
- private:
-  std::string path_;
-  bool open_ = false;
-};
 
 int field_count(const std::string& entry) { return string_token_count(entry, "|", false); }
 
@@ -65,11 +43,9 @@ std::string package_path(const std::string& exeDir, const std::string& field) {
 bool GetAdapterEntry(const std::string& exeDir, const std::string& section, const char* key,
                      std::string* value) {
   if (!value || !key) return false;
-  IniReader ini(exeDir);
+  GlobalProfile ini(ini_path(exeDir), PROFILE_READ);
   if (!ini.open()) {
-    const std::string text = "GetAdapterEntry: can't open INI " + ini.path();
-    theApp.Log(text);
-    YDbgTrace("%s\n", text.c_str());
+    log_and_trace("GetAdapterEntry: can't open INI " + ini.path());
     return false;
   }
   std::string found;
@@ -83,7 +59,7 @@ bool GetAdapterEntry(const std::string& exeDir, const std::string& section, cons
 }
 
 std::vector<AdapterTypeEntry> LoadAdapterTypes(const std::string& exeDir) {
-  IniReader ini(exeDir);
+  GlobalProfile ini(ini_path(exeDir), PROFILE_READ);
   if (!ini.open()) return {AdapterTypeEntry{0, "AX 310", "", "ax310", ""}};
   std::vector<AdapterTypeEntry> types;
   for (int n = 0;; ++n) {
@@ -153,14 +129,14 @@ int version_number(const std::string& version) {
 }
 
 int read_udp_wait_seconds(const std::string& exeDir) {
-  IniReader ini(exeDir);
+  GlobalProfile ini(ini_path(exeDir), PROFILE_READ);
   std::string value;
   const int seconds = ini.read("Settings", "UDPWait", value) ? std::atoi(value.c_str()) : 0;
   return seconds >= 10 ? seconds : 10;
 }
 
 FtpLogin read_ftp_login(const std::string& exeDir) {
-  IniReader ini(exeDir);
+  GlobalProfile ini(ini_path(exeDir), PROFILE_READ);
   FtpLogin login{"admin", ""};
   std::string value;
   if (ini.read("Settings", "FtpUser", value) && !value.empty()) login.user = value;

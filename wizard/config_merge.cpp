@@ -14,6 +14,7 @@
 #include "support/text_utils.h"
 #include "wizard/adapter_ini.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/global_profile.h"
 #include "wizard/log_trace.h"
 #include "wizard/upsdb_lines.h"
 
@@ -25,36 +26,6 @@ constexpr long long kSecondsPerDay = 86400;
 constexpr long long kMostUpTimeDays = 5475;
 // Event entries from this number on are neither read nor cleared.
 constexpr int kEventSlots = 500;
-constexpr int kEventSection = 19;
-
-// The global profile serves one file at a time; this holds it open for one scope and
-// reports whether the close saved what changed.
-class GlobalProfile {
- public:
-  GlobalProfile(const std::string& path, int mode) : path_(path) {
-    open_ = _open_global_profile(path.c_str(), mode) != 0;
-  }
-  ~GlobalProfile() { close(); }
-  GlobalProfile(const GlobalProfile&) = delete;
-  GlobalProfile& operator=(const GlobalProfile&) = delete;
-
-  bool open() const { return open_; }
-  bool read(const char* section, const char* key, std::string& value) const {
-    return open_ && _read_global_profile(section, key, value, path_.c_str()) != 0;
-  }
-  bool write(const char* section, const char* key, const char* value) const {
-    return open_ && _write_global_profile(section, key, value, path_.c_str()) != 0;
-  }
-  bool close() {
-    if (!open_) return true;
-    open_ = false;
-    return _close_global_profile() != 0;
-  }
-
- private:
-  std::string path_;
-  bool open_ = false;
-};
 
 // The lines of a text file as a Windows text-mode read gives them: 0x1A ends the data and
 // the CR of a CR LF is dropped. Lines come whole, however long.
@@ -78,9 +49,8 @@ bool read_text_lines(const std::string& path, std::vector<std::string>& lines) {
 }
 
 std::string today_text() {
-  const std::time_t now = std::time(nullptr);
   char text[32] = {};
-  std::strftime(text, sizeof text, "%d.%m.%Y", local_time(&now));
+  date_time_text(std::time(nullptr), text, sizeof text, nullptr, 0, 0);
   return text;
 }
 
@@ -113,8 +83,8 @@ struct CustomEvent {
 // Moves the entries of input into output: cleared first, then written at their new numbers.
 void merge_event_entries(PROFILE* input, PROFILE* output, UPSDB* oldDb, UPSDB* newDb,
                          const std::string& lineOld, const std::string& lineNew, bool dropCellora) {
-  const std::string newSection = get_field_trimmed("|", lineNew, kEventSection);
-  const std::string oldSection = get_field_trimmed("|", lineOld, kEventSection);
+  const std::string newSection = model_event_section(lineNew);
+  const std::string oldSection = model_event_section(lineOld);
   std::string value;
   for (int i = 0; i < kEventSlots; ++i) {
     if (read_key(output, numbered_key("Event", "", i), value)) write_event_entry(output, "", "", i, 0);

@@ -10,6 +10,7 @@
 #include "wizard/adapter_ini.h"
 #include "wizard/config_merge.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/global_profile.h"
 #include "wizard/log_trace.h"
 #include "wizard/net_ops.h"
 #include "wizard/upsdb_lines.h"
@@ -17,8 +18,6 @@
 namespace {
 
 constexpr int kModelNumber = 6;
-constexpr int kEventSection = 19;
-constexpr int kDescription = 3;
 // New firmware from 4.16 on renumbers events, so the entries are merged rather than compared.
 constexpr int kFirstMergingVersion = 416;
 
@@ -44,14 +43,14 @@ bool lower(const Version& a, const Version& b) {
   return a.major < b.major || (a.major == b.major && a.minor < b.minor);
 }
 
-// Looks the model number up in negative.ini, open as the global profile.
-bool listed(const std::string& iniPath, unsigned long modelNo, const Version& newVersion,
-            std::string* version, std::string* message) {
+// Looks the model number up in negative.ini.
+bool listed(const GlobalProfile& ini, unsigned long modelNo, const Version& newVersion, std::string* version,
+            std::string* message) {
   for (int k = 1;; ++k) {
     char key[32];
     std::snprintf(key, sizeof key, "%s%02d", "model", k);
     std::string entry;
-    if (_read_global_profile("models", key, entry, iniPath.c_str()) == 0) return false;
+    if (!ini.read("models", key, entry)) return false;
     unsigned long entryNo = 0;
     const std::string entryVersion = string_token(entry, ";", 2, false);
     if (!read_hex(string_token(entry, ";", 1, false), &entryNo) || entryNo != modelNo ||
@@ -60,8 +59,7 @@ bool listed(const std::string& iniPath, unsigned long modelNo, const Version& ne
     *version = entryVersion;
     *message = string_token(entry, ";", 3, false);
     std::string fallback;
-    if (message->empty() && _read_global_profile("Settings", "defaultmsg", fallback, iniPath.c_str()) != 0)
-      *message = fallback;
+    if (message->empty() && ini.read("Settings", "defaultmsg", fallback)) *message = fallback;
     return true;
   }
 }
@@ -74,17 +72,17 @@ bool check_negative_list(const std::string& section, const std::string& upsModel
   std::string folders, newVersion;
   if (!GetAdapterEntry(exeDir, section, "files", &folders)) return false;
   if (!read_local_version(section, exeDir, &newVersion)) return false;
-  const std::string iniPath = pick_package_file(exeDir, folders, "negative.ini", FilePlace::BesideFolder);
-  if (_open_global_profile(iniPath.c_str(), PROFILE_READ) == 0) return false;
+  GlobalProfile ini(pick_package_file(exeDir, folders, "negative.ini", FilePlace::BesideFolder),
+                    PROFILE_READ);
+  if (!ini.open()) return false;
   bool refused = false;
   UPSDB* db = _open_upsdb(join_path(tempDir, "upstyp.ups").c_str());
   std::string line;
   unsigned long modelNo = 0;
   if (db != nullptr && find_model_line(db, upsModel, &line) &&
       read_hex(get_field_trimmed("|", line, kModelNumber), &modelNo))
-    refused = listed(iniPath, modelNo, split_version(newVersion), version, message);
+    refused = listed(ini, modelNo, split_version(newVersion), version, message);
   _close_upsdb(db);
-  _close_global_profile();
   return refused;
 }
 
@@ -120,8 +118,8 @@ bool compare_events(const std::string& oldPath, const std::string& model, UPSDB*
   if (oldDb == nullptr) return false;
   bool equal = false;
   if (find_model_line(oldDb, model, &lineOld)) {
-    const std::string newSection = get_field_trimmed("|", lineNew, kEventSection);
-    const std::string oldSection = get_field_trimmed("|", lineOld, kEventSection);
+    const std::string newSection = model_event_section(lineNew);
+    const std::string oldSection = model_event_section(lineOld);
     for (int i = 0;; ++i) {
       std::string oldLine, newLine;
       const bool hasOld = _read_upsdb_line(oldDb, oldLine, oldSection.c_str(), i) != 0;
@@ -130,10 +128,7 @@ bool compare_events(const std::string& oldPath, const std::string& model, UPSDB*
         equal = true;
         break;
       }
-      // A line longer than the format allows is equal to nothing.
-      if (hasOld != hasNew || !upsdb_line_fits(oldLine) || !upsdb_line_fits(newLine) ||
-          get_field_trimmed("|", oldLine, kDescription) != get_field_trimmed("|", newLine, kDescription))
-        break;
+      if (hasOld != hasNew || !same_event(oldLine, newLine)) break;
     }
   }
   _close_upsdb(oldDb);

@@ -8,6 +8,7 @@ namespace {
 
 constexpr int kDescription = 3;
 constexpr int kCondition = 4;
+constexpr int kEventSection = 19;
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -39,12 +40,20 @@ bool find_model_line(UPSDB* db, const std::string& model, std::string* line) {
   return false;
 }
 
+std::string model_event_section(const std::string& modelLine) {
+  return get_field_trimmed("|", modelLine, kEventSection);
+}
+
+bool same_event(const std::string& a, const std::string& b) {
+  return upsdb_line_fits(a) && upsdb_line_fits(b) &&
+         get_field_trimmed("|", a, kDescription) == get_field_trimmed("|", b, kDescription);
+}
+
 int find_event_line(UPSDB* db, const std::string& section, const std::string& eventLine) {
   if (!upsdb_line_fits(eventLine)) return -1;
-  const std::string wanted = get_field_trimmed("|", eventLine, kDescription);
   std::string candidate;
   for (int n = 0; _read_upsdb_line(db, candidate, section.c_str(), n) != 0; ++n) {
-    if (upsdb_line_fits(candidate) && get_field_trimmed("|", candidate, kDescription) == wanted) return n;
+    if (same_event(candidate, eventLine)) return n;
   }
   return -1;
 }

@@ -14,8 +14,11 @@ std::string get_field_trimmed(const char* separator, const std::string& text, in
 // The first [UPS] line whose field 1 is the model exactly (case counts).
 bool find_model_line(UPSDB* db, const std::string& model, std::string* line);
 
-// The number of the first line of section whose description (field 3) equals that of
-// eventLine exactly; -1 when none does.
+// The section of the model's event lines: field 19 of its [UPS] line.
+std::string model_event_section(const std::string& modelLine);
+// Whether two event lines have the same description (field 3) exactly.
+bool same_event(const std::string& a, const std::string& b);
+// The number of the first line of section that is the same event as eventLine; -1 when none is.
 int find_event_line(UPSDB* db, const std::string& section, const std::string& eventLine);
 
 // Classifiers of one event line: the description names the AUX port; the condition belongs

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "support/debug_report.h"
-#include "wizard/lib/field_util.h"
+#include "support/text_utils.h"
 #include "wizard/lib/hex_to_int.h"
 
 namespace {
@@ -54,7 +54,7 @@ bool readable(const UPSDB* db) { return db != nullptr && db->valid; }
 bool take_field(const char* line, int n, std::string& out) {
   if (line == nullptr || n < 0 || std::strlen(line) > UPSDB_MAX_LINE) return false;
   char field[UPSDB_MAX_LINE + 1];
-  util_get_field(field, sizeof field, line, "|", n + 1);
+  get_field(field, sizeof field, line, "|", n + 1);
   const std::string_view text = field;
   if (text.empty()) return false;
   std::size_t begin = text.find_first_not_of(' ');
@@ -114,7 +114,7 @@ bool take_hex(const char* line, int n, std::uint32_t& out) {
   return true;
 }
 
-int field_count(const char* line) { return util_count_fields(line, "|"); }
+int field_count(const char* line) { return count_fields(line, "|"); }
 
 // ---- lines -------------------------------------------------------------------------------
 
@@ -621,7 +621,7 @@ int _upsdb_export_model(UPSDB* db, const char* model, PROFILE* target, std::uint
   const std::string oem = std::to_string(identity.oem);
   if (_write_profile(target, "VENDOR", "OemID", oem.c_str(), nullptr) == 0) return 0;
   if (_write_profile(target, kModels, hidden_key(1).c_str(), line.c_str(), nullptr) == 0) return 0;
-  const int tokens = util_count_tokens(line.c_str(), "|");
+  const int tokens = count_tokens(line.c_str(), "|");
   for (int d = 0; d < tokens && d < 32; ++d) {
     std::string section;
     if (!(mask & (1u << d)) || !take_field(line.c_str(), 14 + d, section)) continue;

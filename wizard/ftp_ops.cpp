@@ -21,7 +21,7 @@ std::string client_path(const std::string& remotePath) {
   return path.empty() || path[0] != '/' ? "/" + path : path;
 }
 
-// The Part's form of a client path: backslashes, none at either end.
+// The remote form of a client path: backslashes, none at either end.
 std::string remote_form(const std::string& path) {
   return strip_char(replace_all_string(path, "/", "\\"), '\\');
 }

@@ -43,9 +43,7 @@ std::vector<std::string> fields_of(const std::string& entry, std::size_t length)
 }
 
 // "flash" joined with a path below the tree, in the remote form.
-std::string remote_below_flash(const std::string& rel) {
-  return "flash\\" + strip_char(replace_all_string(rel, "/", "\\"), '\\');
-}
+std::string remote_below_flash(const std::string& rel) { return "flash\\" + remote_form(rel); }
 
 std::string below(const std::string& path, const std::string& base) {
   std::string rel;

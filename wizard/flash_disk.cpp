@@ -25,6 +25,21 @@ int add_to_list(const char* path, void* list) {
   return 1;
 }
 
+// Every file (or folder) below dir, walk order, full paths.
+std::vector<std::string> files_below(const std::string& dir) {
+  std::vector<std::string> files;
+  CXDirEx walker;
+  walker.WalkFiles(dir.c_str(), add_to_list, "*.*", true, &files);
+  return files;
+}
+
+std::vector<std::string> folders_below(const std::string& dir) {
+  std::vector<std::string> folders;
+  CXDirEx walker;
+  walker.WalkSubdirs(dir.c_str(), add_to_list, "*.*", true, &folders);
+  return folders;
+}
+
 std::string entry_or_empty(const std::string& exeDir, const std::string& section, const char* key) {
   std::string value;
   GetAdapterEntry(exeDir, section, key, &value);
@@ -43,9 +58,7 @@ std::vector<std::string> fields_of(const std::string& entry, std::size_t length)
 }
 
 // "flash" joined with a path below the tree, in the remote form.
-std::string remote_below_flash(const std::string& rel) {
-  return "flash\\" + strip_char(replace_all_string(rel, "/", "\\"), '\\');
-}
+std::string remote_below_flash(const std::string& rel) { return "flash\\" + remote_form(rel); }
 
 std::string below(const std::string& path, const std::string& base) {
   std::string rel;
@@ -81,20 +94,6 @@ void clear_the_way(FtpConnection& connection, std::vector<std::string>& deviceFi
 }
 
 }  // namespace
-
-std::vector<std::string> files_below(const std::string& dir) {
-  std::vector<std::string> files;
-  CXDirEx walker;
-  walker.WalkFiles(dir.c_str(), add_to_list, "*.*", true, &files);
-  return files;
-}
-
-std::vector<std::string> folders_below(const std::string& dir) {
-  std::vector<std::string> folders;
-  CXDirEx walker;
-  walker.WalkSubdirs(dir.c_str(), add_to_list, "*.*", true, &folders);
-  return folders;
-}
 
 bool copy_tree(const std::string& configFiles, const std::string& source, const std::string& tmpDir,
                bool configFilesKnown, bool keepConfig) {

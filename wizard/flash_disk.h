@@ -4,7 +4,6 @@
 // files in keep mode), then turned into filesys.bin by tessdisk, or mirrored onto the device
 // over FTP in FTP-copy mode.
 #include <string>
-#include <vector>
 
 // Assembles the tree and, unless ftpCopy, builds filesys.bin in exeDir; true when the image
 // exists (in FTP-copy mode: when the tree was assembled).
@@ -28,7 +27,3 @@ bool copy_tree(const std::string& configFiles, const std::string& source, const 
 // then lists the root once. True when at least one file was uploaded and none failed.
 bool ftp_upload_files(const std::string& exeDir, const std::string& tmpDir, const std::string& host,
                       const std::string& user, const std::string& password, int port);
-
-// Every file (or folder) below dir, walk order, full paths.
-std::vector<std::string> files_below(const std::string& dir);
-std::vector<std::string> folders_below(const std::string& dir);

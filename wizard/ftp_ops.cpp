@@ -21,11 +21,6 @@ std::string client_path(const std::string& remotePath) {
   return path.empty() || path[0] != '/' ? "/" + path : path;
 }
 
-// The Part's form of a client path: backslashes, none at either end.
-std::string remote_form(const std::string& path) {
-  return strip_char(replace_all_string(path, "/", "\\"), '\\');
-}
-
 std::vector<std::string> remote_components(const std::string& remotePath) {
   std::vector<std::string> parts;
   const int count = string_token_count(remotePath, "\\", true);
@@ -69,6 +64,10 @@ class ReadProfile {
 };
 
 }  // namespace
+
+std::string remote_form(const std::string& path) {
+  return strip_char(replace_all_string(path, "/", "\\"), '\\');
+}
 
 FtpEndpoint ftp_endpoint(const std::string& host, const std::string& user, const std::string& password,
                          int port) {
@@ -328,7 +327,7 @@ bool list_ftp_tree(std::vector<std::string>& files, FtpConnection& connection,
 }
 
 bool ftp_put_file(FtpConnection& connection, const std::string& localPath, const std::string& remotePath) {
-  const std::string path = strip_char(replace_all_string(remotePath, "/", "\\"), '\\');
+  const std::string path = remote_form(remotePath);
   const auto at = path.rfind('\\');
   const std::string name = at == std::string::npos ? path : path.substr(at + 1);
   const std::string folder = at == std::string::npos ? std::string() : path.substr(0, at);
@@ -380,7 +379,7 @@ namespace {
 std::string below_flash(const std::string& folder) {
   std::string rel;
   if (!relative_path(replace_all_string(folder, "\\", "/"), "flash", rel)) return {};
-  return strip_char(replace_all_string(rel, "/", "\\"), '\\');
+  return remote_form(rel);
 }
 
 }  // namespace

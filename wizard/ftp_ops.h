@@ -15,6 +15,9 @@
 
 using KeyValueList = std::vector<std::pair<std::string, std::string>>;
 
+// The remote form of a path separated by '/' or backslashes.
+std::string remote_form(const std::string& path);
+
 // The endpoint of an operation that connects by itself, in the mode the user chose.
 FtpEndpoint ftp_endpoint(const std::string& host, const std::string& user, const std::string& password,
                          int port);

@@ -41,6 +41,12 @@ const std::string kFailedDone = "done 0 0 0";
 
 using namespace firmhand;
 
+// The orders of a job that writes the boot loader, then the image, and sees the device
+// restart after each.
+const Events kNormalRun({status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrUpdatingBootRom),
+                         status(kStrWaitReboot), kReboot, kWait90, kStep2, status(kStrFlashingDevice),
+                         status(kStrWaitReboot), kReboot, kWait90, kOk, kDone});
+
 // A package folder with the real tools, one adapter type per case, a run's tree with the new
 // firmware, and a simulated adapter that restarts after each update.
 class FlashJob : public AppLogTest {
@@ -134,10 +140,7 @@ class FlashJob : public AppLogTest {
 
 TEST_F(FlashJob, NormalOrderWritesBootLoaderThenImageAndWaitsForEachRestart) {
   ASSERT_TRUE(run(job(&type)).ok);
-  EXPECT_EQ(page->Events(),
-            (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrUpdatingBootRom),
-                    status(kStrWaitReboot), kReboot, kWait90, kStep2, status(kStrFlashingDevice),
-                    status(kStrWaitReboot), kReboot, kWait90, kOk, kDone}));
+  EXPECT_EQ(page->Events(), kNormalRun);
   EXPECT_EQ(uploads("<UPDATEROM>"), 1u);
   EXPECT_EQ(uploads("<FORMATDISK>"), 1u);
   EXPECT_EQ(adapter->config().version_text, kNewVersion);
@@ -206,10 +209,7 @@ INSTANTIATE_TEST_SUITE_P(FlashJob, FlashRetries, testing::Values(RetryCase{"one"
 TEST_F(FlashJob, SilentAfterTheBootLoaderOnAnEarlyTryCountsAsDone) {
   silence_waits({1});
   ASSERT_TRUE(run(job(&type)).ok);
-  EXPECT_EQ(page->Events(),
-            (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrUpdatingBootRom),
-                    status(kStrWaitReboot), kReboot, kWait90, kStep2, status(kStrFlashingDevice),
-                    status(kStrWaitReboot), kReboot, kWait90, kOk, kDone}));
+  EXPECT_EQ(page->Events(), kNormalRun);
   EXPECT_EQ(uploads("<UPDATEROM>"), 1u);
   EXPECT_GE(adapter->request_count("<VERSION>"), 90u);
 }

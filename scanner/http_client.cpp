@@ -2,11 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
-#include <string_view>
+
+#include "support/paths.h"
 
 namespace {
 
@@ -32,16 +32,6 @@ struct Transfer {
   bool basicChallenge = false;  // an answer asked for Basic authentication
 };
 
-bool StartsWithNoCase(std::string_view text, std::string_view start) {
-  if (text.size() < start.size()) return false;
-  for (std::size_t i = 0; i < start.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(start[i])))
-      return false;
-  }
-  return true;
-}
-
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   transfer->response->body.append(data, size * count);
@@ -52,12 +42,13 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   transfer->lastData = Clock::now();
-  std::string_view line(data, size * count);
-  constexpr std::string_view kChallenge = "WWW-Authenticate:";
-  if (StartsWithNoCase(line, kChallenge)) {
-    line.remove_prefix(kChallenge.size());
-    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-    if (StartsWithNoCase(line, "Basic")) transfer->basicChallenge = true;
+  const std::string line(data, size * count);
+  const std::string challenge = "WWW-Authenticate:";
+  if (starts_equal_nocase(line, challenge, challenge.size())) {
+    const std::size_t scheme = line.find_first_not_of(' ', challenge.size());
+    const std::string basic = "Basic";
+    if (scheme != std::string::npos && starts_equal_nocase(line.substr(scheme), basic, basic.size()))
+      transfer->basicChallenge = true;
   }
   return size * count;
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page.h"
-#include "platform/code_page.h"
 #include "scanner/page_text.h"
 #include "scanner/rest_probe.h"
 #include "scanner/status_probe.h"
@@ -16,16 +15,15 @@ struct CellCase {
   std::string value;  // starts as "old"
 };
 
+const std::string kMac = "MAC&nbsp;Address</td><td class=\"mainb\">";
+
 class CellText : public ::testing::TestWithParam<CellCase> {};
 
 TEST_P(CellText, FollowsTheMarker) {
-  const std::string marker = "MAC&nbsp;Address</td><td class=\"mainb\">";
   std::string value = "old";
-  EXPECT_EQ(GetCellText(marker, GetParam().page, value), GetParam().found);
+  EXPECT_EQ(GetCellText(kMac, GetParam().page, value), GetParam().found);
   EXPECT_EQ(value, GetParam().value);
 }
-
-const std::string kMac = "MAC&nbsp;Address</td><td class=\"mainb\">";
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, CellText,

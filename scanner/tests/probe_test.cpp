@@ -14,6 +14,7 @@
 #include "testbed/http_peer.h"
 #include "tests/testkit/private_network.h"
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wait_until.h"
 
 namespace {
 
@@ -243,8 +244,7 @@ TEST_F(Probes, StopRequestEndsATransferAtOnce) {
   target.settings.http.stallTimeoutMs = 60000;  // only the stop can end the transfer early
   target.stopRequested = [&] { return stop.load(); };
   std::thread stopper([&] {
-    const auto deadline = Clock::now() + 60s;
-    while (silent.Connections() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    tessera::testkit::wait_until([&] { return silent.Connections() > 0; }, 60s);
     stoppedAt = Clock::now().time_since_epoch().count();
     stop = true;
   });

@@ -13,12 +13,14 @@
 
 #include "scanner/scan_engine.h"
 #include "scanner/tests/recorder.h"
+#include "tests/testkit/wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using scanner_test::kDeadline;
 using scanner_test::Recorder;
+using tessera::testkit::wait_until;
 
 // A probe that finds a device at every host after a short while and counts how many
 // probes work at once.
@@ -191,14 +193,12 @@ TEST(ScanEngine, StopWhileTheMarkerIsOnItsWayFinishesOnce) {
     if (!record.endOfScan) return;
     inMarker = true;
     // Stay in the marker's delivery until the stop has reached the scan thread.
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (scan.IsScanning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    wait_until([&] { return !scan.IsScanning(); }, kDeadline);
   };
   scan.SetHostProber(&prober);
   scan.SetTargets(true, false);
   ASSERT_TRUE(scan.StartScan(false));
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (!inMarker && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  wait_until([&] { return inMarker.load(); }, kDeadline);
   ASSERT_TRUE(inMarker);
   EXPECT_FALSE(scan.StopScan(false)) << "the marker already finishes this scan";
   EXPECT_EQ(recorder.Markers(), 1);
@@ -257,8 +257,7 @@ TEST(ScanEngine, NextScanReusesTheSlots) {
   scan.SetTargets(true, true);
   for (int run = 1; run <= 3; ++run) {
     ASSERT_TRUE(scan.StartScan(false));
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (recorder.Markers() < run && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    wait_until([&] { return recorder.Markers() >= run; }, kDeadline);
     ASSERT_EQ(recorder.Markers(), run);
   }
   for (const auto& [address, count] : recorder.Hosts()) EXPECT_EQ(count, 3) << address;

@@ -10,6 +10,7 @@
 #include "testbed/http_peer.h"
 #include "tests/testkit/private_network.h"
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wait_until.h"
 
 namespace {
 
@@ -97,8 +98,7 @@ TEST_F(ScanRoad, StopEndsAScanOfSilentHostsAtOnce) {
   scan.SetRange(1, 254, "10.77.3.*");
   scan.SetTargets(false, true);
   ASSERT_TRUE(scan.StartScan(false));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!scan.IsProbeRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  tessera::testkit::wait_until([&] { return scan.IsProbeRunning(); }, std::chrono::seconds(60));
   const auto stop = std::chrono::steady_clock::now();
   EXPECT_TRUE(scan.StopScan(false));
   EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(10))

@@ -207,15 +207,7 @@ void CLookoutDlg::StartScan() {
   progress_->setValue(0);
   refresh_->setText(Text(IDS_STOP_SEARCH));
 
-  scan_.SetTargets(scanSettings_.scan10 != 0, scanSettings_.scanSubnet != 0);
-  scan_.SetRange(scanSettings_.rangeStart, scanSettings_.rangeEnd, scanSettings_.subnet);
-  ProbeSettings probes;
-  probes.user = scanSettings_.user;
-  probes.password = scanSettings_.password;
-  probes.useHttps = scanSettings_.useHttps != 0;
-  probes.updateHost = peers_.config.updateHost;
-  probes.http = httpTimings_;
-  scan_.SetProbeSettings(probes);
+  scan_.Configure(scanSettings_, peers_.config);
   scanning_ = true;
   setCursor(Qt::BusyCursor);
   busy_ = true;

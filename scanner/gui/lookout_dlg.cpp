@@ -19,6 +19,7 @@
 #include "scanner/gui/icons.h"
 #include "scanner/gui/lookout_texts.h"
 #include "scanner/gui/scan_view.h"
+#include "scanner/gui/settings_form.h"
 
 namespace {
 
@@ -57,12 +58,7 @@ CLookoutDlg::CLookoutDlg(LookoutSettings& app, LookoutPeers peers, QWidget* pare
   // OnInitDialog: the route to the default address, the run's settings, Firmhand.
   if (peers_.addRoute) peers_.addRoute();
   scanSettings_ = MakeScanSettings(app_, peers_.config);
-  std::vector<std::string> subnets = peers_.localSubnets ? peers_.localSubnets() : std::vector<std::string>();
-  for (const auto& stored : app_.storedSubnets) {
-    if (std::find(subnets.begin(), subnets.end(), stored) == subnets.end()) subnets.push_back(stored);
-  }
-  scanSettings_.storedSubnets = subnets;
-  if (scanSettings_.subnet.empty() && !subnets.empty()) scanSettings_.subnet = subnets.front();
+  OfferLocalSubnets(peers_.localSubnets ? peers_.localSubnets() : std::vector<std::string>(), scanSettings_);
   RefreshStatusLabel();
 
   firmhand_ = FindFirmhand(peers_.programDir);
@@ -210,15 +206,7 @@ void CLookoutDlg::StartScan() {
   progress_->setValue(0);
   refresh_->setText(Text(IDS_STOP_SEARCH));
 
-  scan_.SetTargets(scanSettings_.scan10 != 0, scanSettings_.scanSubnet != 0);
-  scan_.SetRange(scanSettings_.rangeStart, scanSettings_.rangeEnd, scanSettings_.subnet);
-  ProbeSettings probes;
-  probes.user = scanSettings_.user;
-  probes.password = scanSettings_.password;
-  probes.useHttps = scanSettings_.useHttps != 0;
-  probes.updateHost = peers_.config.updateHost;
-  probes.http = httpTimings_;
-  scan_.SetProbeSettings(probes);
+  scan_.Configure(scanSettings_, peers_.config);
   scanning_ = true;
   setCursor(Qt::BusyCursor);
   busy_ = true;
@@ -350,20 +338,8 @@ void CLookoutDlg::OnBnClickedVisit() {
 void CLookoutDlg::OnBnClickedSettings() {
   ScanSettings edited = scanSettings_;
   if (!peers_.dialogs.EditSettings(edited)) return;
-  scanSettings_.rangeStart = edited.rangeStart;
-  scanSettings_.rangeEnd = edited.rangeEnd;
-  scanSettings_.subnet = edited.subnet;
-  scanSettings_.scan10 = edited.scan10;
-  scanSettings_.autoscan = edited.autoscan;
-  scanSettings_.scanSubnet = edited.scanSubnet;
-  scanSettings_.useHttps = edited.useHttps;
-  scanSettings_.password = edited.password;
-  scanSettings_.user = edited.user;
+  TakeEditedSettings(edited, scanSettings_);
   RefreshStatusLabel();
-  auto& stored = scanSettings_.storedSubnets;
-  if (std::find(stored.begin(), stored.end(), scanSettings_.subnet) == stored.end()) {
-    stored.push_back(scanSettings_.subnet);
-  }
 }
 
 void CLookoutDlg::OnBnClickedUpdate() {

@@ -56,9 +56,8 @@ class CLookoutDlg : public QDialog {
 
   // The engine's report of one host or of the scan's end, on the window thread.
   void HandleScanResult(const DeviceRecord& record);
-  // The engine, for tests that set its prober and waits, and the probes' HTTP time-outs.
+  // The engine, for tests that set its prober and waits.
   CScanThread& Engine() { return scan_; }
-  void SetHttpTimings(const HttpTimings& timings) { httpTimings_ = timings; }
 
   const DeviceList& Devices() const { return devices_; }
   const ScanSettings& Settings() const { return scanSettings_; }
@@ -104,7 +103,6 @@ class CLookoutDlg : public QDialog {
   bool ended_ = false;
   int closeAfterStop_ = -1;  // a close asked for while busy
   bool showingRows_ = false;
-  HttpTimings httpTimings_;
 
   QTableWidget* list_ = nullptr;
   QLabel* status_ = nullptr;

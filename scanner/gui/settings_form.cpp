@@ -1,5 +1,6 @@
 #include "scanner/gui/settings_form.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "scanner/gui/lookout_texts.h"
@@ -59,4 +60,22 @@ FormCheck AcceptSettingsForm(const AddressFields& address, const std::string& ra
     return Failed(LookoutText(IDS_INVALID_RANGE), FormField::RangeEnd);
   settings = accepted;
   return FormCheck{};
+}
+
+void OfferLocalSubnets(const std::vector<std::string>& localSubnets, ScanSettings& run) {
+  std::vector<std::string> subnets = localSubnets;
+  for (const auto& stored : run.storedSubnets) {
+    if (std::find(subnets.begin(), subnets.end(), stored) == subnets.end()) subnets.push_back(stored);
+  }
+  run.storedSubnets = std::move(subnets);
+  if (run.subnet.empty() && !run.storedSubnets.empty()) run.subnet = run.storedSubnets.front();
+}
+
+void TakeEditedSettings(const ScanSettings& edited, ScanSettings& run) {
+  std::vector<std::string> subnets = std::move(run.storedSubnets);
+  run = edited;
+  run.storedSubnets = std::move(subnets);
+  if (std::find(run.storedSubnets.begin(), run.storedSubnets.end(), run.subnet) == run.storedSubnets.end()) {
+    run.storedSubnets.push_back(run.subnet);
+  }
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "scanner/scan_settings.h"
 
@@ -32,3 +33,11 @@ FormCheck ExchangeRanges(int rangeStart, const std::string& rangeEndText, ScanSe
 // numbers are stored; otherwise the settings are left as they were.
 FormCheck AcceptSettingsForm(const AddressFields& address, const std::string& rangeEndText,
                              ScanSettings& settings);
+
+// The run's subnets at start: this PC's own first, then the stored ones not among them;
+// the first of them is selected when lookout.ini names none.
+void OfferLocalSubnets(const std::vector<std::string>& localSubnets, ScanSettings& run);
+
+// OK in the settings dialog: the run takes everything edited but the list of subnets, which
+// keeps its own and gains the chosen subnet when it is new.
+void TakeEditedSettings(const ScanSettings& edited, ScanSettings& run);

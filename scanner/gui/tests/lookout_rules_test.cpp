@@ -431,4 +431,54 @@ TEST(SettingsChecks, RangesFromTheFileAreReportedWhenTheDialogOpens) {
   EXPECT_EQ(ExchangeRanges(1, "300", s).field, FormField::RangeEnd);
 }
 
+TEST(SettingsSubnets, ThisPcsOwnFirstThenTheStoredOnes) {
+  ScanSettings run;
+  run.storedSubnets = {"10.1.2.*", "192.168.7.*"};
+  OfferLocalSubnets({"192.168.7.*", "172.16.0.*"}, run);
+  EXPECT_EQ(run.storedSubnets, (std::vector<std::string>{"192.168.7.*", "172.16.0.*", "10.1.2.*"}));
+  EXPECT_EQ(run.subnet, "192.168.7.*");  // none was selected
+
+  ScanSettings chosen;
+  chosen.subnet = "10.1.2.*";
+  OfferLocalSubnets({"192.168.7.*"}, chosen);
+  EXPECT_EQ(chosen.subnet, "10.1.2.*");
+  EXPECT_EQ(chosen.storedSubnets, std::vector<std::string>{"192.168.7.*"});
+
+  ScanSettings none;
+  OfferLocalSubnets({}, none);
+  EXPECT_TRUE(none.storedSubnets.empty());
+  EXPECT_EQ(none.subnet, "");
+}
+
+TEST(SettingsSubnets, OkTakesTheEditedValuesAndRemembersANewSubnet) {
+  ScanSettings run;
+  run.storedSubnets = {"192.168.7.*"};
+  ScanSettings edited;
+  edited.subnet = "10.1.2.*";
+  edited.storedSubnets = {"not", "taken"};
+  edited.rangeStart = 3;
+  edited.rangeEnd = 9;
+  edited.scan10 = 0;
+  edited.scanSubnet = 1;
+  edited.autoscan = 0;
+  edited.user = "operator";
+  edited.password = "typed";
+  edited.useHttps = 0;
+  TakeEditedSettings(edited, run);
+  EXPECT_EQ(run.subnet, "10.1.2.*");
+  EXPECT_EQ(run.rangeStart, 3);
+  EXPECT_EQ(run.rangeEnd, 9);
+  EXPECT_EQ(run.scan10, 0);
+  EXPECT_EQ(run.scanSubnet, 1);
+  EXPECT_EQ(run.autoscan, 0);
+  EXPECT_EQ(run.user, "operator");
+  EXPECT_EQ(run.password, "typed");
+  EXPECT_EQ(run.useHttps, 0);
+  EXPECT_EQ(run.storedSubnets, (std::vector<std::string>{"192.168.7.*", "10.1.2.*"}));
+
+  edited.subnet = "192.168.7.*";  // known already: the list stays
+  TakeEditedSettings(edited, run);
+  EXPECT_EQ(run.storedSubnets, (std::vector<std::string>{"192.168.7.*", "10.1.2.*"}));
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "platform/qt/event_pump.h"
@@ -21,6 +23,17 @@ inline void EnsureQtApplication() {
   static QApplication* app = new QApplication(argc, argv);
   static QtEventPump* pump = new QtEventPump;
   (void)app, (void)pump;
+}
+
+// Handles the window thread's events until the condition holds; false after the limit.
+inline bool WaitFor(const std::function<bool()>& done,
+                    std::chrono::steady_clock::duration limit = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
 }
 
 // A window test run once per language: the parameter is the user's locale.

@@ -34,6 +34,18 @@ class ScanWindow : public InBothLanguages {
     InBothLanguages::SetUp();
   }
 
+  // The window's world: recorded, without administrator rights, a route or subnets of its own.
+  LookoutPeers Peers(const LookoutConfig& config = LookoutConfig{}) {
+    return LookoutPeers{shell,   boxes,
+                        dialogs, dir.path(),
+                        config,  [] { return false; },
+                        [] {},   [] { return std::vector<std::string>(); }};
+  }
+
+  tessera::testkit::TempDir dir;
+  RecordingShell shell;
+  ScriptedBoxes boxes;
+  ScriptedDialogs dialogs;
   static tessera::testkit::NetworkResult network_;
 };
 
@@ -42,7 +54,6 @@ tessera::testkit::NetworkResult ScanWindow::network_;
 INSTANTIATE_TEST_SUITE_P(Languages, ScanWindow, kBothLanguages, LanguageName);
 
 TEST_P(ScanWindow, AdaptersOfEveryKindAreListedWithTheirUpdateState) {
-  tessera::testkit::TempDir dir;
   const auto tls = testbed::MakeSelfSignedCertificate(dir.path());
   ASSERT_TRUE(tls);
 
@@ -71,30 +82,15 @@ TEST_P(ScanWindow, AdaptersOfEveryKindAreListedWithTheirUpdateState) {
     ASSERT_TRUE(started);
   }
 
-  LookoutSettings app;
-  app.autoscan = false;
-  app.scanSubnet = true;
-  app.selSubnet = "127.0.7.*";
-  app.rangeStart = 1;
-  app.rangeEnd = 6;
+  LookoutSettings app = SubnetScan("127.0.7.*", 1, 6);
   LookoutConfig config;
   config.restUser = "admin";
   config.restPassword = "test-login";
   config.updateHost = updates.Host();
-  RecordingShell shell;
-  ScriptedBoxes boxes;
-  ScriptedDialogs dialogs;
-  LookoutPeers peers{shell,   boxes,
-                     dialogs, dir.path(),
-                     config,  [] { return false; },
-                     [] {},   [] { return std::vector<std::string>(); }};
-  CLookoutDlg window(app, peers);
+  CLookoutDlg window(app, Peers(config));
   tessera::testkit::ShowWindow(window);
   window.refreshButton()->click();
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (window.IsScanning() && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  WaitFor([&] { return !window.IsScanning(); }, 120s);
   ASSERT_FALSE(window.IsScanning());
 
   std::map<std::string, std::vector<std::string>> rows;
@@ -126,34 +122,13 @@ TEST_P(ScanWindow, AdaptersOfEveryKindAreListedWithTheirUpdateState) {
   EXPECT_EQ(shell.urls, (std::vector<std::string>{"http://127.0.7.2", "https://127.0.7.4"}));
 }
 
-LookoutSettings SubnetScan(const std::string& subnet, int start, int end) {
-  LookoutSettings app;
-  app.autoscan = false;
-  app.scanSubnet = true;
-  app.selSubnet = subnet;
-  app.rangeStart = start;
-  app.rangeEnd = end;
-  return app;
-}
-
 TEST_P(ScanWindow, NoAdapterAnywhereListsNoDeviceFound) {
-  tessera::testkit::TempDir dir;
   LookoutSettings app = SubnetScan("127.0.8.*", 1, 3);  // refused at once: nothing listens there
-  RecordingShell shell;
-  ScriptedBoxes boxes;
-  ScriptedDialogs dialogs;
   dialogs.noRouteAnswer = false;
-  LookoutPeers peers{shell,           boxes,
-                     dialogs,         dir.path(),
-                     LookoutConfig{}, [] { return false; },
-                     [] {},           [] { return std::vector<std::string>(); }};
-  CLookoutDlg window(app, peers);
+  CLookoutDlg window(app, Peers());
   tessera::testkit::ShowWindow(window);
   window.refreshButton()->click();
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (window.IsScanning() && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  WaitFor([&] { return !window.IsScanning(); }, 120s);
   ASSERT_FALSE(window.IsScanning());
   ASSERT_EQ(window.list()->rowCount(), 1);
   EXPECT_EQ(window.list()->item(0, 0)->text().toStdString(), LookoutText(IDS_NO_DEVICE));
@@ -163,23 +138,12 @@ TEST_P(ScanWindow, NoAdapterAnywhereListsNoDeviceFound) {
 
 TEST_P(ScanWindow, StopAmidSilentHostsIsImmediate) {
   ASSERT_TRUE(PrivateNetwork::AddSilentRange("10.77.0.0/16").ok);
-  tessera::testkit::TempDir dir;
   LookoutSettings app = SubnetScan("10.77.0.*", 1, 40);
   app.scan10 = false;
-  RecordingShell shell;
-  ScriptedBoxes boxes;
-  ScriptedDialogs dialogs;
-  LookoutPeers peers{shell,           boxes,
-                     dialogs,         dir.path(),
-                     LookoutConfig{}, [] { return false; },
-                     [] {},           [] { return std::vector<std::string>(); }};
-  CLookoutDlg window(app, peers);
+  CLookoutDlg window(app, Peers());
   tessera::testkit::ShowWindow(window);
   window.refreshButton()->click();
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!window.Engine().IsProbeRunning() && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  WaitFor([&] { return window.Engine().IsProbeRunning(); });
   ASSERT_TRUE(window.IsScanning());
   const auto stop = std::chrono::steady_clock::now();
   window.refreshButton()->click();

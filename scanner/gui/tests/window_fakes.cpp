@@ -16,3 +16,13 @@ std::string MakePackage(const tessera::testkit::TempDir& dir, const std::string&
   }
   return dir.file(folder);
 }
+
+LookoutSettings SubnetScan(const std::string& subnet, int start, int end) {
+  LookoutSettings app;
+  app.autoscan = false;
+  app.scanSubnet = true;
+  app.selSubnet = subnet;
+  app.rangeStart = start;
+  app.rangeEnd = end;
+  return app;
+}

@@ -75,3 +75,7 @@ struct ScriptedDialogs : LookoutDialogs {
 // the adapter type 7 ("AX320") and its version.txt.
 std::string MakePackage(const tessera::testkit::TempDir& dir, const std::string& folder,
                         const std::string& localVersion, bool withFirmhand = true);
+
+// Stored settings for a scan of the hosts start..end of subnet ("a.b.c.*"), started by the
+// test rather than at start-up.
+LookoutSettings SubnetScan(const std::string& subnet, int start, int end);

@@ -36,18 +36,6 @@ namespace {
 using namespace std::chrono_literals;
 using tessera::testkit::SaveScreenshot;
 
-constexpr auto kDeadline = 60s;
-
-// Handles the window's events until the condition holds; false after the deadline.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + kDeadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 // Devices by address, found after the probe was released (all at once unless held).
 class ScriptedProber : public HostProber {
  public:
@@ -259,11 +247,7 @@ TEST_P(LookoutWindow, StartWithoutAutoscanWaitsForTheUser) {
 }
 
 TEST_P(LookoutWindow, ScanListsDevicesWithTheirTexts) {
-  app.autoscan = false;
-  app.scanSubnet = true;
-  app.rangeStart = 1;
-  app.rangeEnd = 5;
-  app.selSubnet = "192.168.7.*";
+  app = SubnetScan("192.168.7.*", 1, 5);
   admin = true;
   prober.Add(StatusDevice("192.168.7.2", "AX320", kUpdateAvailable));
   prober.Add(StatusDevice("192.168.7.4", "AX310e", kUpdateNotPossible));
@@ -355,11 +339,7 @@ TEST_P(LookoutWindow, NoRouteNeitherForAdministratorsNorWhen10Answered) {
 }
 
 TEST_P(LookoutWindow, StopEndsTheScanAtOnce) {
-  app.autoscan = false;
-  app.scanSubnet = true;
-  app.rangeStart = 1;
-  app.rangeEnd = 30;
-  app.selSubnet = "192.168.7.*";
+  app = SubnetScan("192.168.7.*", 1, 30);
   for (int host = 1; host <= 30; ++host) {
     const std::string ip = "192.168.7." + std::to_string(host);
     prober.Add(StatusDevice(ip, "AX320", kUpdateNone));
@@ -397,11 +377,7 @@ TEST_P(LookoutWindow, StopEndsTheScanAtOnce) {
 }
 
 TEST_P(LookoutWindow, StopAtAnyMomentFinishesEveryScanOnce) {
-  app.autoscan = false;
-  app.scanSubnet = true;
-  app.rangeStart = 1;
-  app.rangeEnd = 20;
-  app.selSubnet = "192.168.7.*";
+  app = SubnetScan("192.168.7.*", 1, 20);
   for (int host = 1; host <= 20; ++host) {
     prober.Add(StatusDevice("192.168.7." + std::to_string(host), "AX320", kUpdateNone));
   }
@@ -419,12 +395,8 @@ TEST_P(LookoutWindow, StopAtAnyMomentFinishesEveryScanOnce) {
 }
 
 TEST_P(LookoutWindow, SortingKeepsTheSelectedDevice) {
-  app.autoscan = false;
-  app.scanSubnet = true;
+  app = SubnetScan("192.168.7.*", 8, 11);
   app.scan10 = false;
-  app.rangeStart = 8;
-  app.rangeEnd = 11;
-  app.selSubnet = "192.168.7.*";
   for (int host = 8; host <= 11; ++host) {
     prober.Add(StatusDevice("192.168.7." + std::to_string(host), "AX320", kUpdateNone));
   }

@@ -34,6 +34,16 @@ bool field_number(const std::string& version, int n, int* number) {
 
 std::string entry_field(const std::string& entry, int n) { return trim(string_token(entry, "|", n, false)); }
 
+std::vector<std::string> entry_fields(const std::string& entry, std::size_t length) {
+  std::vector<std::string> fields;
+  const int count = string_token_count(entry, "|", false);
+  for (int i = 1; i <= count; ++i) {
+    const std::string field = entry_field(entry, i).substr(0, length);
+    if (!field.empty()) fields.push_back(field);
+  }
+  return fields;
+}
+
 std::string package_path(const std::string& exeDir, const std::string& field) {
   std::string relative = field;
   std::replace(relative.begin(), relative.end(), '\\', '/');

@@ -1,6 +1,7 @@
 #pragma once
 // firmhand.ini of the firmware package folder: the adapter types, their per-type entries with
 // the [default] fallback, the general settings, and the new firmware's version.txt.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ std::string package_path(const std::string& exeDir, const std::string& field);
 
 // Field n (from 1) of a '|'-separated entry, trimmed; empty fields count.
 std::string entry_field(const std::string& entry, int n);
+
+// The longest folder and configuration-file names taken from a '|'-separated entry.
+constexpr std::size_t kFolderFieldLength = 255;
+constexpr std::size_t kConfigFieldLength = 63;
+
+// The fields of a '|'-separated entry, trimmed and cut to length; empty fields left out.
+std::vector<std::string> entry_fields(const std::string& entry, std::size_t length);
 
 // [Settings] "UDPWait" in seconds; 10 when missing or below 10.
 int read_udp_wait_seconds(const std::string& exeDir);

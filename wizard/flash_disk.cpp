@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr std::size_t kFolderFieldLength = 255;
-constexpr std::size_t kConfigFieldLength = 63;
 constexpr int kListTries = 10;
 
 int add_to_list(const char* path, void* list) {
@@ -44,17 +42,6 @@ std::string entry_or_empty(const std::string& exeDir, const std::string& section
   std::string value;
   GetAdapterEntry(exeDir, section, key, &value);
   return value;
-}
-
-// The '|'-fields of an entry, trimmed and cut to length; empty fields left out.
-std::vector<std::string> fields_of(const std::string& entry, std::size_t length) {
-  std::vector<std::string> fields;
-  const int count = string_token_count(entry, "|", false);
-  for (int i = 1; i <= count; ++i) {
-    const std::string field = entry_field(entry, i).substr(0, length);
-    if (!field.empty()) fields.push_back(field);
-  }
-  return fields;
 }
 
 // "flash" joined with a path below the tree, in the remote form.
@@ -103,7 +90,7 @@ bool copy_tree(const std::string& configFiles, const std::string& source, const 
   if (keepConfig) {
     spared = {"voltkeep.cfg", "ftp_accounts.txt"};
     if (configFilesKnown)
-      for (const auto& name : fields_of(configFiles, kConfigFieldLength)) spared.push_back(to_lower(name));
+      for (const auto& name : entry_fields(configFiles, kConfigFieldLength)) spared.push_back(to_lower(name));
   }
   CXDirEx dir;
   for (const auto& file : files) {
@@ -121,7 +108,7 @@ bool copy_tree(const std::string& configFiles, const std::string& source, const 
 
 bool copy_trees(const std::string& exeDir, const std::string& tmpDir, const std::string& configFiles,
                 const std::string& folderList, bool configFilesKnown, bool keepConfig) {
-  const auto folders = fields_of(folderList, kFolderFieldLength);
+  const auto folders = entry_fields(folderList, kFolderFieldLength);
   if (folders.empty()) return false;
   bool result = false;
   for (const auto& folder : folders)

@@ -216,10 +216,7 @@ bool download_config(const std::string& section, const std::string& exeDir, cons
     }
   }
   files->push_back(join_path(tmpDir, "voltkeep.cfg"));
-  const int count = string_token_count(configFiles, "|", false);
-  for (int i = 1; i <= count; ++i) {
-    const std::string name = entry_field(configFiles, i).substr(0, 63);
-    if (name.empty()) continue;
+  for (const std::string& name : entry_fields(configFiles, kConfigFieldLength)) {
     const std::string local = join_path(tmpDir, name);
     files->push_back(local);
     result = fetch(name, local) == Fetched::Whole;

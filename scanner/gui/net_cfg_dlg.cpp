@@ -110,15 +110,9 @@ CNetCfg::CNetCfg(const ScanSettings& settings, platform::MessageBoxes& boxes, QW
   top->addLayout(left, 1);
   top->addWidget(buttons);
 
-  // OnInitDialog: the stored entries (sorted), the selected subnet among them, the address.
-  QStringList entries;
-  for (const auto& subnet : settings_.storedSubnets) entries << QString::fromStdString(subnet);
-  const QString subnet = QString::fromStdString(settings_.subnet);
-  if (!entries.contains(subnet)) entries << subnet;
-  entries.sort();
-  entries.removeDuplicates();
-  stored_->addItems(entries);
-  stored_->setCurrentIndex(stored_->findText(subnet));
+  // OnInitDialog: the stored entries with the selected subnet, the address.
+  for (const auto& entry : StoredEntries(settings_)) stored_->addItem(QString::fromStdString(entry));
+  stored_->setCurrentIndex(stored_->findText(QString::fromStdString(settings_.subnet)));
   address_->SetFields(SubnetAddress(settings_.subnet, settings_.rangeStart));
   rangeEnd_->setText(QString::number(settings_.rangeEnd));
   scanSubnet_->setChecked(settings_.scanSubnet != 0);

@@ -71,6 +71,14 @@ void OfferLocalSubnets(const std::vector<std::string>& localSubnets, ScanSetting
   if (run.subnet.empty() && !run.storedSubnets.empty()) run.subnet = run.storedSubnets.front();
 }
 
+std::vector<std::string> StoredEntries(const ScanSettings& run) {
+  std::vector<std::string> entries = run.storedSubnets;
+  entries.push_back(run.subnet);
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  return entries;
+}
+
 void TakeEditedSettings(const ScanSettings& edited, ScanSettings& run) {
   std::vector<std::string> subnets = std::move(run.storedSubnets);
   run = edited;

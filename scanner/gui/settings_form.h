@@ -38,6 +38,9 @@ FormCheck AcceptSettingsForm(const AddressFields& address, const std::string& ra
 // the first of them is selected when lookout.ini names none.
 void OfferLocalSubnets(const std::vector<std::string>& localSubnets, ScanSettings& run);
 
+// The dialog's "Stored entries": the stored subnets and the selected one, sorted, each once.
+std::vector<std::string> StoredEntries(const ScanSettings& run);
+
 // OK in the settings dialog: the run takes everything edited but the list of subnets, which
 // keeps its own and gains the chosen subnet when it is new.
 void TakeEditedSettings(const ScanSettings& edited, ScanSettings& run);

@@ -450,6 +450,15 @@ TEST(SettingsSubnets, ThisPcsOwnFirstThenTheStoredOnes) {
   EXPECT_EQ(none.subnet, "");
 }
 
+TEST(SettingsSubnets, StoredEntriesAreSortedOnceWithTheSelectedOne) {
+  ScanSettings run;
+  run.storedSubnets = {"192.168.7.*", "10.1.2.*", "192.168.7.*"};
+  run.subnet = "172.16.0.*";
+  EXPECT_EQ(StoredEntries(run), (std::vector<std::string>{"10.1.2.*", "172.16.0.*", "192.168.7.*"}));
+  run.subnet = "10.1.2.*";
+  EXPECT_EQ(StoredEntries(run), (std::vector<std::string>{"10.1.2.*", "192.168.7.*"}));
+}
+
 TEST(SettingsSubnets, OkTakesTheEditedValuesAndRemembersANewSubnet) {
   ScanSettings run;
   run.storedSubnets = {"192.168.7.*"};

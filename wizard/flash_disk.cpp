@@ -99,7 +99,7 @@ bool copy_tree(const std::string& configFiles, const std::string& source, const 
     const std::string target = join_path(tmpDir, rel);
     if (list_contains(spared, to_lower(file_name_of(target)))) continue;
     if (!dir.CreatePath(parent_dir(target).c_str()) || !dir.FileCopy(target.c_str(), file.c_str(), true)) {
-      YDbgTrace("copy_tree: cannot copy <%s> to <%s>", file.c_str(), target.c_str());
+      YDbgTrace("copy_tree: cannot copy <%s> to <%s>\n", file.c_str(), target.c_str());
       return false;
     }
   }

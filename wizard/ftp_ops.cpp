@@ -9,6 +9,7 @@
 #include "support/profile.h"
 #include "wizard/adapter_ini.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/log_trace.h"
 #include "wizard/net_ops.h"
 
 namespace {
@@ -38,7 +39,7 @@ std::unique_ptr<FtpConnection> connect_logged(const std::string& host, const std
   const FtpResult opened = connection->Open(ftp_endpoint(host, user, password, port));
   if (opened) return connection;
   theApp.Log("Unable to FTP connect to " + host + " with " + user);
-  YDbgTrace("FTP connect to %s failed: %s", host.c_str(), opened.text.c_str());
+  YDbgTrace("FTP connect to %s failed: %s\n", host.c_str(), opened.text.c_str());
   return nullptr;
 }
 
@@ -237,7 +238,7 @@ bool prepare_log_dir(const std::string& tmpDir, const std::string& host, const s
   if (connection->ChangeDir("/cflash")) {
     for (int failed = 0; failed < kLogDirTries; ++failed) {
       if (create_ftp_dir(folder, *connection)) {
-        YDbgTrace("Dir created after <%d> retries", failed);
+        YDbgTrace("Dir created after <%d> retries\n", failed);
         break;
       }
     }
@@ -268,8 +269,7 @@ bool create_ftp_dir(const std::string& name, FtpConnection& connection) {
   if (name.empty()) return false;
   if (connection.ChangeDir(name)) return connection.ChangeDir("..").ok;
   if (!connection.MakeDir(name)) return false;
-  theApp.Log("Directory <" + name + "> created");
-  YDbgTrace("Directory <%s> created", name.c_str());
+  log_and_trace("Directory <" + name + "> created");
   return true;
 }
 
@@ -294,8 +294,7 @@ bool list_ftp_dir(std::vector<std::string>* files, std::vector<std::string>* fol
     if (entry.folder) {
       const std::string lower = to_lower(path);
       if (lower == "cflash" || lower == "ramdisk") {
-        theApp.Log("Ignoring DIR <" + path + ">");
-        YDbgTrace("Ignoring DIR <%s>", path.c_str());
+        log_and_trace("Ignoring DIR <" + path + ">");
       } else if (folders) {
         folders->push_back(path);
       }

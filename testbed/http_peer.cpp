@@ -15,6 +15,13 @@
 
 #include "tests/testkit/child_process.h"
 
+// Debian ships cpp-httplib as a compiled library without race instrumentation: the detector sees
+// its memory accesses through the intercepted copy and compare calls but not the library's own
+// synchronisation (an inlined static-initialisation check), so two server threads reading what
+// the first one built look like a race. Nothing of the product runs in that library; only the
+// test peers do, and their own state is guarded in this file, where the detector sees it.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+
 namespace testbed {
 namespace {
 
@@ -220,7 +227,7 @@ RestAdapter::RestAdapter(const std::string& address, RestAdapterConfig config, s
 
 UpdateServer::UpdateServer(const std::string& address, std::map<std::string, std::string> latestByDevice,
                            int port)
-    : peer_(address, port), latest_(std::move(latestByDevice)) {
+    : latest_(std::move(latestByDevice)), peer_(address, port) {
   peer_.Route("GET", "/cgi-bin/krx_update.cgi", [this](const PeerRequest& request) {
     PeerResponse response;
     std::lock_guard<std::mutex> lock(mutex_);

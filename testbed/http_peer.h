@@ -139,10 +139,11 @@ class RestAdapter {
 
  private:
   RestAdapterConfig config_;
-  HttpPeer peer_;
   std::string session_;
   std::atomic<int> logins_{0};
   std::atomic<int> refused_{0};
+  // Last, so it is destroyed first: its server stops before the members its handlers read go.
+  HttpPeer peer_;
 };
 
 // The maker's update server: GET /cgi-bin/krx_update.cgi?ver=&oem=&dev= answers a page
@@ -159,10 +160,11 @@ class UpdateServer {
   void SetPage(std::string page);
 
  private:
-  HttpPeer peer_;
   std::map<std::string, std::string> latest_;
   std::mutex mutex_;
   std::optional<std::string> page_;
+  // Last, so it is destroyed first: its server stops before the members its handlers read go.
+  HttpPeer peer_;
 };
 
 // Accepts TCP connections, reads what comes, sends `prefix` (may be empty) and then

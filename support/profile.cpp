@@ -188,6 +188,32 @@ PROFILE_LINE* insert_copy_after(PROFILE* p, PROFILE_LINE* after, std::string_vie
   return line;
 }
 
+// Inserts a line carrying `text` ahead of `before`, a line with text; NULL on memory failure.
+PROFILE_LINE* insert_copy_before(PROFILE* p, PROFILE_LINE* before, std::string_view text, int hidden) {
+  if (before != &p->first) return insert_copy_after(p, before->prev, text, hidden);
+  // The head lives inside the record: its line moves into a new second line.
+  char* copy = copy_text(text);
+  if (copy == nullptr) return nullptr;
+  auto* moved = static_cast<PROFILE_LINE*>(std::calloc(1, sizeof(PROFILE_LINE)));
+  if (moved == nullptr) {
+    std::free(copy);
+    return nullptr;
+  }
+  unindex_line(p, &p->first);
+  moved->text = p->first.text;
+  moved->hidden = p->first.hidden;
+  moved->prev = &p->first;
+  moved->next = p->first.next;
+  if (moved->next != nullptr) moved->next->prev = moved;
+  p->first.next = moved;
+  p->first.text = copy;
+  p->first.hidden = hidden;
+  // In file order, so that the first header of an index name keeps the index.
+  describe_line(p, &p->first);
+  describe_line(p, moved);
+  return &p->first;
+}
+
 void unlink_line(PROFILE* p, PROFILE_LINE* line) {
   unindex_line(p, line);
   std::free(line->text);
@@ -620,15 +646,33 @@ int key_mark(const PROFILE* p, const char* key) {
              : PROFILE_LINE_AS_READ;
 }
 
-int append_section(PROFILE* p, const char* section, const std::string& line_text, int line_mark) {
-  PROFILE_LINE* last = last_line(p);
-  PROFILE_LINE* gap = insert_copy_after(p, last, "\n", PROFILE_LINE_AS_READ);
-  if (gap == nullptr) return 0;
-  PROFILE_LINE* header =
-      insert_copy_after(p, gap, std::string("[") + section + "]\n", header_mark(p, section));
+PROFILE_LINE* first_section_header(PROFILE* p) {
+  for (PROFILE_LINE* line = &p->first; line != nullptr && line->text != nullptr; line = line->next) {
+    if (is_section_header(line->text)) return line;
+  }
+  return nullptr;
+}
+
+// A new section goes at the end of the file, after a blank line. The hidden section is what
+// stands ahead of the first header, so its header and line go right before that header: at
+// the end, a reload would give the line to the last section.
+int add_section(PROFILE* p, const char* section, const std::string& line_text, int line_mark) {
+  const int mark = header_mark(p, section);
+  const std::string header_text = std::string("[") + section + "]\n";
+  PROFILE_LINE* first_header = mark == PROFILE_LINE_HIDDEN_HEADER ? first_section_header(p) : nullptr;
+  PROFILE_LINE* gap = nullptr;
+  PROFILE_LINE* header = nullptr;
+  if (first_header != nullptr) {
+    header = insert_copy_before(p, first_header, header_text, mark);
+    if (header == nullptr) return 0;
+  } else {
+    gap = insert_copy_after(p, last_line(p), "\n", PROFILE_LINE_AS_READ);
+    if (gap == nullptr) return 0;
+    header = insert_copy_after(p, gap, header_text, mark);
+  }
   if (header == nullptr || insert_copy_after(p, header, line_text, line_mark) == nullptr) {
     if (header != nullptr) delete_line(p, header);
-    delete_line(p, gap);
+    if (gap != nullptr) delete_line(p, gap);
     return 0;
   }
   return 1;
@@ -655,9 +699,8 @@ bool line_reads_back(const PROFILE* p, const char* key, const char* value, const
   // A bracket line would end the section; a comment is no key line.
   if (is_bracket_line(text.c_str()) || is_blank_or_comment(text.c_str())) return false;
   if (line_key(text.c_str(), flags & PROFILE_F_RAW) != key) return false;
-  // A '#' ends the value there: one in the key or ahead of the value's text would empty it.
-  if ((flags & PROFILE_F_SPACED) &&
-      (std::strchr(key, '#') != nullptr || value[std::strspn(value, " \t")] == '#'))
+  // A '#' ends the value there, wherever it stands in the line.
+  if ((flags & PROFILE_F_SPACED) && (std::strchr(key, '#') != nullptr || std::strchr(value, '#') != nullptr))
     return false;
   if (!(flags & (PROFILE_F_RAW | PROFILE_F_NUMBERED)) && !is_well_formed_key_line(text.c_str())) return false;
   // Saved as the value alone, such a line must not become a section of its own.
@@ -690,7 +733,7 @@ int write_value(PROFILE* p, const char* section, const char* key, const char* va
   const std::string text = format_line(p, key, value);
   if (text.size() > longest_round_trip_line(p) || !line_reads_back(p, key, value, text)) return 0;
   const int mark = key_mark(p, key);
-  if (header == nullptr) return header_reads_back(section) ? append_section(p, section, text, mark) : 0;
+  if (header == nullptr) return header_reads_back(section) ? add_section(p, section, text, mark) : 0;
   if (line != nullptr) {
     const std::string replaced = (flags_of(p) & PROFILE_F_SPACED) ? carry_comment(line->text, text) : text;
     if (replaced.size() > longest_round_trip_line(p) || replace_text(line, p, replaced) == 0) return 0;

@@ -103,11 +103,12 @@ int _read_profile_raw(PROFILE* profile, const char* section, const char* key, ch
 int _read_profile_raw(PROFILE* profile, const char* section, const char* key, std::string& value,
                       const char* path);
 // Sets (non-empty value), deletes (empty value; empty key and value: the whole section) or
-// inserts. Refused, with nothing changed, when a line it writes would not read back whole:
-// names or values holding CR, LF or 0x1A; a line that would be a bracket line or a comment;
-// a key that the line would not give back (holding '=', ';' or blanks, in the raw modes
-// blanks at either end, in the plain and scrambled modes no letter); in the spaced modes a
-// '#' in the key or ahead of the value's text; a section name whose header would not be
+// inserts (a missing section at the end of the file, the hidden one ahead of the first
+// section header). Refused, with nothing changed, when a line it writes would not read
+// back whole: names or values holding CR, LF or 0x1A; a line that would be a bracket line
+// or a comment; a key that the line would not give back (holding '=', ';' or blanks, in the
+// raw modes blanks at either end, in the plain and scrambled modes no letter); in the
+// spaced modes a '#' in the key or the value; a section name whose header would not be
 // found by that name.
 int _write_profile(PROFILE* profile, const char* section, const char* key, const char* value,
                    const char* path);

@@ -196,11 +196,16 @@ std::vector<WriteCase> write_cases() {
        crlf({"[A]", "a=1", "[B]", "b=1"}),
        {{"A", "", "", 1}, {"B", "c", "2", 1}},
        crlf({"[B]", "b=1", "c=2"})},
-      {"HiddenSectionAppendedAtEnd",
+      {"HiddenSectionAheadOfFirstHeader",
        2,
        crlf({"[A]", "a=1"}),
        {{"@$tmp_topic$@", "k", "v", 1}},
-       crlf({"[A]", "a=1", "", "k=v"})},
+       crlf({"k=v", "[A]", "a=1"})},
+      {"HiddenSectionAtEndWithoutHeader",
+       2,
+       crlf({"; c"}),
+       {{"@$tmp_topic$@", "k", "v", 1}},
+       crlf({"; c", "", "k=v"})},
       {"NewSectionAtEnd",
        2,
        kBase,
@@ -315,6 +320,8 @@ constexpr int kWritingModes[] = {PROFILE_WRITE,
 bool scrambled_mode(int mode) { return mode == 4 || mode == 10 || mode == 14; }
 bool spaced_mode(int mode) { return mode == PROFILE_WRITE_CONF; }
 bool numbered_mode(int mode) { return mode == 8 || mode == 10; }
+// The lines ahead of the first header make up the hidden section.
+bool top_section_mode(int mode) { return mode == 2 || mode == 4 || mode == 8 || mode == 10; }
 
 std::string file_of(int mode, const std::vector<std::string>& lines) {
   return scrambled_mode(mode) ? scramble(lines) : crlf(lines);
@@ -351,6 +358,7 @@ struct RoundTripCase {
 const RoundTripCase kRoundTrips[] = {
     {"PlainValue", "S", "k", "v", 0},
     {"NewSection", "New", "k", "v", 0},
+    {"TopLine", kHiddenTopic, "k", "v", 0},
     {"ValueCr", "S", "k", "x\ry", kEveryMode},
     {"ValueLf", "S", "k", "x\ny", kEveryMode},
     {"ValueInjectsSection", "S", "k", "new\n[Settings]\nFtpPassword=injected", kEveryMode},
@@ -361,6 +369,8 @@ const RoundTripCase kRoundTrips[] = {
     {"ValueClosingBracketFirst", "S", "k", "a]b[", 0},
     {"ValueHashFirst", "S", "k", "#x", kConfMode},
     {"ValueHashAfterBlank", "S", "k", " #x", kConfMode},
+    {"ValueHashInside", "S", "k", "a#b", kConfMode},
+    {"ValueHashLast", "S", "k", "v #", kConfMode},
     {"KeyIsHeader", "S", "[X]", "v", kEveryMode},
     {"KeyEquals", "S", "a=b", "v", kEveryMode},
     {"KeySemicolon", "S", "a;b", "v", kEveryMode},
@@ -391,10 +401,11 @@ TEST_P(RoundTrip, FileHoldsExactlyWhatReadsBack) {
   const bool refused = (c.refused_in & (1u << mode)) != 0;
   const std::vector<std::string> base = {"; head", "[S]", "a=1", "", "[T]", "b=2"};
   std::vector<std::string> expected = base;
-  if (!refused && std::string(c.section) == "S")
-    expected.insert(expected.begin() + 3, key_line(mode, c.key, c.value));
+  const bool top = std::string(c.section) == kHiddenTopic && top_section_mode(mode);
+  if (!refused && (std::string(c.section) == "S" || top))
+    expected.insert(expected.begin() + (top ? 1 : 3), key_line(mode, c.key, c.value));
   expected.push_back(key_line(mode, "ctl", "1"));
-  if (!refused && std::string(c.section) != "S") {
+  if (!refused && std::string(c.section) != "S" && !top) {
     expected.insert(expected.end(), {written(mode, ""), written(mode, std::string("[") + c.section + "]"),
                                      key_line(mode, c.key, c.value)});
   }
@@ -448,6 +459,14 @@ std::vector<LoadedCase> loaded_cases(int mode) {
   const std::string ctl = key_line(mode, "ctl", "1");
   const std::string d = key_line(mode, "d", "4");
   return {
+      {"TopLineAheadOfLeadingHeader",
+       {"[S]", "a=1", "[T]", "b=2"},
+       {{kHiddenTopic, "k", "v", 1}},
+       top_section_mode(mode)
+           ? std::vector<std::string>{key_line(mode, "k", "v"), "[S]", "a=1", "[T]", "b=2"}
+           : std::vector<std::string>{"[S]", "a=1", "[T]", "b=2", written(mode, ""),
+                                      written(mode, "[@$tmp_topic$@]"), key_line(mode, "k", "v")},
+       {{kHiddenTopic, "k", "v"}, {"S", "a", "1"}, {"T", "b", "2"}}},
       {"ReservedNamesSavedAsRead",
        {"top=1", "[@$tmp_topic$@]", "@$tmp_key$@00000=lit", "free", "[S]", "a=1"},
        {{"S", "ctl", "1", 1}},
@@ -723,7 +742,8 @@ TEST_F(ProfileTest, GlobalProfileAndOneShots) {
   std::string value;
   EXPECT_EQ(_read_profile_file("settings", "host", value, file.c_str()), 1);
   EXPECT_EQ(value, "127.0.0.1");
-  EXPECT_EQ(_write_profile_file_conf("conf", "k", "v # not a comment yet", file.c_str()), 1);
+  EXPECT_EQ(_write_profile_file_conf("conf", "k", "v", file.c_str()), 1);
+  EXPECT_EQ(_write_profile_file_conf("conf", "k", "w # would read back as w", file.c_str()), 0);
   EXPECT_EQ(_read_profile_file_conf("conf", "k", value, file.c_str()), 1);
   EXPECT_EQ(value, "v");
 }

@@ -42,6 +42,7 @@ int CFlashThread::Run() {
 bool CFlashThread::FlashProcedure() {
   bUserAbort = false;
   clockNotSet_ = false;
+  silentAfterRestart_ = false;
   if (!IsMultiFlash() && !CreateFilesys()) return false;
 
   const int devId = data_.pAdapterType->DevID;
@@ -83,7 +84,13 @@ bool CFlashThread::FlashProcedure() {
 
   Color(FLASH_COLOR_OK);
   if (!SetDeviceTime()) {
-    // The firmware is on the device: failing the job here would have the user flash it again.
+    // Unreachable after a restart it never answered from: nothing shows the new firmware runs.
+    if (silentAfterRestart_) {
+      Status(firmhand::kStrClockNotSet, STATUS_COLOR_ERROR);
+      return false;
+    }
+    // The firmware is on the device and it came back: failing the job here would have the user
+    // flash it again.
     clockNotSet_ = true;
     Status(firmhand::kStrClockNotSet, STATUS_COLOR_WARNING);
   }
@@ -191,9 +198,13 @@ bool CFlashThread::CopyFilesysToDevice(bool lastTry) {
 
 bool CFlashThread::WaitForReboot(int tickLimit) {
   FlashPage& page = *data_.pPage;
-  if (!page.StartRebootWait(tickLimit)) return false;
-  while (page.RebootTimerId() != 0) std::this_thread::sleep_for(rebootPoll);
-  return page.DeviceAnswered();
+  bool answered = false;
+  if (page.StartRebootWait(tickLimit)) {
+    while (page.RebootTimerId() != 0) std::this_thread::sleep_for(rebootPoll);
+    answered = page.DeviceAnswered();
+  }
+  silentAfterRestart_ = !answered;
+  return answered;
 }
 
 bool CFlashThread::ReadSetTimeEntry(int* hours) {

@@ -53,6 +53,7 @@ class CFlashThread : public vwin::CVThreadEx {
 
   FlashData data_;
   bool clockNotSet_ = false;
+  bool silentAfterRestart_ = false;  // the job's latest reboot wait ended without an answer
 };
 
 class CGaugeThread : public vwin::CVThreadEx {

@@ -109,6 +109,16 @@ class FlashJob : public AppLogTest {
     };
     page->onWaitEnds = [this](int, bool) { adapter->set_fault_plan({}); };
   }
+  // The device stops answering anything as the wait with the given number begins, as a device
+  // that never came back.
+  void gone_from_wait(int number) {
+    page->onWaitBegins = [this, number](int n) {
+      if (n != number) return;
+      testbed::FaultPlan plan;
+      plan.silent = true;
+      adapter->set_fault_plan(plan);
+    };
+  }
   // Every boot-loader and image update ends in an error answer until the given event has
   // been seen count times.
   void fail_updates_until(const std::string& event, int count) {
@@ -244,16 +254,35 @@ TEST_F(FlashJob, ClockIsSetWithTheTypesOffset) {
   EXPECT_FALSE(clock->date().empty());
 }
 
-TEST_F(FlashJob, ClockThatCannotBeSetLeavesTheUpdateDoneWithAWarning) {
-  type.section = "clock";  // the adapter has no clock commands: tessmonLight fails
+struct ClockFailureCase {
+  const char* label;
+  bool goneAfterImage;  // the device never comes back from the restart after the image
+  bool ok;
+  std::string lastEvents[2];
+};
+
+class ClockNotSet : public FlashJob, public testing::WithParamInterface<ClockFailureCase> {};
+
+// The adapter has no clock commands, so tessmonLight fails either way; the image is written on
+// the first of five tries, so a silent wait after it does not end the copy loop.
+TEST_P(ClockNotSet, IsOnlyAWarningWhenTheDeviceCameBack) {
+  const auto& c = GetParam();
+  if (c.goneAfterImage) gone_from_wait(2);
+  type.section = "clock";
   const FlashOutcome outcome = run(job(&type));
-  EXPECT_TRUE(outcome.ok);
-  EXPECT_TRUE(outcome.clockNotSet);
+  EXPECT_EQ(outcome.ok, c.ok);
+  EXPECT_EQ(outcome.clockNotSet, c.ok);
   const Events events = page->Events();
-  EXPECT_EQ(
-      Events(events.end() - 4, events.end()),
-      (Events{kOk, status(kStrSettingTime), status(kStrClockNotSet, STATUS_COLOR_WARNING), "done 1 0 1"}));
+  EXPECT_EQ(Events(events.end() - 4, events.end()),
+            (Events{kOk, status(kStrSettingTime), c.lastEvents[0], c.lastEvents[1]}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FlashJob, ClockNotSet,
+    testing::Values(
+        ClockFailureCase{"device_back", false, true, {status(kStrClockNotSet, STATUS_COLOR_WARNING), "done 1 0 1"}},
+        ClockFailureCase{"device_gone", true, false, {status(kStrClockNotSet, STATUS_COLOR_ERROR), kFailedDone}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct ExpertCase {
   const char* section;

@@ -36,8 +36,8 @@ const std::string kOk = "color 00A000";
 const std::string kFailed = "color 0000A0";
 const std::string kWait90 = "reboot-wait 90";
 const std::string kWait10 = "reboot-wait 10";
-const std::string kDone = "done 1 0 0";
-const std::string kFailedDone = "done 0 0 0";
+const std::string kDone = "done 1 0 0 0";
+const std::string kFailedDone = "done 0 0 0 0";
 
 using namespace firmhand;
 
@@ -236,6 +236,28 @@ TEST_F(FlashJob, SilentAfterTheImageOnTheLastTryFails) {
                     kFailed, kFailedDone}));
 }
 
+TEST_F(FlashJob, StopEndsARebootWaitAtOnceAndTheJobAsStopped) {
+  // The product's wait: a silent device would hold it for three minutes.
+  page = std::make_unique<HeadlessFlashPage>(kAddress, adapter->port(), RebootWait::Timing{});
+  silence_waits({1});
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::time_point> closedAt{};
+  page->onEvent = [this, &closedAt](const std::string& event) {
+    if (event != kWait90) return;
+    closedAt = Clock::now();
+    page->Close();
+  };
+  const FlashOutcome outcome = run(job(&type));
+  ASSERT_NE(closedAt.load(), Clock::time_point{});
+  EXPECT_LT(Clock::now() - closedAt.load(), 5s);
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_FALSE(outcome.ok);
+  // Nothing more is written, and the stop is not shown as a failure.
+  EXPECT_EQ(page->Events(), (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrUpdatingBootRom),
+                                    status(kStrWaitReboot), kReboot, kWait90, "done 0 0 0 1"}));
+  EXPECT_EQ(uploads("<FORMATDISK>"), 0u);
+}
+
 TEST_F(FlashJob, BrokenImageBuildEndsBeforeAnythingIsWritten) {
   dir.write("firmhand.ini", "[t]\r\nfiles=fw\r\n");  // no hecfile
   EXPECT_FALSE(run(job(&type)).ok);
@@ -280,7 +302,7 @@ TEST_P(ClockNotSet, IsOnlyAWarningWhenTheDeviceCameBack) {
 INSTANTIATE_TEST_SUITE_P(
     FlashJob, ClockNotSet,
     testing::Values(
-        ClockFailureCase{"device_back", false, true, {status(kStrClockNotSet, STATUS_COLOR_WARNING), "done 1 0 1"}},
+        ClockFailureCase{"device_back", false, true, {status(kStrClockNotSet, STATUS_COLOR_WARNING), "done 1 0 1 0"}},
         ClockFailureCase{"device_gone", true, false, {status(kStrClockNotSet, STATUS_COLOR_ERROR), kFailedDone}}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -347,7 +369,7 @@ TEST_F(FlashJob, ColdbootCancelledBeforeCopyingIsAUserAbort) {
   EXPECT_FALSE(outcome.ok);
   EXPECT_TRUE(outcome.userAbort);
   EXPECT_EQ(page->Events(),
-            (Events{status(kStrCreatingFilesys), kFilesys, "coldboot 1", kFailed, "done 0 1 0"}));
+            (Events{status(kStrCreatingFilesys), kFilesys, "coldboot 1", kFailed, "done 0 1 0 0"}));
   EXPECT_TRUE(adapter->uploads().empty());
 }
 

@@ -23,6 +23,10 @@ using Events = std::vector<std::string>;
 const std::string kPackage = TESSERA_PACKAGE_DIR;
 constexpr const char* kAddress = "127.0.0.31";
 const std::string kNewVersion = "Tessera 4.30 KRX2/XS, Rel. C, ROM-Version: 1.24";
+// The reboot waits of the tests: a tick every 10 ms with 100 ms for the answer, so a wait
+// outlasts the adapter's 300 ms restart; a silent device ends a wait after about a second.
+constexpr int kWaitTicks = 10;
+const RebootWait::Timing kWaitTiming{10, 100, kWaitTicks};
 
 // Message texts of the host, for reading the expected orders.
 std::string status(int id, ColorRef colour = STATUS_COLOR_NORMAL) {
@@ -72,7 +76,7 @@ class FlashJob : public AppLogTest {
     config.reset_silence = 300ms;
     config.updated_version_text = kNewVersion;
     adapter = std::make_unique<testbed::SimAdapter>(kAddress, 0, config);
-    page = std::make_unique<HeadlessFlashPage>(kAddress, adapter->port(), RebootWait::Timing{10, 100});
+    page = std::make_unique<HeadlessFlashPage>(kAddress, adapter->port(), kWaitTiming);
     theApp.bEnhancedExpert = false;
   }
   void TearDown() override {
@@ -221,7 +225,7 @@ TEST_F(FlashJob, SilentAfterTheBootLoaderOnAnEarlyTryCountsAsDone) {
   ASSERT_TRUE(run(job(&type)).ok);
   EXPECT_EQ(page->Events(), kNormalRun);
   EXPECT_EQ(uploads("<UPDATEROM>"), 1u);
-  EXPECT_GE(adapter->request_count("<VERSION>"), 90u);
+  EXPECT_GE(adapter->request_count("<VERSION>"), static_cast<std::size_t>(kWaitTicks));
 }
 
 TEST_F(FlashJob, SilentAfterTheImageOnTheLastTryFails) {
@@ -451,9 +455,12 @@ TEST_F(FlashJob, RunWithoutPageOrTypeSendsNothing) {
 struct RebootProbeCase {
   const char* label;
   bool otherPort;  // the answers leave from another port of the address
+  int maxTicks;    // of the timing; the wait is begun with a limit of 3
   bool answered;
   int ticks;  // ticks until the wait ended
 };
+
+const int kNoTickCap = RebootWait::Timing{}.maxTicks;
 
 class RebootProbe : public testing::TestWithParam<RebootProbeCase> {};
 
@@ -462,7 +469,7 @@ TEST_P(RebootProbe, OnlyTheDevicesOwnAnswerEndsTheWait) {
   testbed::FaultPlan plan;
   plan.answer_from_other_port = GetParam().otherPort;
   adapter.set_fault_plan(plan);
-  RebootWait wait(RebootWait::Timing{0, 100});
+  RebootWait wait(RebootWait::Timing{0, 100, GetParam().maxTicks});
   wait.Begin("127.0.0.32", adapter.port(), 3);
   EXPECT_EQ(wait.TimerId(), RebootWait::kTimerId);
   int ticks = 1;
@@ -474,8 +481,9 @@ TEST_P(RebootProbe, OnlyTheDevicesOwnAnswerEndsTheWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FlashJob, RebootProbe,
-                         testing::Values(RebootProbeCase{"device", false, true, 1},
-                                         RebootProbeCase{"other_port", true, false, 3}),
+                         testing::Values(RebootProbeCase{"device", false, kNoTickCap, true, 1},
+                                         RebootProbeCase{"other_port", true, kNoTickCap, false, 3},
+                                         RebootProbeCase{"capped", true, 2, false, 2}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // --- FTP-copy order ----------------------------------------------------------------------

@@ -257,8 +257,9 @@ TEST_F(FlashJob, StopEndsARebootWaitAtOnceAndTheJobAsStopped) {
   EXPECT_TRUE(outcome.stopped);
   EXPECT_FALSE(outcome.ok);
   // Nothing more is written, and the stop is not shown as a failure.
-  EXPECT_EQ(page->Events(), (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrUpdatingBootRom),
-                                    status(kStrWaitReboot), kReboot, kWait90, "done 0 0 0 1"}));
+  EXPECT_EQ(page->Events(),
+            (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrUpdatingBootRom),
+                    status(kStrWaitReboot), kReboot, kWait90, "done 0 0 0 1"}));
   EXPECT_EQ(uploads("<FORMATDISK>"), 0u);
 }
 
@@ -306,8 +307,10 @@ TEST_P(ClockNotSet, IsOnlyAWarningWhenTheDeviceCameBack) {
 INSTANTIATE_TEST_SUITE_P(
     FlashJob, ClockNotSet,
     testing::Values(
-        ClockFailureCase{"device_back", false, true, {status(kStrClockNotSet, STATUS_COLOR_WARNING), "done 1 0 1 0"}},
-        ClockFailureCase{"device_gone", true, false, {status(kStrClockNotSet, STATUS_COLOR_ERROR), kFailedDone}}),
+        ClockFailureCase{
+            "device_back", false, true, {status(kStrClockNotSet, STATUS_COLOR_WARNING), "done 1 0 1 0"}},
+        ClockFailureCase{
+            "device_gone", true, false, {status(kStrClockNotSet, STATUS_COLOR_ERROR), kFailedDone}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct ExpertCase {

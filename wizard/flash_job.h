@@ -32,6 +32,7 @@ struct FlashOutcome {
   bool ok = false;
   bool userAbort = false;    // the user cancelled before anything was written
   bool clockNotSet = false;  // the update succeeded, but the device clock could not be set
+  bool stopped = false;      // the thread was asked to stop and the job ended unfinished
 };
 
 // The page that hosts a job. The flash thread and the gauge thread call it; each call returns

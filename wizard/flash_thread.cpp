@@ -35,13 +35,14 @@ void CFlashThread::Color(ColorRef colour) { data_.pPage->FlashColor(colour); }
 int CFlashThread::Run() {
   if (!data_.pPage || !data_.pAdapterType) return kRunUnexpected;
   const bool ok = IsRunning() && FlashProcedure();
-  data_.pPage->FlashDone({ok, bUserAbort, ok && clockNotSet_});
+  data_.pPage->FlashDone({ok, bUserAbort, ok && clockNotSet_, !ok && !IsRunning()});
   return kRunFailed;
 }
 
 bool CFlashThread::FlashProcedure() {
   bUserAbort = false;
   clockNotSet_ = false;
+  silentAfterRestart_ = false;
   if (!IsMultiFlash() && !CreateFilesys()) return false;
 
   const int devId = data_.pAdapterType->DevID;
@@ -60,6 +61,7 @@ bool CFlashThread::FlashProcedure() {
       return false;
     }
     while (!CopyLoop(true)) {
+      if (!IsRunning()) return false;
       if (data_.pPage->FlashColdboot(COLDBOOT_WARNING) == DIALOG_CANCEL) {
         Color(FLASH_COLOR_FAILED);
         return false;
@@ -75,15 +77,22 @@ bool CFlashThread::FlashProcedure() {
       }
       tried = true;
       if (CopyLoop(true)) break;
+      if (!IsRunning()) return false;
     }
   } else if (!CopyLoop(false)) {
-    Color(FLASH_COLOR_FAILED);
+    if (IsRunning()) Color(FLASH_COLOR_FAILED);
     return false;
   }
 
   Color(FLASH_COLOR_OK);
   if (!SetDeviceTime()) {
-    // The firmware is on the device: failing the job here would have the user flash it again.
+    // Unreachable after a restart it never answered from: nothing shows the new firmware runs.
+    if (silentAfterRestart_) {
+      Status(firmhand::kStrClockNotSet, STATUS_COLOR_ERROR);
+      return false;
+    }
+    // The firmware is on the device and it came back: failing the job here would have the user
+    // flash it again.
     clockNotSet_ = true;
     Status(firmhand::kStrClockNotSet, STATUS_COLOR_WARNING);
   }
@@ -104,20 +113,20 @@ bool CFlashThread::CopyLoop(bool noRebootWait) {
   const int n = data_.retries;
   if (data_.bUseFTPCopy) {
     bool copied = false;
-    for (int i = 1; i <= n && !copied; ++i) {
+    for (int i = 1; i <= n && !copied && IsRunning(); ++i) {
       Color(FLASH_COLOR_STEP1);
       theApp.Log(try_line("CopyFilesysToDevice", i));
       copied = CopyFilesysToDevice(i == n);
     }
     if (!copied) return false;
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 1; i <= n && IsRunning(); ++i) {
       Color(FLASH_COLOR_STEP2);
       theApp.Log(try_line("CopyEbootToDevice", i));
       if (CopyEbootToDevice(noRebootWait, i == n)) return true;
     }
     return false;
   }
-  for (int i = 1; i <= n; ++i) {
+  for (int i = 1; i <= n && IsRunning(); ++i) {
     Color(FLASH_COLOR_STEP1);
     theApp.Log(try_line("CopyEbootToDevice", i));
     if (!CopyEbootToDevice(noRebootWait, i == n)) continue;
@@ -155,7 +164,9 @@ bool CFlashThread::CopyEbootToDevice(bool noRebootWait, bool lastTry) {
       return false;
     }
   }
-  if (!WaitForReboot(kRebootTicks) && lastTry) {
+  const bool answered = WaitForReboot(kRebootTicks);
+  if (!IsRunning()) return false;
+  if (!answered && lastTry) {
     Status(firmhand::kStrNoAnswer, STATUS_COLOR_ERROR);
     return false;
   }
@@ -181,6 +192,7 @@ bool CFlashThread::CopyFilesysToDevice(bool lastTry) {
   Status(firmhand::kStrWaitReboot);
   Color(FLASH_COLOR_REBOOT);
   const bool answered = WaitForReboot(limit);
+  if (!IsRunning()) return false;
   if (theApp.bEnhancedExpert) return true;
   if (!answered && lastTry) {
     Status(firmhand::kStrNoAnswer, STATUS_COLOR_ERROR);
@@ -191,9 +203,14 @@ bool CFlashThread::CopyFilesysToDevice(bool lastTry) {
 
 bool CFlashThread::WaitForReboot(int tickLimit) {
   FlashPage& page = *data_.pPage;
-  if (!page.StartRebootWait(tickLimit)) return false;
-  while (page.RebootTimerId() != 0) std::this_thread::sleep_for(rebootPoll);
-  return page.DeviceAnswered();
+  bool answered = false;
+  if (page.StartRebootWait(tickLimit)) {
+    // A stop request (the page is going) ends the wait too, whatever became of the timer.
+    while (page.RebootTimerId() != 0 && IsRunning()) std::this_thread::sleep_for(rebootPoll);
+    answered = page.DeviceAnswered();
+  }
+  silentAfterRestart_ = !answered;
+  return answered;
 }
 
 bool CFlashThread::ReadSetTimeEntry(int* hours) {

@@ -48,11 +48,13 @@ class CFlashThread : public vwin::CVThreadEx {
   void Color(ColorRef colour);
   // The error status of a failed step on the last try.
   void StepFailed(int logId, bool lastTry);
-  // Waits through the page for the device's restart; true when it answered.
+  // Waits through the page for the device's restart; true when it answered. A stop request
+  // ends the wait, and a job stopped there writes nothing more and reports no failure.
   bool WaitForReboot(int tickLimit);
 
   FlashData data_;
   bool clockNotSet_ = false;
+  bool silentAfterRestart_ = false;  // the job's latest reboot wait ended without an answer
 };
 
 class CGaugeThread : public vwin::CVThreadEx {

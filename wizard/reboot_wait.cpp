@@ -1,11 +1,13 @@
 #include "wizard/reboot_wait.h"
 
+#include <algorithm>
+
 #include "wizard/udp_requests.h"
 
 void RebootWait::Begin(const std::string& address, std::uint16_t port, int tickLimit) {
   address_ = address;
   port_ = port;
-  tickLimit_ = tickLimit;
+  tickLimit_ = std::min(tickLimit, timing_.maxTicks);
   ticks_ = 0;
   answered_.store(false);
   timerId_.store(kTimerId);

@@ -5,6 +5,7 @@
 // it through the page and polls the timer id, which turns 0 after the answered flag is set.
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 class RebootWait {
@@ -14,12 +15,15 @@ class RebootWait {
   struct Timing {
     int periodMs = 2000;  // between ticks
     int answerMs = 1000;  // how long a tick waits for the answer
+    // No wait takes more ticks than this, whatever limit it was begun with.
+    int maxTicks = std::numeric_limits<int>::max();
   };
 
   RebootWait() = default;
   explicit RebootWait(Timing timing) : timing_(timing) {}
 
-  // A new wait: the ticks and the answered flag start from zero; the timer id becomes kTimerId.
+  // A new wait of at most tickLimit ticks (and the timing's maxTicks): the ticks and the
+  // answered flag start from zero; the timer id becomes kTimerId.
   void Begin(const std::string& address, std::uint16_t port, int tickLimit);
   // One tick of the page's timer (blocks for up to the answer time); false once the wait has
   // ended, so the page can kill its timer.

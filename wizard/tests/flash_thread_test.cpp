@@ -23,6 +23,10 @@ using Events = std::vector<std::string>;
 const std::string kPackage = TESSERA_PACKAGE_DIR;
 constexpr const char* kAddress = "127.0.0.31";
 const std::string kNewVersion = "Tessera 4.30 KRX2/XS, Rel. C, ROM-Version: 1.24";
+// The reboot waits of the tests: a tick every 10 ms with 100 ms for the answer, so a wait
+// outlasts the adapter's 300 ms restart; a silent device ends a wait after about a second.
+constexpr int kWaitTicks = 10;
+const RebootWait::Timing kWaitTiming{10, 100, kWaitTicks};
 
 // Message texts of the host, for reading the expected orders.
 std::string status(int id, ColorRef colour = STATUS_COLOR_NORMAL) {
@@ -36,8 +40,8 @@ const std::string kOk = "color 00A000";
 const std::string kFailed = "color 0000A0";
 const std::string kWait90 = "reboot-wait 90";
 const std::string kWait10 = "reboot-wait 10";
-const std::string kDone = "done 1 0 0";
-const std::string kFailedDone = "done 0 0 0";
+const std::string kDone = "done 1 0 0 0";
+const std::string kFailedDone = "done 0 0 0 0";
 
 using namespace firmhand;
 
@@ -72,7 +76,7 @@ class FlashJob : public AppLogTest {
     config.reset_silence = 300ms;
     config.updated_version_text = kNewVersion;
     adapter = std::make_unique<testbed::SimAdapter>(kAddress, 0, config);
-    page = std::make_unique<HeadlessFlashPage>(kAddress, adapter->port(), RebootWait::Timing{10, 100});
+    page = std::make_unique<HeadlessFlashPage>(kAddress, adapter->port(), kWaitTiming);
     theApp.bEnhancedExpert = false;
   }
   void TearDown() override {
@@ -108,6 +112,16 @@ class FlashJob : public AppLogTest {
       adapter->set_fault_plan(plan);
     };
     page->onWaitEnds = [this](int, bool) { adapter->set_fault_plan({}); };
+  }
+  // The device stops answering anything as the wait with the given number begins, as a device
+  // that never came back.
+  void gone_from_wait(int number) {
+    page->onWaitBegins = [this, number](int n) {
+      if (n != number) return;
+      testbed::FaultPlan plan;
+      plan.silent = true;
+      adapter->set_fault_plan(plan);
+    };
   }
   // Every boot-loader and image update ends in an error answer until the given event has
   // been seen count times.
@@ -211,7 +225,7 @@ TEST_F(FlashJob, SilentAfterTheBootLoaderOnAnEarlyTryCountsAsDone) {
   ASSERT_TRUE(run(job(&type)).ok);
   EXPECT_EQ(page->Events(), kNormalRun);
   EXPECT_EQ(uploads("<UPDATEROM>"), 1u);
-  EXPECT_GE(adapter->request_count("<VERSION>"), 90u);
+  EXPECT_GE(adapter->request_count("<VERSION>"), static_cast<std::size_t>(kWaitTicks));
 }
 
 TEST_F(FlashJob, SilentAfterTheImageOnTheLastTryFails) {
@@ -224,6 +238,29 @@ TEST_F(FlashJob, SilentAfterTheImageOnTheLastTryFails) {
                     status(kStrWaitReboot), kReboot, kWait90, kStep2, status(kStrFlashingDevice),
                     status(kStrWaitReboot), kReboot, kWait90, status(kStrNoAnswer, STATUS_COLOR_ERROR),
                     kFailed, kFailedDone}));
+}
+
+TEST_F(FlashJob, StopEndsARebootWaitAtOnceAndTheJobAsStopped) {
+  // The product's wait: a silent device would hold it for three minutes.
+  page = std::make_unique<HeadlessFlashPage>(kAddress, adapter->port(), RebootWait::Timing{});
+  silence_waits({1});
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::time_point> closedAt{};
+  page->onEvent = [this, &closedAt](const std::string& event) {
+    if (event != kWait90) return;
+    closedAt = Clock::now();
+    page->Close();
+  };
+  const FlashOutcome outcome = run(job(&type));
+  ASSERT_NE(closedAt.load(), Clock::time_point{});
+  EXPECT_LT(Clock::now() - closedAt.load(), 5s);
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_FALSE(outcome.ok);
+  // Nothing more is written, and the stop is not shown as a failure.
+  EXPECT_EQ(page->Events(),
+            (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrUpdatingBootRom),
+                    status(kStrWaitReboot), kReboot, kWait90, "done 0 0 0 1"}));
+  EXPECT_EQ(uploads("<FORMATDISK>"), 0u);
 }
 
 TEST_F(FlashJob, BrokenImageBuildEndsBeforeAnythingIsWritten) {
@@ -244,16 +281,37 @@ TEST_F(FlashJob, ClockIsSetWithTheTypesOffset) {
   EXPECT_FALSE(clock->date().empty());
 }
 
-TEST_F(FlashJob, ClockThatCannotBeSetLeavesTheUpdateDoneWithAWarning) {
-  type.section = "clock";  // the adapter has no clock commands: tessmonLight fails
+struct ClockFailureCase {
+  const char* label;
+  bool goneAfterImage;  // the device never comes back from the restart after the image
+  bool ok;
+  std::string lastEvents[2];
+};
+
+class ClockNotSet : public FlashJob, public testing::WithParamInterface<ClockFailureCase> {};
+
+// The adapter has no clock commands, so tessmonLight fails either way; the image is written on
+// the first of five tries, so a silent wait after it does not end the copy loop.
+TEST_P(ClockNotSet, IsOnlyAWarningWhenTheDeviceCameBack) {
+  const auto& c = GetParam();
+  if (c.goneAfterImage) gone_from_wait(2);
+  type.section = "clock";
   const FlashOutcome outcome = run(job(&type));
-  EXPECT_TRUE(outcome.ok);
-  EXPECT_TRUE(outcome.clockNotSet);
+  EXPECT_EQ(outcome.ok, c.ok);
+  EXPECT_EQ(outcome.clockNotSet, c.ok);
   const Events events = page->Events();
-  EXPECT_EQ(
-      Events(events.end() - 4, events.end()),
-      (Events{kOk, status(kStrSettingTime), status(kStrClockNotSet, STATUS_COLOR_WARNING), "done 1 0 1"}));
+  EXPECT_EQ(Events(events.end() - 4, events.end()),
+            (Events{kOk, status(kStrSettingTime), c.lastEvents[0], c.lastEvents[1]}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FlashJob, ClockNotSet,
+    testing::Values(
+        ClockFailureCase{
+            "device_back", false, true, {status(kStrClockNotSet, STATUS_COLOR_WARNING), "done 1 0 1 0"}},
+        ClockFailureCase{
+            "device_gone", true, false, {status(kStrClockNotSet, STATUS_COLOR_ERROR), kFailedDone}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct ExpertCase {
   const char* section;
@@ -318,7 +376,7 @@ TEST_F(FlashJob, ColdbootCancelledBeforeCopyingIsAUserAbort) {
   EXPECT_FALSE(outcome.ok);
   EXPECT_TRUE(outcome.userAbort);
   EXPECT_EQ(page->Events(),
-            (Events{status(kStrCreatingFilesys), kFilesys, "coldboot 1", kFailed, "done 0 1 0"}));
+            (Events{status(kStrCreatingFilesys), kFilesys, "coldboot 1", kFailed, "done 0 1 0 0"}));
   EXPECT_TRUE(adapter->uploads().empty());
 }
 
@@ -400,9 +458,12 @@ TEST_F(FlashJob, RunWithoutPageOrTypeSendsNothing) {
 struct RebootProbeCase {
   const char* label;
   bool otherPort;  // the answers leave from another port of the address
+  int maxTicks;    // of the timing; the wait is begun with a limit of 3
   bool answered;
   int ticks;  // ticks until the wait ended
 };
+
+const int kNoTickCap = RebootWait::Timing{}.maxTicks;
 
 class RebootProbe : public testing::TestWithParam<RebootProbeCase> {};
 
@@ -411,7 +472,7 @@ TEST_P(RebootProbe, OnlyTheDevicesOwnAnswerEndsTheWait) {
   testbed::FaultPlan plan;
   plan.answer_from_other_port = GetParam().otherPort;
   adapter.set_fault_plan(plan);
-  RebootWait wait(RebootWait::Timing{0, 100});
+  RebootWait wait(RebootWait::Timing{0, 100, GetParam().maxTicks});
   wait.Begin("127.0.0.32", adapter.port(), 3);
   EXPECT_EQ(wait.TimerId(), RebootWait::kTimerId);
   int ticks = 1;
@@ -423,8 +484,9 @@ TEST_P(RebootProbe, OnlyTheDevicesOwnAnswerEndsTheWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FlashJob, RebootProbe,
-                         testing::Values(RebootProbeCase{"device", false, true, 1},
-                                         RebootProbeCase{"other_port", true, false, 3}),
+                         testing::Values(RebootProbeCase{"device", false, kNoTickCap, true, 1},
+                                         RebootProbeCase{"other_port", true, kNoTickCap, false, 3},
+                                         RebootProbeCase{"capped", true, 2, false, 2}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // --- FTP-copy order ----------------------------------------------------------------------

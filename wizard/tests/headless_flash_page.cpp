@@ -15,18 +15,22 @@ std::optional<FlashOutcome> HeadlessFlashPage::Run(CFlashThread& flash, FlashDat
   {
     std::lock_guard<std::mutex> lock(mutex_);
     outcome_.reset();
+    closed_ = false;
   }
   CGaugeThread gauge;
   gauge.pPage = this;
   flash.Start(10000, false);
   gauge.Start(10000, false);
-  std::optional<FlashOutcome> outcome;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    doneChanged_.wait_for(lock, limit, [this] { return outcome_.has_value(); });
+    doneChanged_.wait_for(lock, limit, [this] { return outcome_.has_value() || closed_; });
+  }
+  flash.Stop(10000);  // as a window page does when it goes
+  std::optional<FlashOutcome> outcome;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
     outcome = outcome_;
   }
-  flash.Stop();
   gauge.Stop(10000);
   timer_.Stop();
   return outcome;
@@ -54,9 +58,15 @@ void HeadlessFlashPage::FlashStatus(int stringId, ColorRef colour) {
   Note("status " + std::to_string(stringId) + " " + std::to_string(colour));
 }
 
+void HeadlessFlashPage::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  doneChanged_.notify_all();
+}
+
 void HeadlessFlashPage::FlashDone(const FlashOutcome& outcome) {
   Note("done " + std::to_string(outcome.ok) + " " + std::to_string(outcome.userAbort) + " " +
-       std::to_string(outcome.clockNotSet));
+       std::to_string(outcome.clockNotSet) + " " + std::to_string(outcome.stopped));
   std::lock_guard<std::mutex> lock(mutex_);
   outcome_ = outcome;
   doneChanged_.notify_all();

@@ -24,9 +24,12 @@ class HeadlessFlashPage : public FlashPage {
   // nothing when the job sent no done message in time.
   std::optional<FlashOutcome> Run(CFlashThread& flash, FlashData data,
                                   std::chrono::milliseconds limit = std::chrono::minutes(2));
+  // Closes the page while Run waits (from any thread): Run then stops the flash thread at once,
+  // as a window page does when it is destroyed, and returns what the job reported.
+  void Close();
 
   // The job's messages in order, gauge steps left out: "status <id> <colour>", "color <hex>",
-  // "coldboot <kind>", "repair", "reboot-wait <ticks>", "done <ok> <abort> <clockNotSet>".
+  // "coldboot <kind>", "repair", "reboot-wait <ticks>", "done <ok> <abort> <clockNotSet> <stopped>".
   std::vector<std::string> Events() const;
   std::vector<int> GaugePositions() const;
 
@@ -73,6 +76,7 @@ class HeadlessFlashPage : public FlashPage {
   std::vector<std::string> events_;
   std::vector<int> gauge_;
   std::optional<FlashOutcome> outcome_;
+  bool closed_ = false;
   int waits_ = 0;
   RebootTimer timer_{*this};
 };

@@ -77,8 +77,7 @@ std::optional<std::vector<std::string>> default_route_command(const std::string&
   const auto locals = local_ipv4_addresses();
   const std::string ip = find_system_program("ip");
   if (locals.empty() || ip.empty()) return std::nullopt;
-  return std::vector<std::string>{
-      ip, "route", "replace", target + "/32", "dev", locals.front().interfaceName};
+  return std::vector<std::string>{ip, "route", "add", target + "/32", "dev", locals.front().interfaceName};
 }
 
 std::vector<std::vector<std::string>> neighbour_delete_commands(const std::string& address) {

@@ -27,8 +27,9 @@ bool get_local_subnets(std::vector<std::string>* list);
 std::string find_system_program(const char* name);
 
 // The command that routes target (a dotted address) as a host route over the interface of
-// the PC's own address: "ip route replace <target>/32 dev <interface>". None when the PC has
-// no address of its own or the ip program is missing.
+// the PC's own address: "ip route add <target>/32 dev <interface>". Like route add, it fails
+// where a route to target is already in place and leaves that route as the administrator set
+// it. None when the PC has no address of its own or the ip program is missing.
 std::optional<std::vector<std::string>> default_route_command(const std::string& target);
 
 // The commands that drop address from the neighbour (ARP) table of every interface that has

@@ -16,6 +16,10 @@ using Clock = std::chrono::steady_clock;
 // this often.
 constexpr int kPollSliceMs = 50;
 
+// Redirects followed at most by a client that follows them: enough for a move to https and
+// a new host, few enough that a loop ends soon.
+constexpr long kMaxRedirects = 5;
+
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -108,6 +112,13 @@ void HttpClient::AcceptAnyCertificate() {
 void HttpClient::KeepCookies() {
   // An empty file name turns the cookie engine on without reading or writing any file.
   if (handles_->easy) curl_easy_setopt(handles_->easy, CURLOPT_COOKIEFILE, "");
+}
+
+void HttpClient::FollowRedirects() {
+  if (!handles_->easy) return;
+  curl_easy_setopt(handles_->easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handles_->easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handles_->easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 }
 
 HttpResponse HttpClient::Get(const std::string& url, const std::vector<std::string>& headers) {

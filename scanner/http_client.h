@@ -1,8 +1,8 @@
 #pragma once
 // The scanner's one HTTP(S) client, over libcurl: one connection per client that its
 // requests share, explicit connect and stall time-outs, and a stop question asked while a
-// transfer runs, so that a stop request ends the transfer at once. Redirects are never
-// followed; credentials never go into URLs or messages.
+// transfer runs, so that a stop request ends the transfer at once. Redirects are followed
+// only where asked for; credentials never go into URLs or messages.
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,8 +11,8 @@
 #include "scanner/probe_settings.h"
 
 struct HttpResponse {
-  bool ok = false;  // a complete answer arrived (any status)
-  long status = 0;
+  bool ok = false;   // a complete answer arrived (any status)
+  long status = 0;   // of the last answer when redirects were followed
   std::string body;  // what arrived, also when the transfer failed part-way
   std::string contentType;
   std::string failure;  // why no complete answer arrived
@@ -36,8 +36,11 @@ class HttpClient {
   void KeepCookies();
   // The HTTP credentials of the connection: sent only when the server asks for them (a
   // 401 answer challenging for Basic authentication), then with every later request of
-  // this client. Never sent anywhere else, since redirects are not followed.
+  // this client. Never sent anywhere else, since such a client follows no redirects.
   void SetCredentials(const std::string& user, const std::string& password);
+  // Follows a few redirects, to http and https addresses only; for clients without
+  // credentials and cookies, whose requests carry nothing a new address may not see.
+  void FollowRedirects();
 
   HttpResponse Get(const std::string& url, const std::vector<std::string>& headers = {});
   HttpResponse Post(const std::string& url, const std::string& body,

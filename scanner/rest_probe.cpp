@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "scanner/http_client.h"
+#include "scanner/page_text.h"
 #include "scanner/scanner_texts.h"
 #include "scanner/status_probe.h"
 #include "scanner/update_check.h"
@@ -21,12 +22,13 @@ bool ParseJson(const std::string& text, Json::Value& root) {
   return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
 }
 
-// A member as text: a string as it is, a boolean as "true" or "false"; anything else
-// (missing, null, a number, an array, an object, or no object to look in) as "".
+// A member as text: a string as it is (its bytes that are no UTF-8 replaced, as the record
+// promises UTF-8), a boolean as "true" or "false"; anything else (missing, null, a number,
+// an array, an object, or no object to look in) as "".
 std::string MemberText(const Json::Value& object, const char* name) {
   if (!object.isObject()) return {};
   const Json::Value& member = object[name];
-  if (member.isString()) return member.asString();
+  if (member.isString()) return ReplaceInvalidUtf8(member.asString());
   if (member.isBool()) return member.asBool() ? "true" : "false";
   return {};
 }

@@ -45,16 +45,23 @@ std::string Field(const std::string& text, int n, const char* separator) {
 }  // namespace
 
 HttpPage HttpGetPage(const std::string& host, const std::string& path, const HttpTimings& timings,
-                     const std::function<bool()>& stopRequested, ProxyUse proxy) {
+                     const std::function<bool()>& stopRequested, PageServer server) {
   HttpPage page;
   HttpClient client(timings, stopRequested);
-  if (proxy == ProxyUse::System) client.UseSystemProxy();
+  if (server == PageServer::UpdateServer) {
+    client.UseSystemProxy();
+    client.FollowRedirects();
+  }
   HttpResponse response = client.Get("http://" + host + "/" + path);
-  page.text = DeclaresUtf8(response.body, response.contentType)
+  page.text = DeclaresUtf8(response.body, response.contentType) && IsUtf8(response.body)
                   ? std::move(response.body)
                   : platform::windows1252_to_utf8(response.body);
   if (!response.ok) {
     page.failure = response.failure;
+    return page;
+  }
+  if (response.status < 200 || response.status > 299) {
+    page.failure = "HTTP status " + std::to_string(response.status);
     return page;
   }
   if (to_upper(page.text).find("FILE NOT FOUND") != std::string::npos) {

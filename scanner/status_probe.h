@@ -8,17 +8,19 @@
 #include "scanner/probe_settings.h"
 
 struct HttpPage {
-  bool found = false;  // a page arrived that does not say "FILE NOT FOUND" (any case)
+  bool found = false;  // a successful (2xx) answer that does not say "FILE NOT FOUND" (any case)
   std::string text;    // UTF-8; what arrived, also when not found
   std::string failure;
 };
 
-enum class ProxyUse { None, System };
+// Adapters are asked directly and their redirects are not followed; the maker's update
+// server may lie behind the system's proxy and may send the question on (to https, say).
+enum class PageServer { Adapter, UpdateServer };
 
 // GET of "http://" + host + "/" + path (host may carry ":port"). A page that does not
-// declare UTF-8 is read as Windows-1252 and converted.
+// declare UTF-8, or declares it but is not, is read as Windows-1252 and converted.
 HttpPage HttpGetPage(const std::string& host, const std::string& path, const HttpTimings& timings,
-                     const std::function<bool()>& stopRequested, ProxyUse proxy = ProxyUse::None);
+                     const std::function<bool()>& stopRequested, PageServer server = PageServer::Adapter);
 
 // Splits a firmware text such as "AX310 v 4.26.11 (DE)" at the separator ("v ") into the
 // display version "4.26", the numeric version "426" and the OEM text "11". Without the

@@ -88,7 +88,7 @@ std::string CheckFirmwareUpdate(const std::string& name, DeviceRecord& record, c
   }
   if (target.settings.updateHost.empty()) return text;
   const HttpPage page = HttpGetPage(target.settings.updateHost, UpdateCheckQuery(numeric, oem, device),
-                                    target.settings.http, target.stopRequested, ProxyUse::System);
+                                    target.settings.http, target.stopRequested, PageServer::UpdateServer);
   if (!page.found) return text;
   std::string yours, latest;
   if (!GetCellText(kYourVersionMarker, page.text, yours) ||

@@ -135,6 +135,17 @@ std::vector<PeerRequest> HttpPeer::Requests() const {
   return requests_;
 }
 
+PeerHandler RedirectTo(int status, std::string base) {
+  return [status, base = std::move(base)](const PeerRequest& request) {
+    PeerResponse response;
+    response.status = status;
+    response.body = "<html><body>Moved</body></html>";
+    response.headers.emplace_back("Location",
+                                  base + request.path + (request.query.empty() ? "" : "?" + request.query));
+    return response;
+  };
+}
+
 std::string MakeStatusPage(const StatusPageFields& fields) {
   const bool script = fields.form == MarkerForm::Script || fields.form == MarkerForm::ScriptWide;
   const bool wide = fields.form == MarkerForm::PlainWide || fields.form == MarkerForm::ScriptWide;
@@ -160,14 +171,11 @@ std::string MakeStatusPage(const StatusPageFields& fields) {
 
 StatusPageAdapter::StatusPageAdapter(const std::string& address, std::string page, int port,
                                      std::string contentType)
+    : StatusPageAdapter(address, PeerResponse{200, std::move(page), std::move(contentType), {}}, port) {}
+
+StatusPageAdapter::StatusPageAdapter(const std::string& address, PeerResponse answer, int port)
     : peer_(address, port) {
-  peer_.Route("GET", "/net.shtml",
-              [page = std::move(page), contentType = std::move(contentType)](const PeerRequest&) {
-                PeerResponse response;
-                response.body = page;
-                response.contentType = contentType;
-                return response;
-              });
+  peer_.Route("GET", "/net.shtml", [answer = std::move(answer)](const PeerRequest&) { return answer; });
 }
 
 RestAdapter::RestAdapter(const std::string& address, RestAdapterConfig config, std::optional<TlsFiles> tls,
@@ -231,10 +239,7 @@ UpdateServer::UpdateServer(const std::string& address, std::map<std::string, std
   peer_.Route("GET", "/cgi-bin/krx_update.cgi", [this](const PeerRequest& request) {
     PeerResponse response;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (page_) {
-      response.body = *page_;
-      return response;
-    }
+    if (page_) return *page_;
     const auto param = [&](const char* name) {
       const auto it = request.params.find(name);
       return it == request.params.end() ? std::string() : it->second;
@@ -257,9 +262,9 @@ UpdateServer::UpdateServer(const std::string& address, std::map<std::string, std
 
 std::string UpdateServer::Host() const { return peer_.Address() + ":" + std::to_string(peer_.Port()); }
 
-void UpdateServer::SetPage(std::string page) {
+void UpdateServer::SetPage(std::string page, int status) {
   std::lock_guard<std::mutex> lock(mutex_);
-  page_ = std::move(page);
+  page_ = PeerResponse{status, std::move(page), "text/html", {}};
 }
 
 SilentTcpPeer::SilentTcpPeer(const std::string& address, int port, std::string prefix)

@@ -39,6 +39,10 @@ struct PeerResponse {
 
 using PeerHandler = std::function<PeerResponse(const PeerRequest&)>;
 
+// Answers every request with a redirect of the given status (301, 302, 303, 307, 308) to
+// base (such as "http://127.0.0.3:8080") followed by the request's path and query.
+PeerHandler RedirectTo(int status, std::string base);
+
 // A certificate and key made for one test run.
 struct TlsFiles {
   std::string certificate;
@@ -101,11 +105,13 @@ struct StatusPageFields {
 // A net.shtml page of an adapter: one table row per field (an empty field, an empty cell).
 std::string MakeStatusPage(const StatusPageFields& fields);
 
-// A first- or second-generation adapter: GET /net.shtml answers `page` (bytes as given).
+// A first- or second-generation adapter: GET /net.shtml answers `page` (bytes as given),
+// or the whole answer given (an error status, a redirect).
 class StatusPageAdapter {
  public:
   StatusPageAdapter(const std::string& address, std::string page, int port = 80,
                     std::string contentType = "text/html");
+  StatusPageAdapter(const std::string& address, PeerResponse answer, int port = 80);
   bool Start() { return peer_.Start(); }
   HttpPeer& Peer() { return peer_; }
 
@@ -156,13 +162,13 @@ class UpdateServer {
   HttpPeer& Peer() { return peer_; }
   // "address:port", as the scanner's update-host setting takes it.
   std::string Host() const;
-  // Replaces the whole answer page (for pages the table cannot make).
-  void SetPage(std::string page);
+  // Replaces the whole answer page (for pages the table cannot make), sent with status.
+  void SetPage(std::string page, int status = 200);
 
  private:
   std::map<std::string, std::string> latest_;
   std::mutex mutex_;
-  std::optional<std::string> page_;
+  std::optional<PeerResponse> page_;
   // Last, so it is destroyed first: its server stops before the members its handlers read go.
   HttpPeer peer_;
 };

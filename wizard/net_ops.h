@@ -5,7 +5,8 @@
 #include <string>
 
 // Routes address (a dotted text) over the interface of the PC's own address through the
-// tool runner; true when the route command ended with exit code 0.
+// tool runner; true when the route command ended with exit code 0 (not where a route to
+// address was already in place: that one stays).
 bool add_device_route(const std::string& address);
 
 // Drops address (first octet in the most significant byte) from the PC's neighbour tables.

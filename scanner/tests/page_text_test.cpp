@@ -93,6 +93,39 @@ TEST(PageCharset, Utf8IsDeclaredInThePageOrTheHeaderInAnyCase) {
   EXPECT_FALSE(DeclaresUtf8("<p>charset=</p>", ""));
 }
 
+struct Utf8Case {
+  const char* name;
+  std::string text;
+  std::string replaced;  // with U+FFFD for every ill-formed part
+};
+
+const std::string kReplaced = "\xEF\xBF\xBD";
+
+class Utf8Texts : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Texts, IllFormedPartsAreReplaced) {
+  const Utf8Case& c = GetParam();
+  EXPECT_EQ(IsUtf8(c.text), c.text == c.replaced);
+  EXPECT_EQ(ReplaceInvalidUtf8(c.text), c.replaced);
+  EXPECT_TRUE(IsUtf8(ReplaceInvalidUtf8(c.text)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Utf8Texts,
+    ::testing::Values(Utf8Case{"Ascii", "plain", "plain"}, Utf8Case{"Empty", "", ""},
+                      Utf8Case{"EveryLength", "\xC3\xBC \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",
+                               "\xC3\xBC \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},
+                      Utf8Case{"Windows1252Byte", "M\xFCnchen", "M" + kReplaced + "nchen"},
+                      Utf8Case{"StrayContinuationBytes", "a\x80\xBF", "a" + kReplaced + kReplaced},
+                      Utf8Case{"CutAtTheEnd", "ab\xE2\x82", "ab" + kReplaced},
+                      Utf8Case{"CutBeforeTheNextCharacter", "\xF0\x9F\x98x", kReplaced + "x"},
+                      Utf8Case{"Overlong", "\xC0\xAF\xE0\x80\xAF",
+                               kReplaced + kReplaced + kReplaced + kReplaced + kReplaced},
+                      Utf8Case{"Surrogate", "\xED\xA0\x80", kReplaced + kReplaced + kReplaced},
+                      Utf8Case{"BeyondTheLastCodePoint", "\xF4\x90\x80\x80\xF5",
+                               kReplaced + kReplaced + kReplaced + kReplaced + kReplaced}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(AdapterTypes, NamesAreComparedWhole) {
   EXPECT_EQ(GetDevID("AX310e"), 14);
   EXPECT_EQ(GetDevID("AX320"), 7);

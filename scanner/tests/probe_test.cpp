@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using tessera::testkit::PrivateNetwork;
 using tessera::testkit::TempDir;
+using testbed::HttpPeer;
 using testbed::MarkerForm;
+using testbed::PeerResponse;
 using testbed::RestAdapter;
 using testbed::RestAdapterConfig;
 using testbed::StatusPageAdapter;
@@ -88,36 +90,44 @@ INSTANTIATE_TEST_SUITE_P(Markers, StatusPageForms,
                          ::testing::Values(MarkerForm::Plain, MarkerForm::PlainWide, MarkerForm::Script,
                                            MarkerForm::ScriptWide));
 
-TEST_F(Probes, LongUtf8PageStaysAsItIs) {
+struct CharsetCase {
+  const char* name;
+  std::string charset;      // named in the page's meta tag; empty: none
+  std::string contentType;  // the answer's header
+  std::size_t padding;
+  std::string location;  // as sent
+  std::string expected;  // as the record holds it
+};
+
+class PageCharsets : public Probes, public ::testing::WithParamInterface<CharsetCase> {};
+
+TEST_P(PageCharsets, RecordTextsAreUtf8) {
+  const CharsetCase& c = GetParam();
   StatusPageFields fields;
-  fields.charset = "Utf-8";
-  fields.location = "Z\xC3\xBCrich \xE2\x9C\x93";
-  fields.padding = 6000;
-  ServeStatusPage(testbed::MakeStatusPage(fields));
+  fields.charset = c.charset;
+  fields.padding = c.padding;
+  fields.location = c.location;
+  ServeStatusPage(testbed::MakeStatusPage(fields), c.contentType);
   DeviceRecord record;
   ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
-  EXPECT_EQ(record.location, "Z\xC3\xBCrich \xE2\x9C\x93");
+  EXPECT_EQ(record.location, c.expected);
 }
 
-TEST_F(Probes, Utf8DeclaredOnlyInTheHeaderStaysAsItIs) {
-  StatusPageFields fields;
-  fields.charset = "";
-  fields.manufacturer = "\xC3\x84rger";
-  ServeStatusPage(testbed::MakeStatusPage(fields), "text/html; charset=utf-8");
-  DeviceRecord record;
-  ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
-  EXPECT_EQ(record.manufacturer, "\xC3\x84rger (11)");
-}
-
-TEST_F(Probes, Windows1252PageBecomesUtf8) {
-  StatusPageFields fields;
-  fields.charset = "windows-1252";
-  fields.location = "M\xFCnchen \x80";
-  ServeStatusPage(testbed::MakeStatusPage(fields));
-  DeviceRecord record;
-  ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
-  EXPECT_EQ(record.location, "M\xC3\xBCnchen \xE2\x82\xAC");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageCharsets,
+    ::testing::Values(CharsetCase{"LongUtf8PageStaysAsItIs", "Utf-8", "text/html", 6000,
+                                  "Z\xC3\xBCrich \xE2\x9C\x93", "Z\xC3\xBCrich \xE2\x9C\x93"},
+                      CharsetCase{"Utf8DeclaredOnlyInTheHeaderStaysAsItIs", "", "text/html; charset=utf-8", 0,
+                                  "\xC3\x84rger", "\xC3\x84rger"},
+                      CharsetCase{"Windows1252PageBecomesUtf8", "windows-1252", "text/html", 0,
+                                  "M\xFCnchen \x80", "M\xC3\xBCnchen \xE2\x82\xAC"},
+                      CharsetCase{"UndeclaredPageIsWindows1252", "", "text/html", 0, "M\xFCnchen",
+                                  "M\xC3\xBCnchen"},
+                      CharsetCase{"PageThatIsNoUtf8IsWindows1252", "utf-8", "text/html", 0, "M\xFCnchen \x80",
+                                  "M\xC3\xBCnchen \xE2\x82\xAC"},
+                      CharsetCase{"HeaderThatClaimsUtf8WronglyIsWindows1252", "", "text/html; charset=utf-8",
+                                  6000, "Z\xFCrich \xC3\xBC", "Z\xC3\xBCrich \xC3\x83\xC2\xBC"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Probes, LongUtf8PageArrivesWholeWithoutRepeatedPieces) {
   std::string page =
@@ -200,6 +210,45 @@ TEST_F(Probes, PagesWithoutADeviceAreNoDevice) {
     statusAdapter.reset();
   }
 }
+
+// An answer whose status is no success is a failed request, whatever its page holds; the
+// device probes follow no redirect.
+class StatusPageAnswers : public Probes, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StatusPageAnswers, WithoutSuccessAreNoDevice) {
+  StatusPageAdapter elsewhere("127.0.0.5", testbed::MakeStatusPage(StatusPageFields{}));
+  ASSERT_TRUE(elsewhere.Start()) << elsewhere.Peer().Failure();
+  statusAdapter = std::make_unique<StatusPageAdapter>(
+      kAdapter, PeerResponse{GetParam(),
+                             testbed::MakeStatusPage(StatusPageFields{}),
+                             "text/html",
+                             {{"Location", "http://127.0.0.5/net.shtml"}}});
+  ASSERT_TRUE(statusAdapter->Start()) << statusAdapter->Peer().Failure();
+  DeviceRecord record;
+  EXPECT_FALSE(ProbeHtmlDevice(Target(), record));
+  EXPECT_FALSE(record.valid);
+  EXPECT_EQ(record.name, "");
+  EXPECT_TRUE(elsewhere.Peer().Requests().empty());
+  EXPECT_TRUE(UpdateRequests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, StatusPageAnswers, ::testing::Values(301, 302, 307, 403, 404, 500));
+
+class UpdateAnswers : public Probes, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UpdateAnswers, WithoutSuccessGiveInfoNA) {
+  updates.SetPage(
+      "<b>Your version:</b></td><td class=\"mainb\">4.26</td>"
+      "<b>Latest version:</b></td><td class=\"mainb\">4.30</td>",
+      GetParam());
+  DeviceRecord record;
+  EXPECT_EQ(CheckFirmwareUpdate("AX320", record, "426", "11", Target()), "Info N/A");
+  EXPECT_EQ(record.updateState, kUpdateNone);
+  EXPECT_EQ(record.latestVersion, "");
+  EXPECT_EQ(UpdateRequests().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, UpdateAnswers, ::testing::Values(403, 404, 500, 503));
 
 // A proxy of the environment would lead device traffic away from the device; this one is
 // a closed port, so a request through it fails.
@@ -402,6 +451,7 @@ TEST_P(RestDocuments, AreReadWithoutThrowing) {
 const std::string kInfo =
     R"json({"version":"AX330 V 4.10.12","name":"AX330","manufacturer":"M","location":"L"})json";
 const std::string kNetwork = R"json({"ipv4":{"mac":"AA"}})json";
+const std::string kReplaced = "\xEF\xBF\xBD";  // U+FFFD
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, RestDocuments,
@@ -417,7 +467,13 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"Ipv4ThatIsNoObject", kInfo, R"json({"ipv4":[1]})json", true, "AX330", "4.10", "M (12)",
                      "L", ""},
         DocumentCase{"BrokenInfo", "{\"version\":", kNetwork, false, "", "", "", "", ""},
-        DocumentCase{"BrokenNetworkKeepsTheInfo", kInfo, "{", false, "AX330", "4.10", "M (12)", "L", ""}),
+        DocumentCase{"BrokenNetworkKeepsTheInfo", kInfo, "{", false, "AX330", "4.10", "M (12)", "L", ""},
+        DocumentCase{"TextsThatAreNoUtf8GetReplacementCharacters",
+                     "{\"version\":\"AX330 V 4.10.1\xE2\x82\",\"name\":\"AX330\xC0\xAF\","
+                     "\"manufacturer\":\"M\xFC\",\"location\":\"K\xC3\xB6ln \xED\xA0\x80\"}",
+                     "{\"ipv4\":{\"mac\":\"00-0A\xF4\x90\"}}", true, "AX330" + kReplaced + kReplaced, "4.10",
+                     "M" + kReplaced + " (1" + kReplaced + ")",
+                     "K\xC3\xB6ln " + kReplaced + kReplaced + kReplaced, "00-0A" + kReplaced + kReplaced}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CheckCase {
@@ -501,6 +557,85 @@ TEST_F(Probes, UnreachableUpdateServerGivesInfoNA) {
   DeviceRecord record;
   EXPECT_EQ(CheckFirmwareUpdate("AX320", record, "426", "11", target), "Info N/A");
   EXPECT_EQ(record.updateState, kUpdateNone);
+}
+
+// Update servers that send the question on, each on port 80 of its own address.
+class UpdateRedirects : public Probes {
+ protected:
+  HttpPeer& Redirector(const std::string& address, testbed::PeerHandler handler) {
+    redirectors.push_back(std::make_unique<HttpPeer>(address, 80));
+    HttpPeer& peer = *redirectors.back();
+    peer.Route("GET", "/cgi-bin/krx_update.cgi", std::move(handler));
+    EXPECT_TRUE(peer.Start()) << peer.Failure();
+    return peer;
+  }
+  std::string Ask(const std::string& host) {
+    ProbeTarget target = Target();
+    target.settings.updateHost = host;
+    DeviceRecord record;
+    return CheckFirmwareUpdate("AX320", record, "426", "11", target);
+  }
+  std::vector<std::unique_ptr<HttpPeer>> redirectors;
+};
+
+class UpdateRedirectStatuses : public UpdateRedirects, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UpdateRedirectStatuses, AreFollowed) {
+  HttpPeer& first = Redirector("127.0.0.5", testbed::RedirectTo(GetParam(), "http://" + updates.Host()));
+  EXPECT_EQ(Ask("127.0.0.5"), "Available (4.30)");
+  EXPECT_EQ(first.Requests().size(), 1u);
+  ASSERT_EQ(UpdateRequests().size(), 1u);
+  EXPECT_EQ(UpdateRequests()[0].query, "ver=426&oem=11&dev=7");
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, UpdateRedirectStatuses, ::testing::Values(301, 302, 303, 307, 308));
+
+TEST_F(UpdateRedirects, AChainOfAFewIsFollowed) {
+  Redirector("127.0.0.5", testbed::RedirectTo(302, "http://127.0.0.6"));
+  Redirector("127.0.0.6", testbed::RedirectTo(301, "http://127.0.0.7"));
+  Redirector("127.0.0.7", testbed::RedirectTo(307, "http://" + updates.Host()));
+  EXPECT_EQ(Ask("127.0.0.5"), "Available (4.30)");
+}
+
+TEST_F(UpdateRedirects, ALoopEndsAfterAFew) {
+  HttpPeer& loop = Redirector("127.0.0.5", testbed::RedirectTo(302, "http://127.0.0.5"));
+  EXPECT_EQ(Ask("127.0.0.5"), "Info N/A");
+  EXPECT_GE(loop.Requests().size(), 2u);
+  EXPECT_LE(loop.Requests().size(), 10u);
+}
+
+TEST_F(UpdateRedirects, CarryNoCookies) {
+  Redirector("127.0.0.5", [this](const testbed::PeerRequest& request) {
+    PeerResponse moved = testbed::RedirectTo(302, "http://" + updates.Host())(request);
+    moved.headers.emplace_back("Set-Cookie", "session=1; Path=/");
+    return moved;
+  });
+  EXPECT_EQ(Ask("127.0.0.5"), "Available (4.30)");
+  ASSERT_EQ(UpdateRequests().size(), 1u);
+  EXPECT_EQ(UpdateRequests()[0].Header("cookie"), "");
+  EXPECT_EQ(UpdateRequests()[0].Header("authorization"), "");
+}
+
+// The update server's https address is reached; its certificate is checked as any server's
+// (this test's peer never answers, so the check ends with the stall time-out).
+TEST_F(UpdateRedirects, HttpsTargetIsReached) {
+  testbed::SilentTcpPeer https("127.0.0.6", 443);
+  ASSERT_TRUE(https.Start());
+  Redirector("127.0.0.5", testbed::RedirectTo(301, "https://127.0.0.6"));
+  ProbeTarget target = Target();
+  target.settings.updateHost = "127.0.0.5";
+  target.settings.http.stallTimeoutMs = 300;
+  DeviceRecord record;
+  EXPECT_EQ(CheckFirmwareUpdate("AX320", record, "426", "11", target), "Info N/A");
+  EXPECT_TRUE(tessera::testkit::wait_until([&] { return https.Connections() == 1; }));
+}
+
+TEST_F(UpdateRedirects, OtherSchemesAreNotFollowed) {
+  testbed::SilentTcpPeer ftp("127.0.0.6", 21, "220 ready\r\n");
+  ASSERT_TRUE(ftp.Start());
+  Redirector("127.0.0.5", testbed::RedirectTo(301, "ftp://127.0.0.6"));
+  EXPECT_EQ(Ask("127.0.0.5"), "Info N/A");
+  EXPECT_EQ(ftp.Connections(), 0);
 }
 
 TEST_F(Probes, OemTextCannotAddAParameter) {

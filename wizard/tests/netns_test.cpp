@@ -1,6 +1,7 @@
-// Route, neighbour and ping tests that change the network tables. Each runs in a network
-// namespace that this process makes for itself, and is skipped where it cannot.
+// Route, neighbour and ping tests that change the network tables. Each runs in the test
+// kit's private network namespace, and is skipped where it cannot.
 #include "platform/net_helpers.h"
+#include "tests/testkit/private_network.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/icmp_echo.h"
 #include "wizard/net_ops.h"
@@ -10,8 +11,6 @@
 
 #include <arpa/inet.h>
 #include <fstream>
-#include <net/if.h>
-#include <sched.h>
 
 namespace {
 
@@ -21,32 +20,35 @@ std::string run(const std::vector<std::string>& argv) {
   return out;
 }
 
-class PrivateNetwork : public testing::Test {
+class NetworkTables : public testing::Test {
  protected:
   void SetUp() override {
     ip = platform::find_system_program("ip");
     if (ip.empty()) GTEST_SKIP() << "no ip program";
-    if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace here";
-    // A namespace of our own holds nothing but its loopback interface.
-    struct if_nameindex* names = if_nameindex();
-    std::vector<std::string> interfaces;
-    for (auto* n = names; n && n->if_name; ++n) interfaces.push_back(n->if_name);
-    if_freenameindex(names);
-    if (interfaces != std::vector<std::string>{"lo"}) GTEST_SKIP() << "not in a private network namespace";
-    run({ip, "link", "set", "lo", "up"});
+    const auto network = tessera::testkit::PrivateNetwork::Enter();
+    if (!network.ok) GTEST_SKIP() << network.failure;
+  }
+  // The pair goes with the routes over it, so the next test finds no address of the PC.
+  void TearDown() override {
+    if (added) run({ip, "link", "del", "wz0"});
   }
   // A veth pair with the PC's address 192.0.2.1/24 on wz0.
   void add_interface() {
+    added = true;
     run({ip, "link", "add", "wz0", "type", "veth", "peer", "name", "wz1"});
     run({ip, "addr", "add", "192.0.2.1/24", "dev", "wz0"});
     run({ip, "link", "set", "wz0", "up"});
     run({ip, "link", "set", "wz1", "up"});
     if (platform::local_ipv4_addresses().empty()) GTEST_SKIP() << "cannot add a veth interface here";
   }
+  std::string routes_to_default_address() {
+    return run({ip, "route", "show", "table", "all", "10.10.10.10"});
+  }
   std::string ip;
+  bool added = false;
 };
 
-TEST_F(PrivateNetwork, NoOwnAddressMeansNoRoute) {
+TEST_F(NetworkTables, NoOwnAddressMeansNoRoute) {
   EXPECT_TRUE(platform::local_ipv4_addresses().empty());
   EXPECT_FALSE(add_device_route("10.10.10.10"));
   EXPECT_FALSE(platform::add_route("10.10.10.10"));
@@ -54,24 +56,35 @@ TEST_F(PrivateNetwork, NoOwnAddressMeansNoRoute) {
   EXPECT_FALSE(platform::get_local_subnets(&subnets));
 }
 
-TEST_F(PrivateNetwork, DefaultAddressRouteGoesOverTheOwnInterface) {
+TEST_F(NetworkTables, DefaultAddressRouteGoesOverTheOwnInterface) {
   add_interface();
   const auto command = platform::default_route_command("10.10.10.10");
   ASSERT_TRUE(command);
-  EXPECT_EQ(*command, (std::vector<std::string>{ip, "route", "replace", "10.10.10.10/32", "dev", "wz0"}));
+  EXPECT_EQ(*command, (std::vector<std::string>{ip, "route", "add", "10.10.10.10/32", "dev", "wz0"}));
   EXPECT_TRUE(add_device_route("10.10.10.10"));
-  EXPECT_NE(run({ip, "route", "show", "10.10.10.10"}).find("dev wz0"), std::string::npos);
-  EXPECT_TRUE(add_device_route("10.10.10.10"));  // replacing an existing route succeeds too
+  EXPECT_NE(routes_to_default_address().find("dev wz0"), std::string::npos);
   run({ip, "route", "del", "10.10.10.10/32"});
   EXPECT_TRUE(platform::add_route("10.10.10.10"));
-  EXPECT_NE(run({ip, "route", "show", "10.10.10.10"}).find("dev wz0"), std::string::npos);
+  EXPECT_NE(routes_to_default_address().find("dev wz0"), std::string::npos);
 
   std::vector<std::string> subnets{"kept"};
   EXPECT_TRUE(platform::get_local_subnets(&subnets));
   EXPECT_EQ(subnets, (std::vector<std::string>{"kept", "192.0.2.*"}));
 }
 
-TEST_F(PrivateNetwork, NeighbourEntryIsDropped) {
+// An administrator's route to the default address, here via a gateway, is left as it is.
+TEST_F(NetworkTables, ExistingRouteStaysAsItWas) {
+  add_interface();
+  run({ip, "route", "add", "10.10.10.10/32", "via", "192.0.2.254"});
+  const std::string before = routes_to_default_address();
+  ASSERT_NE(before.find("via 192.0.2.254 dev wz0"), std::string::npos) << before;
+  EXPECT_FALSE(add_device_route("10.10.10.10")) << "the system refuses a second route";
+  EXPECT_EQ(routes_to_default_address(), before);
+  EXPECT_TRUE(platform::add_route("10.10.10.10")) << "the route command started";
+  EXPECT_EQ(routes_to_default_address(), before);
+}
+
+TEST_F(NetworkTables, NeighbourEntryIsDropped) {
   add_interface();
   run({ip, "neigh", "add", "192.0.2.77", "lladdr", "02:00:00:00:00:77", "dev", "wz0"});
   ASSERT_NE(run({ip, "neigh", "show", "192.0.2.77"}).find("02:00:00:00:00:77"), std::string::npos);
@@ -80,7 +93,7 @@ TEST_F(PrivateNetwork, NeighbourEntryIsDropped) {
   EXPECT_TRUE(arp_delete(0xC000024D));  // nothing left to drop: still true
 }
 
-TEST_F(PrivateNetwork, PingOverBothSocketKinds) {
+TEST_F(NetworkTables, PingOverBothSocketKinds) {
   using icmp_detail::SocketKind;
   std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
   PingReply reply;

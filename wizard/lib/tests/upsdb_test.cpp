@@ -221,8 +221,7 @@ TEST_P(ModelLineReal, ReadsAsFarAsANumberGoes) {
 INSTANTIATE_TEST_SUITE_P(Cases, ModelLineReal,
                          testing::Values(RealCase{"5", 5}, RealCase{"+5", 5}, RealCase{"-5", -5},
                                          RealCase{"+-5", 0}, RealCase{"-+5", 0}, RealCase{"++5", 0},
-                                         RealCase{"+.5", 0.5}, RealCase{"\t+2.5x", 2.5},
-                                         RealCase{"x", 0}));
+                                         RealCase{"+.5", 0.5}, RealCase{"\t+2.5x", 2.5}, RealCase{"x", 0}));
 
 TEST(HexToInt, DigitsFromTheEnd) {
   EXPECT_EQ(hex_to_int("1A2b", 4), 0x1a2bu);

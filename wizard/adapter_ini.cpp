@@ -44,6 +44,11 @@ std::vector<std::string> entry_fields(const std::string& entry, std::size_t leng
   return fields;
 }
 
+bool is_plain_file(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
 std::string package_path(const std::string& exeDir, const std::string& field) {
   std::string relative = field;
   std::replace(relative.begin(), relative.end(), '\\', '/');
@@ -97,7 +102,7 @@ std::vector<AdapterTypeEntry> LoadAdapterTypes(const std::string& exeDir) {
     std::string hecfile;
     if (usable && ini.read(type.section, "hecfile", hecfile)) {
       const std::string source = entry_field(hecfile, 1);
-      usable = !source.empty() && std::filesystem::is_regular_file(package_path(exeDir, source));
+      usable = !source.empty() && is_plain_file(package_path(exeDir, source));
     }
     if (!usable) continue;
     ini.read(type.section, "info", type.info);
@@ -114,6 +119,7 @@ bool read_local_version(const std::string& section, const std::string& exeDir, s
     return false;
   for (int f = field_count(folders); f >= 1; --f) {
     const std::string path = join_path(package_path(exeDir, entry_field(folders, f)), "version.txt");
+    if (!is_plain_file(path)) continue;
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (!file) continue;
     char line[32] = {};

@@ -33,6 +33,11 @@ int version_number(const std::string& version);
 // A path of the package folder named by a firmhand.ini field, which may use '\'.
 std::string package_path(const std::string& exeDir, const std::string& field);
 
+// Whether path is a regular file, a link counting as what it points to. Wherever the wizard
+// looks for a file nothing else is one: a folder opens like a file on Linux (only its reads
+// fail), and opening a pipe waits for a writer.
+bool is_plain_file(const std::string& path);
+
 // Field n (from 1) of a '|'-separated entry, trimmed; empty fields count.
 std::string entry_field(const std::string& entry, int n);
 

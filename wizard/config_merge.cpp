@@ -1,14 +1,14 @@
 #include "wizard/config_merge.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "support/debug_report.h"
 #include "support/directory.h"
-#include "support/file_helpers.h"
 #include "support/paths.h"
 #include "support/profile.h"
 #include "support/text_utils.h"
@@ -28,12 +28,17 @@ constexpr long long kMostUpTimeDays = 5475;
 constexpr int kEventSlots = 500;
 
 // The lines of a text file as a Windows text-mode read gives them: 0x1A ends the data and
-// the CR of a CR LF is dropped. Lines come whole, however long.
+// the CR of a CR LF is dropped. Lines come whole, however long. A file that opens but cannot
+// be read (a folder does so on Linux) is as good as one that does not open.
 bool read_text_lines(const std::string& path, std::vector<std::string>& lines) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::string data;
+  char piece[65536];
+  for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, file)) > 0;) data.append(piece, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return false;
   const std::size_t end = data.find('\x1a');
   if (end != std::string::npos) data.resize(end);
   std::size_t pos = 0;
@@ -149,7 +154,7 @@ std::string pick_package_file(const std::string& exeDir, const std::string& fold
   };
   for (int n = string_token_count(folders, "|", false); n >= 1; --n) {
     const std::string path = candidate(n);
-    if (is_existing_file(path)) return path;
+    if (is_plain_file(path)) return path;
   }
   return candidate(1);
 }
@@ -160,6 +165,13 @@ bool copy_default_config(const std::string& section, const std::string& exeDir) 
   if (!GetAdapterEntry(exeDir, section, "voltkeepcfg", &defaults)) return false;
   const std::string source = package_path(exeDir, defaults);
   const std::string target = pick_package_file(exeDir, folders, "voltkeep.cfg");
+  // The copy empties its target before it reads the source: were they one file, the
+  // defaults would be lost.
+  std::error_code error;
+  if (std::filesystem::equivalent(source, target, error)) {
+    YDbgTrace("copy_default_config: <%s> is the default configuration itself, not copied\n", target.c_str());
+    return false;
+  }
   CXDirEx dir;
   return dir.FileCopy(target.c_str(), source.c_str(), true);
 }
@@ -188,18 +200,12 @@ MergeResult merge_default_keys(const std::string& section, const std::string& ex
   const bool mail = theApp.bMailtrapEnabled;
   std::string server;
   const bool protectMail = full && mail && config.read(kTopic, "MailTrap_Server", server) && !server.empty();
-  // No line the store can hold is longer: key, '=' and value ending in its line break.
-  const std::size_t longestLine = static_cast<std::size_t>(_profile_max_line()) - 2;
   bool stopped = false;
   for (const std::string& line : lines) {
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    if (line.size() > longestLine) {
-      YDbgTrace("replace_default_keys: line of %zu characters skipped\n", line.size());
-      continue;
-    }
     // Blanks around a key are no part of it, as the store reads key lines, and a comment has
-    // no key: the store refuses to write either as given, which would end the merge.
+    // no key at all.
     const std::string key = trim(line.substr(0, eq));
     if (!key.empty() && (key[0] == ';' || key[0] == '#')) continue;
     std::string value = trim(line.substr(eq + 1));
@@ -218,12 +224,11 @@ MergeResult merge_default_keys(const std::string& section, const std::string& ex
     const bool present = config.read(kTopic, key.c_str(), current);
     const bool replace = mail && key.find("MailTrap") != std::string::npos && !protectMail;
     if (present && !replace) continue;
-    if (!config.write(kTopic, key.c_str(), value.c_str())) {
-      YDbgTrace("replace_default_keys: key <%s> failed\n", key.c_str());
-      result.ok = false;
-      stopped = true;
-      break;
-    }
+    // A line the store cannot hold as a key line (a key it would not find again, a line it
+    // would take for a section header, one too long) is refused; one odd default must not
+    // cost the device the rest of its configuration.
+    if (!config.write(kTopic, key.c_str(), value.c_str()))
+      log_and_trace("replace_default_keys: default line <" + line + "> skipped");
   }
 
   if (!stopped) {
@@ -292,7 +297,11 @@ int merge_events(const std::string& model, const std::string& oldDbPath, UPSDB* 
 }
 
 bool fix_cellora_ini(const std::string& tempDir) {
-  GlobalProfile ini(join_path(tempDir, "cellora.ini"), PROFILE_WRITE);
+  const std::string path = join_path(tempDir, "cellora.ini");
+  // Without a fetched file the tree keeps none, so the image takes the firmware's own: one
+  // made here would stand in its place, empty.
+  if (!is_plain_file(path)) return false;
+  GlobalProfile ini(path, PROFILE_WRITE);
   if (!ini.open()) return false;
   bool changed = false;
   const auto raise = [&](const char* key, int old, const char* value) {

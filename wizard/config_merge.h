@@ -19,17 +19,19 @@ struct MergeResult {
 
 // A file of the type's firmware folders (a '|'-separated firmhand.ini list): name in each
 // folder, or beside it in its parent folder, the last listed folder first. The first that
-// exists as a file; the one of the first folder when none does.
+// is a regular file (is_plain_file); the one of the first folder when none is.
 enum class FilePlace { InFolder, BesideFolder };
 std::string pick_package_file(const std::string& exeDir, const std::string& folders, const std::string& name,
                               FilePlace place = FilePlace::InFolder);
 
 // Copies the type's default configuration ("voltkeepcfg") over the voltkeep.cfg of its
-// firmware folder.
+// firmware folder; false, with nothing copied, when "voltkeepcfg" names that very file.
 bool copy_default_config(const std::string& section, const std::string& exeDir);
 
 // Adds to tempDir/voltkeep.cfg every key of the new default configuration that it lacks and
-// sets the mail-trap, up-time and (with full off: only the) battery-date keys.
+// sets the mail-trap, up-time and (with full off: only the) battery-date keys. A default line
+// that the profile store cannot hold as a key line is skipped and logged; the rest is still
+// carried, and ok tells whether it was.
 MergeResult merge_default_keys(const std::string& section, const std::string& exeDir,
                                const std::string& tempDir, bool full);
 bool replace_default_keys(const std::string& section, const std::string& exeDir, const std::string& tempDir,

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "support/debug_report.h"
-#include "support/file_helpers.h"
 #include "support/paths.h"
 #include "support/profile.h"
 #include "wizard/adapter_ini.h"
@@ -93,7 +92,7 @@ UPSDB* open_new_upsdb(const std::string& section, const std::string& exeDir, con
   for (int n = string_token_count(folders, "|", false); n >= 1; --n) {
     const std::string folder = package_path(exeDir, entry_field(folders, n));
     const std::string packed = join_path(folder, "upstyp.ups.gz");
-    if (!is_existing_file(packed)) continue;
+    if (!is_plain_file(packed)) continue;
     const std::string unpacked = join_path(folder, "upstyp.ups");
     if (!gunzip_file(packed, false)) {
       // A broken packed file leaves part of a database behind, which no check removes later.

@@ -100,7 +100,9 @@ bool take_real(const char* line, int n, double& out) {
   if (!take_field(line, n, field)) return false;
   const char* begin = field.c_str();
   while (std::isspace(static_cast<unsigned char>(*begin))) ++begin;
-  if (*begin == '+') ++begin;
+  // from_chars takes no plus sign; one is passed over only where a number follows it, so
+  // that a second sign ("+-5") still makes the field no number.
+  if (*begin == '+' && begin[1] != '-') ++begin;
   out = 0;
   std::from_chars(begin, field.c_str() + field.size(), out);
   return true;

@@ -97,8 +97,10 @@ TEST_F(FirmhandIni, DefaultSectionFallback) {
 TEST_F(FirmhandIni, LocalVersionFromTheLastFolderThatHasOne) {
   dir.write("firmhand.ini",
             "[two]\nfiles=fw1|fw2\n[shared]\nsharedfiles=fw1\n[long]\nfiles=fwlong\n[onlydefault]\n"
-            "[none]\nfiles=fw3|fw4\n[default]\nfiles=fw1\n");
+            "[none]\nfiles=fw3|fw4\n[folder]\nfiles=fw1|fwdir\n[default]\nfiles=fw1\n");
   dir.write("fw1/version.txt", "4.25\n");
+  // A folder of the file's name is no version.txt; the search goes on past it.
+  dir.write("fwdir/version.txt/4.30", "4.30\n");
   dir.write("fw2/version.txt", "4.30\r\nsecond line\n");
   dir.write("fwlong/version.txt", "1234567890123456789012345678901234567890\n");
   std::string version;
@@ -109,6 +111,8 @@ TEST_F(FirmhandIni, LocalVersionFromTheLastFolderThatHasOne) {
   ASSERT_TRUE(read_local_version("long", dir.path(), &version));
   EXPECT_EQ(version, "1234567890123456789012345678901");
   ASSERT_TRUE(read_local_version("onlydefault", dir.path(), &version));
+  EXPECT_EQ(version, "4.25\n");
+  ASSERT_TRUE(read_local_version("folder", dir.path(), &version));
   EXPECT_EQ(version, "4.25\n");
   version = "untouched";
   EXPECT_FALSE(read_local_version("none", dir.path(), &version));

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "merge_fixture.h"
@@ -13,6 +16,8 @@
 #include "wizard/upsdb_lines.h"
 
 namespace {
+
+using tessera::testkit::TempDir;
 
 std::string today() {
   const std::time_t now = std::time(nullptr);
@@ -59,8 +64,6 @@ const KeysCase kKeysCases[] = {
     {"BlanksAroundAKeyAreNoPartOfIt", "A=1\n", "  A = 9\nB\t= 2\n", true, false, false, "A=1\nB=2\n", true},
     {"CommentsHoldingEqualsAreSkipped", "A=1\n", "; E=5 is the default\n  # F=6\nG=7\n", true, false, false,
      "A=1\nG=7\n", true},
-    {"RefusedWriteStopsAndKeepsEarlierKeys", "TotalUpTime=473126400\n", "B=2\n=orphan\nC=3\n", true, true,
-     true, "TotalUpTime=473126400\nB=2\n", false},
 };
 
 class DefaultKeys : public MergeFixture, public testing::WithParamInterface<KeysCase> {};
@@ -90,12 +93,46 @@ TEST_P(DefaultKeys, MergesIntoTheOldConfiguration) {
 INSTANTIATE_TEST_SUITE_P(Cases, DefaultKeys, testing::ValuesIn(kKeysCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Default lines are taken whole, however long; only one longer than the profile store can
-// hold is skipped (with a trace), and the merge goes on after it.
+// A default line that the profile store cannot hold as a key line (no key it would find
+// again, or a line it would take for a section header) is skipped with a log line; every
+// other key is still carried and the merge counts as done.
+struct RefusedLineCase {
+  const char* name;
+  std::string line;
+};
+
+const RefusedLineCase kRefusedLineCases[] = {
+    {"KeyOfTwoWords", "Mail Server=mx"},
+    {"KeyOfDigitsOnly", "1234=5"},
+    {"KeyHoldingSemicolon", "k;c=1"},
+    {"KeyInBrackets", "[x]=1"},
+    {"ValueInBrackets", "Room=Hall [B2]"},
+    {"EmptyKey", "=orphan"},
+    {"LongerThanAnyLine", "Huge=" + std::string(9000, 'y')},
+};
+
+class RefusedDefaultLine : public MergeFixture, public testing::WithParamInterface<RefusedLineCase> {};
+
+TEST_P(RefusedDefaultLine, IsSkippedAndTheMergeGoesOn) {
+  const RefusedLineCase& c = GetParam();
+  dir.write("fw/new/voltkeep.cfg", "A=9\r\n" + c.line + "\r\nC=3\r\n");
+  tree.write("voltkeep.cfg", "A=1\r\nTotalUpTime=473126400\r\n");
+  theApp.bMailtrapEnabled = true;
+  theApp.bMailtrapActivate = true;
+  const MergeResult result = merge_default_keys("t", dir.path(), tree.path(), true);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.failure, "");
+  EXPECT_EQ(tree.read("voltkeep.cfg"),
+            crlf("A=1\nTotalUpTime=0\nC=3\nMailTrap_Configured=1\nMailTrap_Enabled=1\n"));
+  EXPECT_EQ(log(), "replace_default_keys: default line <" + c.line + "> skipped\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedDefaultLine, testing::ValuesIn(kRefusedLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MergeFixture, LongDefaultLinesAreTakenWhole) {
   const std::string longValue(1500, 'x');
-  dir.write("fw/new/voltkeep.cfg",
-            "Long=" + longValue + "\r\nHuge=" + std::string(9000, 'y') + "\r\nAfter=1\r\n");
+  dir.write("fw/new/voltkeep.cfg", "Long=" + longValue + "\r\nAfter=1\r\n");
   tree.write("voltkeep.cfg", "A=1\r\n");
   EXPECT_TRUE(replace_default_keys("t", dir.path(), tree.path(), true));
   EXPECT_EQ(tree.read("voltkeep.cfg"), "A=1\r\nLong=" + longValue + "\r\nAfter=1\r\n");
@@ -109,7 +146,22 @@ TEST_F(MergeFixture, DefaultsComeFromTheLastFolderThatHasThem) {
   EXPECT_EQ(tree.read("voltkeep.cfg"), "A=1\r\nFromNew=1\r\n");
 }
 
-TEST_F(MergeFixture, MissingDefaultsAreLoggedAndChangeNothing) {
+// What stands where the defaults are looked for last (the first folder's voltkeep.cfg).
+struct UnreadableDefaultsCase {
+  const char* name;
+  void (*make)(const TempDir& dir, const std::string& name);
+};
+
+const UnreadableDefaultsCase kUnreadableDefaultsCases[] = {
+    {"Missing", [](const TempDir&, const std::string&) {}},
+    {"Folder", [](const TempDir& dir,
+                  const std::string& name) { std::filesystem::create_directories(dir.file(name)); }},
+};
+
+class UnreadableDefaults : public MergeFixture, public testing::WithParamInterface<UnreadableDefaultsCase> {};
+
+TEST_P(UnreadableDefaults, AreLoggedAndChangeNothing) {
+  GetParam().make(dir, "fw/old/voltkeep.cfg");
   tree.write("voltkeep.cfg", "A=1\n");
   const MergeResult result = merge_default_keys("t", dir.path(), tree.path(), true);
   const std::string message =
@@ -119,6 +171,9 @@ TEST_F(MergeFixture, MissingDefaultsAreLoggedAndChangeNothing) {
   EXPECT_EQ(tree.read("voltkeep.cfg"), "A=1\n");
   EXPECT_EQ(log(), message + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableDefaults, testing::ValuesIn(kUnreadableDefaultsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MergeFixture, UnopenableConfigurationIsLogged) {
   dir.write("fw/new/voltkeep.cfg", "A=1\r\n");
@@ -149,6 +204,99 @@ TEST_F(MergeFixture, DefaultConfigurationGoesToTheFolderThatHasOne) {
   EXPECT_EQ(dir.read("fw/old/voltkeep.cfg"), "New=1\r\n");
   EXPECT_EQ(dir.read("fw/new/voltkeep.cfg"), "");
 }
+
+// voltkeepcfg may name the very file that would be overwritten, by its own path, another
+// spelling of it or a link: nothing is copied and the file keeps its content.
+struct SameFileCase {
+  const char* name;
+  const char* voltkeepcfg;
+  void (*make)(const TempDir& dir);  // fw/new/voltkeep.cfg, holding "New=1"
+};
+
+void write_target(const TempDir& dir) { dir.write("fw/new/voltkeep.cfg", "New=1\r\n"); }
+
+const SameFileCase kSameFileCases[] = {
+    {"NamedDirectly", "fw\\new\\voltkeep.cfg", write_target},
+    {"NamedRoundAbout", "fw\\old\\..\\new\\.\\voltkeep.cfg",
+     [](const TempDir& dir) {
+       write_target(dir);
+       std::filesystem::create_directories(dir.file("fw/old"));
+     }},
+    {"HardLink", "defaults\\t.cfg",
+     [](const TempDir& dir) {
+       write_target(dir);
+       std::filesystem::create_directories(dir.file("defaults"));
+       std::filesystem::create_hard_link(dir.file("fw/new/voltkeep.cfg"), dir.file("defaults/t.cfg"));
+     }},
+    {"SymbolicLink", "defaults\\t.cfg",
+     [](const TempDir& dir) {
+       dir.write("defaults/t.cfg", "New=1\r\n");
+       std::filesystem::create_directories(dir.file("fw/new"));
+       std::filesystem::create_symlink(dir.file("defaults/t.cfg"), dir.file("fw/new/voltkeep.cfg"));
+     }},
+};
+
+class DefaultConfigurationOntoItself : public MergeFixture,
+                                       public testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(DefaultConfigurationOntoItself, IsNotCopied) {
+  const SameFileCase& c = GetParam();
+  dir.write("firmhand.ini",
+            std::string("[t]\r\nfiles=fw\\old|fw\\new\r\nvoltkeepcfg=") + c.voltkeepcfg + "\r\n");
+  c.make(dir);
+  EXPECT_FALSE(copy_default_config("t", dir.path()));
+  EXPECT_EQ(dir.read("fw/new/voltkeep.cfg"), "New=1\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DefaultConfigurationOntoItself, testing::ValuesIn(kSameFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Only a regular file (or a link to one) counts where a package file is looked for; a folder
+// or pipe of its name is passed over like a missing file.
+struct PlaceCase {
+  const char* name;
+  void (*make)(const TempDir& dir, const std::string& name);
+  bool counts;
+};
+
+const PlaceCase kPlaceCases[] = {
+    {"File", [](const TempDir& dir, const std::string& name) { dir.write(name, "x"); }, true},
+    {"LinkToFile",
+     [](const TempDir& dir, const std::string& name) {
+       dir.write("real", "x");
+       std::filesystem::create_symlink(dir.file("real"), dir.file(name));
+     },
+     true},
+    {"Folder",
+     [](const TempDir& dir, const std::string& name) { std::filesystem::create_directories(dir.file(name)); },
+     false},
+    {"LinkToFolder",
+     [](const TempDir& dir, const std::string& name) {
+       std::filesystem::create_symlink(dir.file("fw"), dir.file(name));
+     },
+     false},
+    {"DanglingLink",
+     [](const TempDir& dir, const std::string& name) {
+       std::filesystem::create_symlink(dir.file("gone"), dir.file(name));
+     },
+     false},
+    {"Pipe",
+     [](const TempDir& dir, const std::string& name) { ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0); },
+     false},
+};
+
+class PackageFilePlace : public MergeFixture, public testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(PackageFilePlace, OnlyRegularFilesCount) {
+  dir.write("fw/old/voltkeep.cfg", "");
+  std::filesystem::create_directories(dir.file("fw/new"));
+  GetParam().make(dir, "fw/new/voltkeep.cfg");
+  EXPECT_EQ(pick_package_file(dir.path(), "fw\\old|fw\\new", "voltkeep.cfg"),
+            dir.file(GetParam().counts ? "fw/new/voltkeep.cfg" : "fw/old/voltkeep.cfg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackageFilePlace, testing::ValuesIn(kPlaceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MergeFixture, DefaultConfigurationNeedsItsEntries) {
   dir.write("firmhand.ini", "[t]\r\nfiles=fw\\old\r\n");
@@ -255,18 +403,21 @@ TEST(EventClassifiers, ReadDescriptionAndCondition) {
 // ---- cellora.ini -------------------------------------------------------------------------
 
 struct CelloraCase {
-  const char* before;
+  const char* before;  // none: no cellora.ini was fetched
   bool changed;
-  const char* after;
+  const char* after;  // none: there is still no cellora.ini
 };
 
 class CelloraDelays : public MergeFixture, public testing::WithParamInterface<CelloraCase> {};
 
 TEST_P(CelloraDelays, OldDefaultsAreRaised) {
   const CelloraCase& c = GetParam();
-  tree.write("cellora.ini", crlf(c.before));
+  if (c.before != nullptr) tree.write("cellora.ini", crlf(c.before));
   EXPECT_EQ(fix_cellora_ini(tree.path()), c.changed);
-  EXPECT_EQ(tree.read("cellora.ini"), crlf(c.after));
+  if (c.after != nullptr)
+    EXPECT_EQ(tree.read("cellora.ini"), crlf(c.after));
+  else
+    EXPECT_FALSE(std::filesystem::exists(tree.file("cellora.ini")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CelloraDelays,
@@ -276,6 +427,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CelloraDelays,
                                                      "[System]\nPollDelay=7\nSysAlarmDelay=10\n"},
                                          CelloraCase{"[System]\nPollDelay=7\n[Other]\nSysAlarmDelay=3\n",
                                                      false,
-                                                     "[System]\nPollDelay=7\n[Other]\nSysAlarmDelay=3\n"}));
+                                                     "[System]\nPollDelay=7\n[Other]\nSysAlarmDelay=3\n"},
+                                         // Without a fetched file the firmware's own stays.
+                                         CelloraCase{nullptr, false, nullptr}));
 
 }  // namespace

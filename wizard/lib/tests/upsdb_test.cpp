@@ -202,6 +202,27 @@ TEST(ModelLine, HexadecimalFieldNeedsItsPrefix) {
   EXPECT_DOUBLE_EQ(model.numbers[1], 0.0);
 }
 
+// A real field reads as a decimal number as far as one goes; text that starts with none is 0.
+struct RealCase {
+  const char* field;
+  double value;
+};
+
+class ModelLineReal : public testing::TestWithParam<RealCase> {};
+
+TEST_P(ModelLineReal, ReadsAsFarAsANumberGoes) {
+  const RealCase& c = GetParam();
+  const std::string line = std::string("M|1|A|1|2|0x10|3|") + c.field + "|1|1|1|1|1|1";
+  UPSMODEL model{};
+  ASSERT_EQ(_parse_ups_model(&model, line.c_str()), 1);
+  EXPECT_DOUBLE_EQ(model.numbers[0], c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModelLineReal,
+                         testing::Values(RealCase{"5", 5}, RealCase{"+5", 5}, RealCase{"-5", -5},
+                                         RealCase{"+-5", 0}, RealCase{"-+5", 0}, RealCase{"++5", 0},
+                                         RealCase{"+.5", 0.5}, RealCase{"\t+2.5x", 2.5}, RealCase{"x", 0}));
+
 TEST(HexToInt, DigitsFromTheEnd) {
   EXPECT_EQ(hex_to_int("1A2b", 4), 0x1a2bu);
   EXPECT_EQ(hex_to_int("1A2b", 2), 0x1au);

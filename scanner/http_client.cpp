@@ -139,7 +139,7 @@ HttpResponse HttpClient::Perform(const std::string& url, const std::string* body
                                  const std::vector<std::string>& headers) {
   bool challenged = false;
   HttpResponse response = PerformOnce(url, body, headers, challenged);
-  if (response.ok && response.status == 401 && challenged && !credentialsSent_ && !user_.empty()) {
+  if (response.result.ok && response.status == 401 && challenged && !credentialsSent_ && !user_.empty()) {
     credentialsSent_ = true;
     curl_easy_setopt(handles_->easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
     curl_easy_setopt(handles_->easy, CURLOPT_USERNAME, user_.c_str());
@@ -155,7 +155,7 @@ HttpResponse HttpClient::PerformOnce(const std::string& url, const std::string* 
   CURL* easy = handles_->easy;
   CURLM* multi = handles_->multi;
   if (!easy || !multi) {
-    response.failure = "no HTTP client";
+    response.result = Result::Failure("no HTTP client");
     return response;
   }
   Transfer transfer{&response, Clock::now()};
@@ -174,28 +174,28 @@ HttpResponse HttpClient::PerformOnce(const std::string& url, const std::string* 
   }
 
   curl_multi_add_handle(multi, easy);
-  CURLcode result = CURLE_OK;
+  CURLcode code = CURLE_OK;
   bool done = false;
   while (!done) {
     int running = 0;
     if (curl_multi_perform(multi, &running) != CURLM_OK) {
-      response.failure = "transfer error";
+      response.result = Result::Failure("transfer error");
       break;
     }
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-        result = message->data.result;
+        code = message->data.result;
         done = true;
       }
     }
     if (done) break;
     if (stopRequested_ && stopRequested_()) {
-      response.failure = "stopped";
+      response.result = Result::Failure("stopped");
       break;
     }
     if (Clock::now() - transfer.lastData > std::chrono::milliseconds(timings_.stallTimeoutMs)) {
-      response.failure = "no data for " + std::to_string(timings_.stallTimeoutMs) + " ms";
+      response.result = Result::Failure("no data for " + std::to_string(timings_.stallTimeoutMs) + " ms");
       break;
     }
     curl_multi_poll(multi, nullptr, 0, kPollSliceMs, nullptr);
@@ -206,14 +206,14 @@ HttpResponse HttpClient::PerformOnce(const std::string& url, const std::string* 
 
   basicChallenge = transfer.basicChallenge;
   if (done) {
-    if (result == CURLE_OK) {
-      response.ok = true;
+    if (code == CURLE_OK) {
+      response.result = Result::Success();
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
       const char* type = nullptr;
       if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
         response.contentType = type;
     } else {
-      response.failure = curl_easy_strerror(result);
+      response.result = Result::Failure(curl_easy_strerror(code));
     }
   }
   return response;

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "scanner/probe_settings.h"
+#include "support/result.h"
 
-struct HttpResponse {
-  bool ok = false;   // a complete answer arrived (any status)
+struct [[nodiscard]] HttpResponse {
+  Result result;     // ok: a complete answer arrived (any status); else why none did
   long status = 0;   // of the last answer when redirects were followed
   std::string body;  // what arrived, also when the transfer failed part-way
   std::string contentType;
-  std::string failure;  // why no complete answer arrived
 };
 
 class HttpClient {

@@ -36,7 +36,7 @@ std::string MemberText(const Json::Value& object, const char* name) {
 bool RestLogin(HttpClient& client, const std::string& base, const ProbeTarget& target, DeviceRecord& record) {
   const HttpResponse answer = client.Post(
       base + "/api/login", RestLoginBody(target.settings.user, target.settings.password), kJsonHeader);
-  if (!answer.ok) return false;
+  if (!answer.result.ok) return false;
   if (answer.status == 200) return true;
   if (answer.status == 401) {
     record.valid = true;
@@ -48,7 +48,7 @@ bool RestLogin(HttpClient& client, const std::string& base, const ProbeTarget& t
 
 bool RestGet(HttpClient& client, const std::string& url, std::string& body) {
   HttpResponse answer = client.Get(url, kJsonHeader);
-  if (!answer.ok || answer.status != 200) return false;
+  if (!answer.result.ok || answer.status != 200) return false;
   body += answer.body;
   return true;
 }

@@ -53,10 +53,10 @@ LookoutSettings LoadSettings(const std::string& programDir) {
   return settings;
 }
 
-SettingsResult SaveSettings(const std::string& programDir, const LookoutSettings& settings) {
+Result SaveSettings(const std::string& programDir, const LookoutSettings& settings) {
   const std::string path = join_path(programDir, kLookoutIni);
   if (!_open_global_profile(path.c_str(), PROFILE_WRITE))
-    return {false, "cannot open " + path + " for writing"};
+    return Result::Failure("cannot open " + path + " for writing");
   std::string subnets;
   for (const std::string& subnet : settings.storedSubnets) {
     if (!subnets.empty()) subnets += ';';
@@ -78,9 +78,9 @@ SettingsResult SaveSettings(const std::string& programDir, const LookoutSettings
     if (!_write_global_profile(kSection, key, value.c_str(), path.c_str()) && !value.empty())
       refused += std::string(" ") + key;
   }
-  if (!_close_global_profile()) return {false, "cannot write " + path};
-  if (!refused.empty()) return {false, "values not stored in " + path + ":" + refused};
-  return {true, {}};
+  if (!_close_global_profile()) return Result::Failure("cannot write " + path);
+  if (!refused.empty()) return Result::Failure("values not stored in " + path + ":" + refused);
+  return Result::Success();
 }
 
 LookoutConfig LoadLookoutConfig(const std::string& programDir) {

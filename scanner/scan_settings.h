@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scanner/probe_settings.h"
+#include "support/result.h"
 
 // The application's settings as lookout.ini keeps them (section [settings]).
 struct LookoutSettings {
@@ -46,12 +47,6 @@ struct LookoutConfig {
   std::string webHost;     // host[:port] of the firmware downloads
 };
 
-// A settings file operation: ok, or what failed in words for the trace or the user.
-struct SettingsResult {
-  bool ok = false;
-  std::string failure;
-};
-
 inline constexpr const char* kLookoutIni = "lookout.ini";
 inline constexpr const char* kLookoutConfigFile = "lookout-config.ini";
 
@@ -60,7 +55,7 @@ inline constexpr const char* kLookoutConfigFile = "lookout-config.ini";
 LookoutSettings LoadSettings(const std::string& programDir);
 // Writes lookout.ini in programDir, keeping every other line (the "https" line too); a
 // missing file is created.
-SettingsResult SaveSettings(const std::string& programDir, const LookoutSettings& settings);
+Result SaveSettings(const std::string& programDir, const LookoutSettings& settings);
 
 LookoutConfig LoadLookoutConfig(const std::string& programDir);
 

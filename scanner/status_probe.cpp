@@ -44,32 +44,20 @@ std::string Field(const std::string& text, int n, const char* separator) {
 
 }  // namespace
 
-HttpPage HttpGetPage(const std::string& host, const std::string& path, const HttpTimings& timings,
-                     const std::function<bool()>& stopRequested, PageServer server) {
-  HttpPage page;
+bool HttpGetPage(const std::string& host, const std::string& path, std::string& page, const HttpTimings& timings,
+                 const std::function<bool()>& stopRequested, PageServer server) {
   HttpClient client(timings, stopRequested);
   if (server == PageServer::UpdateServer) {
     client.UseSystemProxy();
     client.FollowRedirects();
   }
   HttpResponse response = client.Get("http://" + host + "/" + path);
-  page.text = DeclaresUtf8(response.body, response.contentType) && IsUtf8(response.body)
-                  ? std::move(response.body)
-                  : platform::windows1252_to_utf8(response.body);
-  if (!response.ok) {
-    page.failure = response.failure;
-    return page;
-  }
-  if (response.status < 200 || response.status > 299) {
-    page.failure = "HTTP status " + std::to_string(response.status);
-    return page;
-  }
-  if (to_upper(page.text).find("FILE NOT FOUND") != std::string::npos) {
-    page.failure = "FILE NOT FOUND";
-    return page;
-  }
-  page.found = true;
-  return page;
+  const std::size_t start = page.size();
+  page += DeclaresUtf8(response.body, response.contentType) && IsUtf8(response.body)
+              ? response.body
+              : platform::windows1252_to_utf8(response.body);
+  if (!response.result.ok || response.status < 200 || response.status > 299) return false;
+  return to_upper(page.substr(start)).find("FILE NOT FOUND") == std::string::npos;
 }
 
 bool SplitFirmwareVersion(const std::string& text, const std::string& separator, std::string* oem,
@@ -105,13 +93,13 @@ std::string ReadStatusLabel(StatusLabel label, const std::string& page) {
 }
 
 bool ProbeHtmlDevice(const ProbeTarget& target, DeviceRecord& record) {
-  const HttpPage page = HttpGetPage(target.address, "net.shtml", target.settings.http, target.stopRequested);
-  if (!page.found) return false;
-  const std::string hardware = ReadStatusLabel(StatusLabel::Hardware, page.text);
-  const std::string firmware = ReadStatusLabel(StatusLabel::Firmware, page.text);
-  const std::string mac = ReadStatusLabel(StatusLabel::MacAddress, page.text);
-  std::string manufacturer = ReadStatusLabel(StatusLabel::UpsManufacturer, page.text);
-  const std::string location = ReadStatusLabel(StatusLabel::Location, page.text);
+  std::string page;
+  if (!HttpGetPage(target.address, "net.shtml", page, target.settings.http, target.stopRequested)) return false;
+  const std::string hardware = ReadStatusLabel(StatusLabel::Hardware, page);
+  const std::string firmware = ReadStatusLabel(StatusLabel::Firmware, page);
+  const std::string mac = ReadStatusLabel(StatusLabel::MacAddress, page);
+  std::string manufacturer = ReadStatusLabel(StatusLabel::UpsManufacturer, page);
+  const std::string location = ReadStatusLabel(StatusLabel::Location, page);
   if (hardware.empty() || firmware.empty() || mac.empty()) {
     YDbgTrace("Invalid data on %s\n", target.address.c_str());
     return false;

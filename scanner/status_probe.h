@@ -7,20 +7,16 @@
 #include "scanner/device_record.h"
 #include "scanner/probe_settings.h"
 
-struct HttpPage {
-  bool found = false;  // a successful (2xx) answer that does not say "FILE NOT FOUND" (any case)
-  std::string text;    // UTF-8; what arrived, also when not found
-  std::string failure;
-};
-
 // Adapters are asked directly and their redirects are not followed; the maker's update
 // server may lie behind the system's proxy and may send the question on (to https, say).
 enum class PageServer { Adapter, UpdateServer };
 
-// GET of "http://" + host + "/" + path (host may carry ":port"). A page that does not
-// declare UTF-8, or declares it but is not, is read as Windows-1252 and converted.
-HttpPage HttpGetPage(const std::string& host, const std::string& path, const HttpTimings& timings,
-                     const std::function<bool()>& stopRequested, PageServer server = PageServer::Adapter);
+// GET of "http://" + host + "/" + path (host may carry ":port"); true for a successful (2xx)
+// answer that does not say "FILE NOT FOUND" (any case). What arrived is appended to page in
+// UTF-8, also when false: a page that does not declare UTF-8, or declares it but is not, is
+// read as Windows-1252 and converted.
+bool HttpGetPage(const std::string& host, const std::string& path, std::string& page, const HttpTimings& timings,
+                 const std::function<bool()>& stopRequested, PageServer server = PageServer::Adapter);
 
 // Splits a firmware text such as "AX310 v 4.26.11 (DE)" at the separator ("v ") into the
 // display version "4.26", the numeric version "426" and the OEM text "11". Without the

@@ -87,12 +87,12 @@ std::string CheckFirmwareUpdate(const std::string& name, DeviceRecord& record, c
     device = std::to_string(record.devId);
   }
   if (target.settings.updateHost.empty()) return text;
-  const HttpPage page = HttpGetPage(target.settings.updateHost, UpdateCheckQuery(numeric, oem, device),
-                                    target.settings.http, target.stopRequested, PageServer::UpdateServer);
-  if (!page.found) return text;
+  std::string page;
+  if (!HttpGetPage(target.settings.updateHost, UpdateCheckQuery(numeric, oem, device), page,
+                   target.settings.http, target.stopRequested, PageServer::UpdateServer))
+    return text;
   std::string yours, latest;
-  if (!GetCellText(kYourVersionMarker, page.text, yours) ||
-      !GetCellText(kLatestVersionMarker, page.text, latest))
+  if (!GetCellText(kYourVersionMarker, page, yours) || !GetCellText(kLatestVersionMarker, page, latest))
     return text;
   double yourNumber = 0, latestNumber = 0;
   if (!ReadNumber(yours, yourNumber) || !ReadNumber(latest, latestNumber)) return text;

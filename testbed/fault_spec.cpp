@@ -36,36 +36,32 @@ std::string_view fault_help() {
          "  dest-differ=A|B        ask <DEST_DIFFER_QUERY> A|B after the checksum\n";
 }
 
-bool parse_fault(std::string_view spec, FaultPlan& plan, std::string& error) {
+Result parse_fault(std::string_view spec, FaultPlan& plan) {
   const auto eq = spec.find('=');
   const std::string_view name = spec.substr(0, eq);
   const std::string_view value = eq == std::string_view::npos ? std::string_view{} : spec.substr(eq + 1);
   const bool has_value = eq != std::string_view::npos;
 
   auto number = [&](int& field) {
-    if (read_int(value, field)) return true;
-    error = "fault '" + std::string(name) + "' needs a number, got '" + std::string(value) + "'";
-    return false;
+    if (read_int(value, field)) return Result::Success();
+    return Result::Failure("fault '" + std::string(name) + "' needs a number, got '" + std::string(value) + "'");
   };
   auto millis = [&](Millis& field) {
     int ms = 0;
-    if (!number(ms)) return false;
-    field = Millis{ms};
-    return true;
+    Result read = number(ms);
+    if (read.ok) field = Millis{ms};
+    return read;
   };
 
   if (name == "silent" && !has_value) {
     plan.silent = true;
-    return true;
+    return Result::Success();
   }
   if (name == "other-port" && !has_value) {
     plan.answer_from_other_port = true;
-    return true;
+    return Result::Success();
   }
-  if (!has_value) {
-    error = "unknown fault '" + std::string(spec) + "'";
-    return false;
-  }
+  if (!has_value) return Result::Failure("unknown fault '" + std::string(spec) + "'");
   if (name == "ignore-first") return number(plan.ignore_first);
   if (name == "ignore-from-block") return number(plan.ignore_from_block);
   if (name == "nack-start") return number(plan.nack_start);
@@ -74,63 +70,58 @@ bool parse_fault(std::string_view spec, FaultPlan& plan, std::string& error) {
   if (name == "delay") return millis(plan.reply_delay);
   if (name == "ignore") {
     plan.ignore_prefixes.emplace_back(value);
-    return true;
+    return Result::Success();
   }
   if (name == "unreachable") {
     const auto colon = value.find(':');
     int ms = 0;
     if (colon == std::string_view::npos || !read_int(value.substr(0, colon), plan.unreachable_at) ||
-        !read_int(value.substr(colon + 1), ms)) {
-      error = "fault 'unreachable' needs K:MS, got '" + std::string(value) + "'";
-      return false;
-    }
+        !read_int(value.substr(colon + 1), ms))
+      return Result::Failure("fault 'unreachable' needs K:MS, got '" + std::string(value) + "'");
     plan.unreachable_for = Millis{ms};
-    return true;
+    return Result::Success();
   }
   if (name == "nack-block") {
     const auto x = value.find('x');
     plan.nack_block_times = 1;
     if (!read_int(value.substr(0, x), plan.nack_block) ||
-        (x != std::string_view::npos && !read_int(value.substr(x + 1), plan.nack_block_times))) {
-      error = "fault 'nack-block' needs K or KxN, got '" + std::string(value) + "'";
-      return false;
-    }
-    return true;
+        (x != std::string_view::npos && !read_int(value.substr(x + 1), plan.nack_block_times)))
+      return Result::Failure("fault 'nack-block' needs K or KxN, got '" + std::string(value) + "'");
+    return Result::Success();
   }
   if (name == "start-info") {
     plan.start_info.emplace_back(value);
-    return true;
+    return Result::Success();
   }
   if (name == "final-info") {
     plan.final_info.emplace_back(value);
-    return true;
+    return Result::Success();
   }
   if (name == "version-reply") {
     plan.version_reply = std::string(value);
-    return true;
+    return Result::Success();
   }
   if (name == "erase") {
     plan.erase_answer = std::string(value);
-    return true;
+    return Result::Success();
   }
   if (name == "refuse") {
     plan.refuse_load = std::string(value);
-    return true;
+    return Result::Success();
   }
   if (name == "check") {
     plan.check_answer = std::string(value);
-    return true;
+    return Result::Success();
   }
   if (name == "update") {
     plan.update_answer = std::string(value);
-    return true;
+    return Result::Success();
   }
   if (name == "dest-differ") {
     plan.dest_differ = std::string(value);
-    return true;
+    return Result::Success();
   }
-  error = "unknown fault '" + std::string(name) + "'";
-  return false;
+  return Result::Failure("unknown fault '" + std::string(name) + "'");
 }
 
 }  // namespace testbed

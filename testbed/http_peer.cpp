@@ -39,14 +39,14 @@ std::string PeerRequest::Header(const std::string& lowerName) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-std::optional<TlsFiles> MakeSelfSignedCertificate(const std::string& dir) {
-  TlsFiles files{dir + "/adapter-cert.pem", dir + "/adapter-key.pem"};
+MadeCertificate MakeSelfSignedCertificate(const std::string& dir) {
+  const TlsFiles files{dir + "/adapter-cert.pem", dir + "/adapter-key.pem"};
   const tessera::testkit::ChildRun run = tessera::testkit::run_child(
       "/usr/bin/openssl",
       {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
        files.key, "-out", files.certificate, "-days", "2", "-subj", "/CN=adapter"});
-  if (run.exit_code != 0) return std::nullopt;
-  return files;
+  if (run.exit_code != 0) return {Result::Failure("openssl could not make a certificate: " + run.err), {}};
+  return {Result::Success(), files};
 }
 
 struct HttpPeer::Server {
@@ -64,17 +64,14 @@ void HttpPeer::Route(const std::string& method, const std::string& path, PeerHan
   server_->routes[{method, path}] = std::move(handler);
 }
 
-bool HttpPeer::Start() {
+Result HttpPeer::Start() {
   if (tls_) {
     server_->http = std::make_unique<httplib::SSLServer>(tls_->certificate.c_str(), tls_->key.c_str());
   } else {
     server_->http = std::make_unique<httplib::Server>();
   }
   httplib::Server& http = *server_->http;
-  if (!http.is_valid()) {
-    failure_ = "the server could not be set up (certificate?)";
-    return false;
-  }
+  if (!http.is_valid()) return Result::Failure("the server could not be set up (certificate?)");
   const auto dispatch = [this](const httplib::Request& in, httplib::Response& out) {
     PeerRequest request;
     request.method = in.method;
@@ -107,13 +104,9 @@ bool HttpPeer::Start() {
   http.Post(".*", dispatch);
   if (port_ == 0) {
     port_ = http.bind_to_any_port(address_);
-    if (port_ < 0) {
-      failure_ = "cannot bind " + address_;
-      return false;
-    }
+    if (port_ < 0) return Result::Failure("cannot bind " + address_);
   } else if (!http.bind_to_port(address_, port_)) {
-    failure_ = "cannot bind " + address_ + ":" + std::to_string(port_);
-    return false;
+    return Result::Failure("cannot bind " + address_ + ":" + std::to_string(port_));
   }
   Server& server = *server_;
   thread_ = std::thread([&server] {
@@ -122,7 +115,7 @@ bool HttpPeer::Start() {
   });
   // A stop before the server loop runs would go unseen and leave the loop running.
   while (!http.is_running() && !server.ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return true;
+  return Result::Success();
 }
 
 void HttpPeer::Stop() {
@@ -272,9 +265,9 @@ SilentTcpPeer::SilentTcpPeer(const std::string& address, int port, std::string p
 
 SilentTcpPeer::~SilentTcpPeer() { Stop(); }
 
-bool SilentTcpPeer::Start() {
+Result SilentTcpPeer::Start() {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) return false;
+  if (listener_ < 0) return Result::Failure("no TCP socket");
   const int on = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in where{};
@@ -285,7 +278,7 @@ bool SilentTcpPeer::Start() {
       ::listen(listener_, 64) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
     ::close(listener_);
     listener_ = -1;
-    return false;
+    return Result::Failure("cannot listen on " + address_ + ":" + std::to_string(port_));
   }
   thread_ = std::thread([this] {
     std::vector<pollfd> watched{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
@@ -308,7 +301,7 @@ bool SilentTcpPeer::Start() {
     }
     for (std::size_t i = 2; i < watched.size(); ++i) ::close(watched[i].fd);
   });
-  return true;
+  return Result::Success();
 }
 
 void SilentTcpPeer::Stop() {

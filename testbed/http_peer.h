@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/result.h"
+
 namespace testbed {
 
 struct PeerRequest {
@@ -49,8 +51,13 @@ struct TlsFiles {
   std::string key;
 };
 
-// Makes a self-signed certificate for "adapter" with openssl in dir; nothing on failure.
-std::optional<TlsFiles> MakeSelfSignedCertificate(const std::string& dir);
+struct [[nodiscard]] MadeCertificate {
+  Result result;
+  TlsFiles files;
+};
+
+// Makes a self-signed certificate for "adapter" with openssl in dir.
+MadeCertificate MakeSelfSignedCertificate(const std::string& dir);
 
 class HttpPeer {
  public:
@@ -62,12 +69,11 @@ class HttpPeer {
 
   // Routes are set before Start; a path matches exactly; anything else gets a 404 page.
   void Route(const std::string& method, const std::string& path, PeerHandler handler);
-  // Binds and serves; false (with the reason in Failure) when the address cannot be bound.
-  bool Start();
+  // Binds and serves; fails when the address cannot be bound.
+  Result Start();
   void Stop();
   int Port() const { return port_; }
   const std::string& Address() const { return address_; }
-  const std::string& Failure() const { return failure_; }
 
   std::vector<PeerRequest> Requests() const;
 
@@ -76,7 +82,6 @@ class HttpPeer {
   std::string address_;
   int port_;
   std::optional<TlsFiles> tls_;
-  std::string failure_;
   std::unique_ptr<Server> server_;
   std::thread thread_;
   mutable std::mutex mutex_;
@@ -112,7 +117,7 @@ class StatusPageAdapter {
   StatusPageAdapter(const std::string& address, std::string page, int port = 80,
                     std::string contentType = "text/html");
   StatusPageAdapter(const std::string& address, PeerResponse answer, int port = 80);
-  bool Start() { return peer_.Start(); }
+  Result Start() { return peer_.Start(); }
   HttpPeer& Peer() { return peer_; }
 
  private:
@@ -137,7 +142,7 @@ class RestAdapter {
   // HTTPS on port 443 with tls, else HTTP on port 80 (or the port given).
   RestAdapter(const std::string& address, RestAdapterConfig config, std::optional<TlsFiles> tls,
               int port = -1);
-  bool Start() { return peer_.Start(); }
+  Result Start() { return peer_.Start(); }
   HttpPeer& Peer() { return peer_; }
   // Logins that were accepted, and requests refused for want of the session cookie.
   int Logins() const { return logins_.load(); }
@@ -158,7 +163,7 @@ class RestAdapter {
 class UpdateServer {
  public:
   UpdateServer(const std::string& address, std::map<std::string, std::string> latestByDevice, int port = 0);
-  bool Start() { return peer_.Start(); }
+  Result Start() { return peer_.Start(); }
   HttpPeer& Peer() { return peer_; }
   // "address:port", as the scanner's update-host setting takes it.
   std::string Host() const;
@@ -179,7 +184,7 @@ class SilentTcpPeer {
  public:
   SilentTcpPeer(const std::string& address, int port, std::string prefix = {});
   ~SilentTcpPeer();
-  bool Start();
+  Result Start();
   void Stop();
   int Connections() const { return connections_.load(); }
 

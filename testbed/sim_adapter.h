@@ -43,6 +43,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/result.h"
+
 namespace testbed {
 
 using Millis = std::chrono::milliseconds;
@@ -118,9 +120,9 @@ struct FaultPlan {
   std::optional<std::string> dest_differ;
 };
 
-// Reads one fault in its command-line form (see simadapter --help) into plan.
-// Returns false with an explanation in error when the text is not understood.
-bool parse_fault(std::string_view spec, FaultPlan& plan, std::string& error);
+// Reads one fault in its command-line form (see simadapter --help) into plan; fails with an
+// explanation when the text is not understood.
+Result parse_fault(std::string_view spec, FaultPlan& plan);
 // The help text of parse_fault's forms, one per line.
 std::string_view fault_help();
 

@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
       } else if (arg == "--trace") {
         trace.emplace_back(v);
       } else {
-        std::string error;
-        if (!testbed::parse_fault(v, plan, error)) return fail(error);
+        if (const Result parsed = testbed::parse_fault(v, plan); !parsed.ok) return fail(parsed.text);
       }
     } else {
       print_usage(stderr);

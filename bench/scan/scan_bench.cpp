@@ -35,9 +35,9 @@ constexpr int kUpdatePort = 8080;
 std::string Host(int n) { return std::string(kSubnet) + "." + std::to_string(n); }
 
 int Peers(const std::string& dir) {
-  const auto tls = testbed::MakeSelfSignedCertificate(dir);
-  if (!tls) {
-    std::cerr << "openssl could not make a certificate\n";
+  const testbed::MadeCertificate tls = testbed::MakeSelfSignedCertificate(dir);
+  if (!tls.result.ok) {
+    std::cerr << tls.result.failed << "\n";
     return 1;
   }
   std::vector<std::unique_ptr<testbed::StatusPageAdapter>> status;
@@ -47,15 +47,15 @@ int Peers(const std::string& dir) {
     fields.padding = 3000;
     status.push_back(
         std::make_unique<testbed::StatusPageAdapter>(Host(host), testbed::MakeStatusPage(fields)));
-    if (!status.back()->Start()) return 1;
+    if (!status.back()->Start().ok) return 1;
   }
   for (int host : kRestHosts) {
     rest.push_back(
-        std::make_unique<testbed::RestAdapter>(Host(host), testbed::RestAdapterConfig{"admin", "pw"}, tls));
-    if (!rest.back()->Start()) return 1;
+        std::make_unique<testbed::RestAdapter>(Host(host), testbed::RestAdapterConfig{"admin", "pw"}, tls.files));
+    if (!rest.back()->Start().ok) return 1;
   }
   testbed::UpdateServer updates(kUpdateServer, {{"7", "4.30"}, {"AX330", "4.20"}}, kUpdatePort);
-  if (!updates.Start()) return 1;
+  if (!updates.Start().ok) return 1;
   std::cout << "ready" << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {

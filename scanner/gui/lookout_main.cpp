@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     dialogs.SetParent(&window);
     window.exec();
   }
-  SaveSettings(programDir, settings);
+  // A settings file that cannot be written is left as it was, without a word to the user.
+  (void)SaveSettings(programDir, settings);
   return 0;
 }

@@ -38,8 +38,9 @@ class Probes : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto network = PrivateNetwork::Enter();
-    if (!network.ok) GTEST_SKIP() << network.failure;
-    ASSERT_TRUE(updates.Start()) << updates.Peer().Failure();
+    if (!network.ok) GTEST_SKIP() << network.failed;
+    const Result started = updates.Start();
+    ASSERT_TRUE(started.ok) << started.failed;
   }
 
   ProbeTarget Target(const std::string& address = kAdapter) {
@@ -52,7 +53,8 @@ class Probes : public ::testing::Test {
 
   void ServeStatusPage(const std::string& page, const std::string& contentType = "text/html") {
     statusAdapter = std::make_unique<StatusPageAdapter>(kAdapter, page, 80, contentType);
-    ASSERT_TRUE(statusAdapter->Start()) << statusAdapter->Peer().Failure();
+    const Result started = statusAdapter->Start();
+    ASSERT_TRUE(started.ok) << started.failed;
   }
 
   std::vector<testbed::PeerRequest> UpdateRequests() { return updates.Peer().Requests(); }
@@ -136,10 +138,10 @@ TEST_F(Probes, LongUtf8PageArrivesWholeWithoutRepeatedPieces) {
     page += "<p>line " + std::to_string(line) + " \xC3\xA4\xE2\x82\xAC</p>\n";
   page += "</body></html>";
   ServeStatusPage(page);
-  const HttpPage got = HttpGetPage(kAdapter, "net.shtml", HttpTimings{}, {});
-  EXPECT_TRUE(got.found);
-  EXPECT_EQ(got.text.size(), page.size());
-  EXPECT_TRUE(got.text == page) << "the page comes back byte for byte";
+  std::string got;
+  EXPECT_TRUE(HttpGetPage(kAdapter, "net.shtml", got, HttpTimings{}, {}));
+  EXPECT_EQ(got.size(), page.size());
+  EXPECT_TRUE(got == page) << "the page comes back byte for byte";
 }
 
 // A page made of the given rows in the plain narrow form, with nothing after the last one.
@@ -217,13 +219,15 @@ class StatusPageAnswers : public Probes, public ::testing::WithParamInterface<in
 
 TEST_P(StatusPageAnswers, WithoutSuccessAreNoDevice) {
   StatusPageAdapter elsewhere("127.0.0.5", testbed::MakeStatusPage(StatusPageFields{}));
-  ASSERT_TRUE(elsewhere.Start()) << elsewhere.Peer().Failure();
+  const Result elsewhereStarted = elsewhere.Start();
+  ASSERT_TRUE(elsewhereStarted.ok) << elsewhereStarted.failed;
   statusAdapter = std::make_unique<StatusPageAdapter>(
       kAdapter, PeerResponse{GetParam(),
                              testbed::MakeStatusPage(StatusPageFields{}),
                              "text/html",
                              {{"Location", "http://127.0.0.5/net.shtml"}}});
-  ASSERT_TRUE(statusAdapter->Start()) << statusAdapter->Peer().Failure();
+  const Result started = statusAdapter->Start();
+  ASSERT_TRUE(started.ok) << started.failed;
   DeviceRecord record;
   EXPECT_FALSE(ProbeHtmlDevice(Target(), record));
   EXPECT_FALSE(record.valid);
@@ -254,10 +258,11 @@ INSTANTIATE_TEST_SUITE_P(Statuses, UpdateAnswers, ::testing::Values(403, 404, 50
 // a closed port, so a request through it fails.
 TEST_F(Probes, DeviceTrafficNeverGoesThroughAProxy) {
   ServeStatusPage(testbed::MakeStatusPage(StatusPageFields{}));
-  const auto tls = testbed::MakeSelfSignedCertificate(dir.path());
-  ASSERT_TRUE(tls);
-  RestAdapter rest("127.0.0.4", RestAdapterConfig{"admin", "pw"}, tls);
-  ASSERT_TRUE(rest.Start()) << rest.Peer().Failure();
+  const testbed::MadeCertificate tls = testbed::MakeSelfSignedCertificate(dir.path());
+  ASSERT_TRUE(tls.result.ok) << tls.result.failed;
+  RestAdapter rest("127.0.0.4", RestAdapterConfig{"admin", "pw"}, tls.files);
+  const Result started = rest.Start();
+  ASSERT_TRUE(started.ok) << started.failed;
   const std::string proxy = "http://127.0.0.9:9";
   for (const char* name : {"http_proxy", "https_proxy", "all_proxy"}) ::setenv(name, proxy.c_str(), 1);
   DeviceRecord statusPage, restApi;
@@ -272,7 +277,7 @@ TEST_F(Probes, DeviceTrafficNeverGoesThroughAProxy) {
 
 TEST_F(Probes, HostThatNeverSendsAPageIsGivenUp) {
   testbed::SilentTcpPeer silent(kAdapter, 80, "HTTP/1.1 200 OK\r\n");
-  ASSERT_TRUE(silent.Start());
+  ASSERT_TRUE(silent.Start().ok);
   ProbeTarget target = Target();
   target.settings.http.stallTimeoutMs = 300;
   DeviceRecord record;
@@ -286,7 +291,7 @@ TEST_F(Probes, HostThatNeverSendsAPageIsGivenUp) {
 
 TEST_F(Probes, StopRequestEndsATransferAtOnce) {
   testbed::SilentTcpPeer silent(kAdapter, 80);
-  ASSERT_TRUE(silent.Start());
+  ASSERT_TRUE(silent.Start().ok);
   std::atomic<bool> stop{false};
   std::atomic<Clock::time_point::rep> stoppedAt{0};
   ProbeTarget target = Target();
@@ -307,7 +312,7 @@ TEST_F(Probes, StopRequestEndsATransferAtOnce) {
 
 TEST_F(Probes, HostThatNeverAnswersRunsIntoTheConnectTimeOut) {
   const auto range = PrivateNetwork::AddSilentRange("10.77.0.0/16");
-  ASSERT_TRUE(range.ok) << range.failure;
+  ASSERT_TRUE(range.ok) << range.failed;
   ProbeTarget target = Target("10.77.0.5");
   target.settings.http.connectTimeoutMs = 400;
   DeviceRecord record;
@@ -324,12 +329,14 @@ class Rest : public Probes {
   void Serve(RestAdapterConfig config, bool https = true) {
     std::optional<testbed::TlsFiles> tls;
     if (https) {
-      tls = testbed::MakeSelfSignedCertificate(dir.path());
-      ASSERT_TRUE(tls) << "openssl could not make a certificate";
+      const testbed::MadeCertificate made = testbed::MakeSelfSignedCertificate(dir.path());
+      ASSERT_TRUE(made.result.ok) << made.result.failed;
+      tls = made.files;
     }
     if (config.password.empty()) config.password = "pw";
     rest = std::make_unique<RestAdapter>(kAdapter, std::move(config), tls);
-    ASSERT_TRUE(rest->Start()) << rest->Peer().Failure();
+    const Result started = rest->Start();
+    ASSERT_TRUE(started.ok) << started.failed;
   }
   std::unique_ptr<RestAdapter> rest;
 };
@@ -566,7 +573,8 @@ class UpdateRedirects : public Probes {
     redirectors.push_back(std::make_unique<HttpPeer>(address, 80));
     HttpPeer& peer = *redirectors.back();
     peer.Route("GET", "/cgi-bin/krx_update.cgi", std::move(handler));
-    EXPECT_TRUE(peer.Start()) << peer.Failure();
+    const Result started = peer.Start();
+    EXPECT_TRUE(started.ok) << started.failed;
     return peer;
   }
   std::string Ask(const std::string& host) {
@@ -620,7 +628,7 @@ TEST_F(UpdateRedirects, CarryNoCookies) {
 // (this test's peer never answers, so the check ends with the stall time-out).
 TEST_F(UpdateRedirects, HttpsTargetIsReached) {
   testbed::SilentTcpPeer https("127.0.0.6", 443);
-  ASSERT_TRUE(https.Start());
+  ASSERT_TRUE(https.Start().ok);
   Redirector("127.0.0.5", testbed::RedirectTo(301, "https://127.0.0.6"));
   ProbeTarget target = Target();
   target.settings.updateHost = "127.0.0.5";
@@ -632,7 +640,7 @@ TEST_F(UpdateRedirects, HttpsTargetIsReached) {
 
 TEST_F(UpdateRedirects, OtherSchemesAreNotFollowed) {
   testbed::SilentTcpPeer ftp("127.0.0.6", 21, "220 ready\r\n");
-  ASSERT_TRUE(ftp.Start());
+  ASSERT_TRUE(ftp.Start().ok);
   Redirector("127.0.0.5", testbed::RedirectTo(301, "ftp://127.0.0.6"));
   EXPECT_EQ(Ask("127.0.0.5"), "Info N/A");
   EXPECT_EQ(ftp.Connections(), 0);

@@ -23,13 +23,14 @@ class ScanRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const auto& step : {PrivateNetwork::Enter(), PrivateNetwork::AddAddress("10.10.10.10")})
-      if (!step.ok) GTEST_SKIP() << step.failure;
-    ASSERT_TRUE(updates.Start());
+      if (!step.ok) GTEST_SKIP() << step.failed;
+    ASSERT_TRUE(updates.Start().ok);
   }
 
   template <typename Peer>
   Peer& Add(std::unique_ptr<Peer> peer) {
-    EXPECT_TRUE(peer->Start());
+    const Result started = peer->Start();
+    EXPECT_TRUE(started.ok) << started.failed;
     Peer& added = *peer;
     peers.push_back(std::shared_ptr<void>(std::move(peer)));
     return added;
@@ -49,10 +50,11 @@ TEST_F(ScanRoad, FindsEveryKindOfAdapterOnceAndEndsWithTheMarker) {
   at3.charset = "UTF-8";
   at3.location = "K\xC3\xB6ln";
   Add(std::make_unique<testbed::StatusPageAdapter>("127.0.5.3", testbed::MakeStatusPage(at3)));
-  const auto tls = testbed::MakeSelfSignedCertificate(dir.path());
-  ASSERT_TRUE(tls);
-  Add(std::make_unique<testbed::RestAdapter>("127.0.5.7", testbed::RestAdapterConfig{"admin", "pw"}, tls));
-  Add(std::make_unique<testbed::RestAdapter>("127.0.5.9", testbed::RestAdapterConfig{"admin", "other"}, tls));
+  const testbed::MadeCertificate tls = testbed::MakeSelfSignedCertificate(dir.path());
+  ASSERT_TRUE(tls.result.ok) << tls.result.failed;
+  Add(std::make_unique<testbed::RestAdapter>("127.0.5.7", testbed::RestAdapterConfig{"admin", "pw"}, tls.files));
+  Add(std::make_unique<testbed::RestAdapter>("127.0.5.9", testbed::RestAdapterConfig{"admin", "other"},
+                                             tls.files));
 
   // As the main dialog starts a scan: from the run's settings and the site configuration.
   ScanSettings run;

@@ -93,9 +93,9 @@ TEST(SaveSettings, CreatesAMissingFileThatReadsBack) {
 
 TEST(SaveSettings, UnwritableFolderReportsWhy) {
   TempDir dir;
-  const SettingsResult result = SaveSettings(dir.file("missing/folder"), LookoutSettings{});
+  const Result result = SaveSettings(dir.file("missing/folder"), LookoutSettings{});
   EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.failure.find("lookout.ini"), std::string::npos);
+  EXPECT_NE(result.failed.find("lookout.ini"), std::string::npos);
 }
 
 TEST(LookoutConfig, GivesTheShippedLoginAndHosts) {

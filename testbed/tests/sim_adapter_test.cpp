@@ -618,9 +618,9 @@ class FaultSpec : public ::testing::TestWithParam<SpecCase> {};
 
 TEST_P(FaultSpec, ParsesOrExplains) {
   FaultPlan plan;
-  std::string error;
-  EXPECT_EQ(testbed::parse_fault(GetParam().spec, plan, error), GetParam().ok) << error;
-  EXPECT_EQ(error.empty(), GetParam().ok);
+  const Result parsed = testbed::parse_fault(GetParam().spec, plan);
+  EXPECT_EQ(parsed.ok, GetParam().ok) << parsed.failed;
+  EXPECT_EQ(parsed.failed.empty(), GetParam().ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultSpec,
@@ -635,10 +635,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FaultSpec,
 
 TEST(FaultSpecValues, LandInThePlan) {
   FaultPlan plan;
-  std::string error;
   for (const char* spec : {"nack-block=2x3", "unreachable=4:250", "refuse=<SIZE_ERROR><EXPANDED> 4096",
                            "start-info=<UPDATING_FLASH>", "start-info=busy", "version-answers=2"}) {
-    ASSERT_TRUE(testbed::parse_fault(spec, plan, error)) << error;
+    const Result parsed = testbed::parse_fault(spec, plan);
+    ASSERT_TRUE(parsed.ok) << parsed.failed;
   }
   EXPECT_EQ(plan.nack_block, 2);
   EXPECT_EQ(plan.nack_block_times, 3);

@@ -14,31 +14,31 @@
 namespace tessera::testkit {
 namespace {
 
-NetworkResult RunIp(const std::vector<std::string>& args, bool existingIsFine = false) {
+Result RunIp(const std::vector<std::string>& args, bool existingIsFine = false) {
   const std::string ip = platform::find_system_program("ip");
-  if (ip.empty()) return {false, "the ip program is missing"};
+  if (ip.empty()) return Result::Failure("the ip program is missing");
   const ChildRun run = run_child(ip, args);
-  if (run.exit_code == 0) return {true, {}};
+  if (run.exit_code == 0) return Result::Success();
   if (existingIsFine && (run.err.find("File exists") != std::string::npos ||
                          run.err.find("already assigned") != std::string::npos))
-    return {true, {}};
+    return Result::Success();
   std::string command = "ip";
   for (const std::string& a : args) command += " " + a;
-  return {false, command + ": " + run.err};
+  return Result::Failure(command + ": " + run.err);
 }
 
 }  // namespace
 
-NetworkResult PrivateNetwork::Enter() {
+Result PrivateNetwork::Enter() {
   static std::once_flag once;
-  static NetworkResult result;
+  static Result result;
   std::call_once(once, [] {
     // The machine's proxy settings lead out of the namespace, where nothing can be reached.
     for (const char* name :
          {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       ::unsetenv(name);
     if (::unshare(CLONE_NEWNET) != 0) {
-      result = {false, std::string("no private network namespace: ") + std::strerror(errno)};
+      result = Result::Failure(std::string("no private network namespace: ") + std::strerror(errno));
       return;
     }
     result = RunIp({"link", "set", "lo", "up"});
@@ -46,13 +46,13 @@ NetworkResult PrivateNetwork::Enter() {
   return result;
 }
 
-NetworkResult PrivateNetwork::AddAddress(const std::string& address) {
-  if (NetworkResult entered = Enter(); !entered.ok) return entered;
+Result PrivateNetwork::AddAddress(const std::string& address) {
+  if (Result entered = Enter(); !entered.ok) return entered;
   return RunIp({"addr", "add", address + "/32", "dev", "lo"}, true);
 }
 
-NetworkResult PrivateNetwork::AddSilentRange(const std::string& range) {
-  if (NetworkResult entered = Enter(); !entered.ok) return entered;
+Result PrivateNetwork::AddSilentRange(const std::string& range) {
+  if (Result entered = Enter(); !entered.ok) return entered;
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
   for (const std::vector<std::string>& args :
@@ -60,9 +60,9 @@ NetworkResult PrivateNetwork::AddSilentRange(const std::string& range) {
         std::vector<std::string>{"link", "set", "silent0", "arp", "off", "up"},
         std::vector<std::string>{"link", "set", "silent1", "up"},
         std::vector<std::string>{"route", "add", range, "dev", "silent0"}}) {
-    if (NetworkResult step = RunIp(args, true); !step.ok) return step;
+    if (Result step = RunIp(args, true); !step.ok) return step;
   }
-  return {true, {}};
+  return Result::Success();
 }
 
 }  // namespace tessera::testkit

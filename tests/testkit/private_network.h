@@ -10,23 +10,20 @@
 // namespace (root); without it, tests skip with the failure text.
 #include <string>
 
-namespace tessera::testkit {
+#include "support/result.h"
 
-struct NetworkResult {
-  bool ok = false;
-  std::string failure;
-};
+namespace tessera::testkit {
 
 class PrivateNetwork {
  public:
   // Once per process; later calls give the first call's result. Also drops the proxy
   // settings of the environment, which would lead out of the namespace.
-  static NetworkResult Enter();
+  static Result Enter();
   // Adds a host address (e.g. "10.10.10.10") to the loopback interface.
-  static NetworkResult AddAddress(const std::string& address);
+  static Result AddAddress(const std::string& address);
   // Routes a range (e.g. "10.77.0.0/16") to the silent interface: connections to it get
   // no answer at all, so connect time-outs run for real.
-  static NetworkResult AddSilentRange(const std::string& range);
+  static Result AddSilentRange(const std::string& range);
 };
 
 }  // namespace tessera::testkit

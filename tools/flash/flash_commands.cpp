@@ -74,29 +74,21 @@ void print_usage(std::FILE* out, const std::string& program) {
   std::fflush(out);
 }
 
-EbootCheck check_eboot_image(long length, std::string_view header) {
-  if (length != 65536 && length != 131072) return EbootCheck::bad_length;
-  if (header.size() < 128) return EbootCheck::unreadable;
+Result check_eboot_image(long length, std::string_view header, const std::string& file_name) {
+  if (length != 65536 && length != 131072)
+    return Result::Failure("boot loader image " + file_name + ": length " + std::to_string(length),
+                           "\nERROR: input file '" + file_name +
+                               "' does not have the expected length of 64K or 128K.\n");
+  if (header.size() < 128)
+    return Result::Failure("boot loader image " + file_name + ": header unreadable",
+                           "\nERROR: cannot read input file '" + file_name + "'.\n");
   const std::string_view text = header.substr(0, std::min(header.find('\0'), std::size_t{128}));
-  if (text.starts_with("BOOT")) return EbootCheck::ok;
+  if (text.starts_with("BOOT")) return Result::Success();
   for (std::string_view banner : kBootBanners) {
-    if (text.find(banner) != std::string_view::npos) return EbootCheck::ok;
+    if (text.find(banner) != std::string_view::npos) return Result::Success();
   }
-  return EbootCheck::bad_format;
-}
-
-std::string eboot_error_text(EbootCheck check, const std::string& file_name) {
-  switch (check) {
-    case EbootCheck::bad_length:
-      return "\nERROR: input file '" + file_name + "' does not have the expected length of 64K or 128K.\n";
-    case EbootCheck::unreadable:
-      return "\nERROR: cannot read input file '" + file_name + "'.\n";
-    case EbootCheck::bad_format:
-      return "\nERROR: input file '" + file_name + "' has an invalid format.\n";
-    case EbootCheck::ok:
-      break;
-  }
-  return {};
+  return Result::Failure("boot loader image " + file_name + ": no boot ROM banner",
+                         "\nERROR: input file '" + file_name + "' has an invalid format.\n");
 }
 
 }  // namespace tessera

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/result.h"
+
 namespace tessera {
 
 enum class FlashCommand {
@@ -43,14 +45,10 @@ std::string program_name_from_path(std::string_view path);
 // Writes the usage text with the program name to out.
 void print_usage(std::FILE* out, const std::string& program);
 
-// The three ways a boot-loader (EBOOT) image can be refused before it is sent.
-enum class EbootCheck { ok, bad_length, unreadable, bad_format };
-
-// Tests an EBOOT image: its length, and a boot-ROM banner in its first 128 bytes (read as a
-// text that ends at the first zero byte). header holds the bytes that could be read.
-EbootCheck check_eboot_image(long length, std::string_view header);
-
-// The error text of a refused EBOOT image, with the file name.
-std::string eboot_error_text(EbootCheck check, const std::string& file_name);
+// Tests a boot-loader (EBOOT) image before it is sent: its length, and a boot-ROM banner in
+// its first 128 bytes (read as a text that ends at the first zero byte). header holds the
+// bytes that could be read. A refusal's text is the error the program prints, with the file
+// name.
+Result check_eboot_image(long length, std::string_view header, const std::string& file_name);
 
 }  // namespace tessera

@@ -331,9 +331,9 @@ std::FILE* open_image(const CommandInfo& command, const char* name, long& length
   char header[128];
   const std::size_t got =
       length == 65536 || length == 131072 ? std::fread(header, 1, sizeof header, image) : 0;
-  const EbootCheck check = check_eboot_image(length, std::string_view(header, got));
-  if (check == EbootCheck::ok) return image;
-  std::fputs(eboot_error_text(check, name).c_str(), stderr);
+  const Result check = check_eboot_image(length, std::string_view(header, got), name);
+  if (check.ok) return image;
+  std::fputs(check.text.c_str(), stderr);
   std::fclose(image);
   return nullptr;
 }
@@ -383,7 +383,7 @@ int flash_main(int argc, char** argv) {
 
   static TargetLink link(kFlashLink);
   // Only a dotted IPv4 address will do; anything else would end up as some other address.
-  if (!link_set_target(link, argv[1], port)) {
+  if (!link_set_target(link, argv[1], port).ok) {
     std::fprintf(stderr, "\nERROR: invalid <hostname> parameter '%s' (an IPv4 address is expected).\n",
                  argv[1]);
     if (image != nullptr) std::fclose(image);

@@ -161,14 +161,15 @@ void watch_repeating(TargetLink& link) {
 
 }  // namespace
 
-bool link_set_target(TargetLink& link, const char* host, int port) {
+Result link_set_target(TargetLink& link, const char* host, int port) {
   in_addr address{};
-  if (host == nullptr || inet_pton(AF_INET, host, &address) != 1) return false;
+  if (host == nullptr || inet_pton(AF_INET, host, &address) != 1)
+    return Result::Failure(std::string("target '") + (host ? host : "") + "' is not a dotted IPv4 address");
   link.target = sockaddr_in{};
   link.target.sin_family = AF_INET;
   link.target.sin_addr = address;
   link.target.sin_port = htons(static_cast<std::uint16_t>(port & 0xFFFF));
-  return true;
+  return Result::Success();
 }
 
 void link_open_socket(TargetLink& link) {

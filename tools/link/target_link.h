@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/result.h"
+
 namespace tessera {
 
 // How the watch thread decides that the target has gone silent.
@@ -87,9 +89,9 @@ struct TargetLink {
   std::atomic<bool> exiting{false};  // a link_exit has begun: the process is about to end
 };
 
-// Fills the target address from a dotted IPv4 text (no name lookup) and a port.
-// Returns false when the text is not an IPv4 address.
-bool link_set_target(TargetLink& link, const char* host, int port);
+// Fills the target address from a dotted IPv4 text (no name lookup) and a port; fails when
+// the text is not an IPv4 address.
+Result link_set_target(TargetLink& link, const char* host, int port);
 
 // Creates the program's socket; on failure prints "Error Opening socket: Error %d" and exits 1.
 void link_open_socket(TargetLink& link);

@@ -59,7 +59,7 @@ class Tracer {
 
   [[noreturn]] void run() {
     g_link.stream = options_.taplink;
-    if (!tessera::link_set_target(g_link, options_.host.c_str(), options_.port)) {
+    if (!tessera::link_set_target(g_link, options_.host.c_str(), options_.port).ok) {
       std::fprintf(stderr, "\nERROR: '%s' is not a dotted IPv4 address.\n", options_.host.c_str());
       std::exit(1);
     }

@@ -26,7 +26,7 @@ class NetworkTables : public testing::Test {
     ip = platform::find_system_program("ip");
     if (ip.empty()) GTEST_SKIP() << "no ip program";
     const auto network = tessera::testkit::PrivateNetwork::Enter();
-    if (!network.ok) GTEST_SKIP() << network.failure;
+    if (!network.ok) GTEST_SKIP() << network.failed;
   }
   // The pair goes with the routes over it, so the next test finds no address of the PC.
   void TearDown() override {

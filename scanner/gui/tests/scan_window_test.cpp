@@ -30,7 +30,7 @@ class ScanWindow : public InBothLanguages {
     EnsureQtApplication();
   }
   void SetUp() override {
-    if (!network_.ok) GTEST_SKIP() << network_.failure;
+    if (!network_.ok) GTEST_SKIP() << network_.failed;
     InBothLanguages::SetUp();
   }
 
@@ -46,16 +46,16 @@ class ScanWindow : public InBothLanguages {
   RecordingShell shell;
   ScriptedBoxes boxes;
   ScriptedDialogs dialogs;
-  static tessera::testkit::NetworkResult network_;
+  static Result network_;
 };
 
-tessera::testkit::NetworkResult ScanWindow::network_;
+Result ScanWindow::network_;
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScanWindow, kBothLanguages, LanguageName);
 
 TEST_P(ScanWindow, AdaptersOfEveryKindAreListedWithTheirUpdateState) {
-  const auto tls = testbed::MakeSelfSignedCertificate(dir.path());
-  ASSERT_TRUE(tls);
+  const testbed::MadeCertificate tls = testbed::MakeSelfSignedCertificate(dir.path());
+  ASSERT_TRUE(tls.result.ok) << tls.result.failed;
 
   testbed::StatusPageFields current;
   current.firmware = "AX310 v 4.26.07 (DE)";
@@ -68,18 +68,18 @@ TEST_P(ScanWindow, AdaptersOfEveryKindAreListedWithTheirUpdateState) {
   testbed::StatusPageAdapter tooOld("127.0.7.3", testbed::MakeStatusPage(old));
   testbed::RestAdapterConfig restConfig;
   restConfig.password = "test-login";
-  testbed::RestAdapter rest("127.0.7.4", restConfig, tls);
+  testbed::RestAdapter rest("127.0.7.4", restConfig, tls.files);
   testbed::RestAdapterConfig otherLogin = restConfig;
   otherLogin.password = "someone-else";
-  testbed::RestAdapter denied("127.0.7.5", otherLogin, tls);
+  testbed::RestAdapter denied("127.0.7.5", otherLogin, tls.files);
   testbed::StatusPageFields atDefault = current;
   atDefault.hardware = "AX310e";
   atDefault.mac = "00-20-85-00-00-10";
   testbed::StatusPageAdapter newer("10.10.10.10", testbed::MakeStatusPage(atDefault));
   testbed::UpdateServer updates("127.0.7.250", {{"7", "4.26"}, {"14", "4.30"}, {"AX330", "4.10"}});
-  for (bool started :
+  for (const Result& started :
        {upToDate.Start(), tooOld.Start(), rest.Start(), denied.Start(), newer.Start(), updates.Start()}) {
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(started.ok) << started.failed;
   }
 
   LookoutSettings app = SubnetScan("127.0.7.*", 1, 6);

@@ -76,32 +76,33 @@ std::string image_header(std::string_view text) {
 }
 
 TEST(FlashEbootImage, IsCheckedForLengthAndBanner) {
+  const std::string ok;
+  const std::string bad_length = "\nERROR: input file 'e.hex' does not have the expected length of 64K or 128K.\n";
+  const std::string unreadable = "\nERROR: cannot read input file 'e.hex'.\n";
+  const std::string bad_format = "\nERROR: input file 'e.hex' has an invalid format.\n";
   struct Case {
     long length;
     std::string header;
-    EbootCheck expected;
+    std::string refusal;  // empty: the image is taken
   };
   const std::string nul_then_banner = std::string("xx\0", 3) + "KRX2/XS, Rel. C, ROM-Version: 1.0";
   const Case cases[] = {
-      {65536, image_header("BOOT loader"), EbootCheck::ok},
-      {131072, image_header("xxKRX2/GNX, Rel. C, ROM-Version: 2.1"), EbootCheck::ok},
-      {65536, image_header("KLQ/1X, Rel. B, ROM-Version:"), EbootCheck::ok},
-      {65536, image_header("KPV/XS, Rel. C, ROM-Version:"), EbootCheck::ok},
-      {65535, image_header("BOOT"), EbootCheck::bad_length},
-      {3000, image_header("BOOT"), EbootCheck::bad_length},
-      {65536, "BOOT", EbootCheck::unreadable},
-      {65536, image_header("xBOOT"), EbootCheck::bad_format},
-      {65536, image_header(nul_then_banner), EbootCheck::bad_format},
-      {65536, image_header("KRX2/XS, Rel. D, ROM-Version:"), EbootCheck::bad_format},
+      {65536, image_header("BOOT loader"), ok},
+      {131072, image_header("xxKRX2/GNX, Rel. C, ROM-Version: 2.1"), ok},
+      {65536, image_header("KLQ/1X, Rel. B, ROM-Version:"), ok},
+      {65536, image_header("KPV/XS, Rel. C, ROM-Version:"), ok},
+      {65535, image_header("BOOT"), bad_length},
+      {3000, image_header("BOOT"), bad_length},
+      {65536, "BOOT", unreadable},
+      {65536, image_header("xBOOT"), bad_format},
+      {65536, image_header(nul_then_banner), bad_format},
+      {65536, image_header("KRX2/XS, Rel. D, ROM-Version:"), bad_format},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(check_eboot_image(c.length, c.header), c.expected) << c.length << " " << c.header.substr(0, 40);
+    const Result check = check_eboot_image(c.length, c.header, "e.hex");
+    EXPECT_EQ(check.ok, c.refusal.empty()) << c.length << " " << c.header.substr(0, 40);
+    EXPECT_EQ(check.text, c.refusal) << c.length << " " << c.header.substr(0, 40);
   }
-  EXPECT_EQ(eboot_error_text(EbootCheck::bad_length, "e.hex"),
-            "\nERROR: input file 'e.hex' does not have the expected length of 64K or 128K.\n");
-  EXPECT_EQ(eboot_error_text(EbootCheck::unreadable, "e.hex"), "\nERROR: cannot read input file 'e.hex'.\n");
-  EXPECT_EQ(eboot_error_text(EbootCheck::bad_format, "e.hex"),
-            "\nERROR: input file 'e.hex' has an invalid format.\n");
 }
 
 std::uint32_t checksum_of(std::string_view text) {

@@ -106,8 +106,8 @@ class TessflashTest : public ::testing::Test {
   void set_faults(const std::vector<std::string>& specs) {
     testbed::FaultPlan plan;
     for (const std::string& spec : specs) {
-      std::string error;
-      ASSERT_TRUE(testbed::parse_fault(spec, plan, error)) << spec << ": " << error;
+      const Result parsed = testbed::parse_fault(spec, plan);
+      ASSERT_TRUE(parsed.ok) << spec << ": " << parsed.failed;
     }
     sim.set_fault_plan(plan);
   }

@@ -56,7 +56,7 @@ class Peer {
 class TargetLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(link_set_target(link, "127.0.0.1", peer.port()));
+    ASSERT_TRUE(link_set_target(link, "127.0.0.1", peer.port()).ok);
     link_open_socket(link);
     ASSERT_EQ(link_connect(link), 1);
   }
@@ -87,13 +87,13 @@ TEST(TargetLinkTarget, AcceptsOnlyDottedIpv4) {
   };
   for (const Case& c : cases) {
     TargetLink link;
-    EXPECT_EQ(link_set_target(link, c.host, 4000), c.accepted) << c.host;
+    EXPECT_EQ(link_set_target(link, c.host, 4000).ok, c.accepted) << c.host;
   }
 }
 
 TEST(TargetLinkTarget, KeepsTheLow16BitsOfThePort) {
   TargetLink link;
-  ASSERT_TRUE(link_set_target(link, "127.0.0.1", 65536 + 4000));
+  ASSERT_TRUE(link_set_target(link, "127.0.0.1", 65536 + 4000).ok);
   EXPECT_EQ(ntohs(link.target.sin_port), 4000);
 }
 
@@ -182,7 +182,7 @@ TEST_F(TargetLinkTest, NoResendWhenAskedNot) {
 
 TEST_F(TargetLinkTest, KeepAliveTimeoutWithNonstopIsLoggedAndKeepsGoing) {
   TargetLink trace(kTraceLink);
-  ASSERT_TRUE(link_set_target(trace, "127.0.0.1", peer.port()));
+  ASSERT_TRUE(link_set_target(trace, "127.0.0.1", peer.port()).ok);
   link_open_socket(trace);
   ASSERT_EQ(link_connect(trace), 1);
   std::FILE* log = std::tmpfile();
@@ -232,7 +232,7 @@ TEST(TargetLinkStream, PendingConnectReportsZeroThenConnected) {
 
   TargetLink link(kTraceLink);
   link.stream = true;
-  ASSERT_TRUE(link_set_target(link, "127.0.0.1", ntohs(a.sin_port)));
+  ASSERT_TRUE(link_set_target(link, "127.0.0.1", ntohs(a.sin_port)).ok);
   link_open_socket(link);
   link_set_blocking(link, false);
   int connected = 0;
@@ -263,7 +263,7 @@ void open_to_nowhere(TargetLink& link) {
     Peer gone;
     port = gone.port();
   }
-  link_set_target(link, "127.0.0.1", port);
+  (void)link_set_target(link, "127.0.0.1", port);  // a dotted address: always taken
   link_open_socket(link);
   link_connect(link);
 }
@@ -274,7 +274,7 @@ TEST_F(TargetLinkDeathTest, ResendFailureOnTheWatchThreadEndsTheProgramWithoutWa
         alarm(10);  // a watch thread waiting for itself would hang here
         Peer peer;
         TargetLink link;
-        link_set_target(link, "127.0.0.1", peer.port());
+        (void)link_set_target(link, "127.0.0.1", peer.port());  // a dotted address: always taken
         link_open_socket(link);
         link_connect(link);
         link.period_ms = 20;
@@ -311,7 +311,7 @@ TEST_F(TargetLinkDeathTest, NoResendOnANewSocketBeforeItIsConnected) {
         alarm(10);
         Peer peer;
         TargetLink link;
-        link_set_target(link, "127.0.0.1", peer.port());
+        (void)link_set_target(link, "127.0.0.1", peer.port());  // a dotted address: always taken
         link_open_socket(link);
         link_connect(link);
         link_send(link, "<VERSION>", 9);
@@ -337,7 +337,7 @@ TEST_F(TargetLinkDeathTest, SilenceTimesOutWithBothLines) {
         ::dup2(2, 1);  // the time-out lines go to standard output
         Peer peer;
         TargetLink link;
-        link_set_target(link, "127.0.0.1", peer.port());
+        (void)link_set_target(link, "127.0.0.1", peer.port());  // a dotted address: always taken
         link_open_socket(link);
         link_connect(link);
         link.period_ms = 10;
@@ -366,7 +366,7 @@ TEST_F(TargetLinkDeathTest, ConnectFailureEndsTessflash) {
   EXPECT_EXIT(
       {
         TargetLink link;
-        link_set_target(link, "255.255.255.255", 4000);  // refused: no broadcast allowed, or no route
+        (void)link_set_target(link, "255.255.255.255", 4000);  // taken; the connect is what is refused
         link_open_socket(link);
         link_connect(link);
       },

@@ -11,8 +11,8 @@ void UseQtTranslations(const std::string& language) {
   // One translator for the application's life; a new language takes its place.
   static QTranslator* translator = new QTranslator(QCoreApplication::instance());
   QCoreApplication::removeTranslator(translator);
-  if (translator->load(QLocale(QString::fromStdString(language)), QStringLiteral("qtbase"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+  if (translator->load(QLocale(QString::fromStdString(language)), QStringLiteral("qtbase"),
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     QCoreApplication::installTranslator(translator);
   }
 }

@@ -111,8 +111,9 @@ CNetCfg::CNetCfg(const ScanSettings& settings, platform::MessageBoxes& boxes, QW
   auto* top = new QHBoxLayout(this);
   top->addLayout(left, 1);
   top->addWidget(buttons);
-  FollowTemplateOrder({scanSubnet_, address_->Field(0), address_->Field(1), address_->Field(2), address_->Field(3),
-                       rangeEnd_, stored_, user_, password_, scan10_, autoscan_, https_, ok, cancel});
+  FollowTemplateOrder({scanSubnet_, address_->Field(0), address_->Field(1), address_->Field(2),
+                       address_->Field(3), rangeEnd_, stored_, user_, password_, scan10_, autoscan_, https_,
+                       ok, cancel});
 
   // OnInitDialog: the stored entries with the selected subnet, the address.
   for (const auto& entry : StoredEntries(settings_)) stored_->addItem(QString::fromStdString(entry));

@@ -62,7 +62,8 @@ FormCheck AcceptSettingsForm(const AddressFields& address, const std::string& ra
   // The subnet's numbers take what the host number takes: one beyond would make a subnet text
   // that the scan resolves as host names.
   for (std::size_t n = 0; n < 3; ++n) {
-    if (*address[n] < 0 || *address[n] > 254) return AtAddressField(RangeFailure(0, 254, FormField::Address), n);
+    if (*address[n] < 0 || *address[n] > 254)
+      return AtAddressField(RangeFailure(0, 254, FormField::Address), n);
   }
   accepted.subnet = LookoutFormat(IDS_SUBNET_FORMAT, *address[0], *address[1], *address[2]);
   accepted.rangeStart = *address[3];

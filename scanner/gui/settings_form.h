@@ -30,8 +30,9 @@ struct FormCheck {
 FormCheck ExchangeRanges(int rangeStart, const std::string& rangeEndText, ScanSettings& settings);
 
 // OK: the data exchange with the start the address control shows, a complete address whose
-// subnet numbers lie in 0..254 like the start, then an end not before the start. On success the subnet ("%d.%d.%d.*") and both range
-// numbers are stored; otherwise the settings are left as they were.
+// subnet numbers lie in 0..254 like the start, then an end not before the start. On success
+// the subnet ("%d.%d.%d.*") and both range numbers are stored; otherwise the settings are
+// left as they were.
 FormCheck AcceptSettingsForm(const AddressFields& address, const std::string& rangeEndText,
                              ScanSettings& settings);
 

@@ -124,14 +124,16 @@ TEST_P(LookoutDialog, TabFollowsEveryTemplate) {
       {ButtonWithText(settings, WindowString(kSettingsTemplate, 2)), "Cancel"},
   };
   // The HTTPS box is disabled, so Tab passes it by.
-  EXPECT_EQ(TabWalk(settings.scanSubnet(), 13, names),
-            (std::vector<std::string>{"address 1", "address 2", "address 3", "range start", "range end", "stored",
-                                      "user", "password", "10.10.10.10", "autoscan", "OK", "Cancel", "subnet"}));
+  EXPECT_EQ(
+      TabWalk(settings.scanSubnet(), 13, names),
+      (std::vector<std::string>{"address 1", "address 2", "address 3", "range start", "range end", "stored",
+                                "user", "password", "10.10.10.10", "autoscan", "OK", "Cancel", "subnet"}));
   settings.close();
 
   CNoRoute noRoute;
   ASSERT_TRUE(ActivateWindow(noRoute));
-  names = {{noRoute.dontShow(), "don't show"}, {ButtonWithText(noRoute, WindowString(kNoRouteTemplate, 1)), "OK"}};
+  names = {{noRoute.dontShow(), "don't show"},
+           {ButtonWithText(noRoute, WindowString(kNoRouteTemplate, 1)), "OK"}};
   EXPECT_EQ(TabWalk(noRoute.dontShow(), 2, names), (std::vector<std::string>{"OK", "don't show"}));
   noRoute.close();
 
@@ -168,8 +170,8 @@ TEST_P(LookoutDialog, QtsOwnTextsInTheWindowsLanguage) {
   EXPECT_EQ(questions.Show(LookoutFormat(IDS_OEM_WARNING, 12, 7), platform::BoxButtons::YesNo,
                            platform::BoxIcon::Exclamation),
             platform::BoxAnswer::No);
-  EXPECT_EQ(buttons, german ? (std::vector<std::string>{"&Ja", "&Nein"})
-                            : (std::vector<std::string>{"&Yes", "&No"}));
+  EXPECT_EQ(buttons,
+            german ? (std::vector<std::string>{"&Ja", "&Nein"}) : (std::vector<std::string>{"&Yes", "&No"}));
 
   ScanSettings s;
   CNetCfg settings(s, boxes);

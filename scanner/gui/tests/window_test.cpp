@@ -240,8 +240,8 @@ TEST_P(LookoutWindow, EveryButtonOnANetbookScreenAndTheWidthStaysPut) {
   if (!tessera::testkit::kPaintWindows) return;  // an unshown window lays nothing out
   QCoreApplication::processEvents();
   const QRect screen = window->screen()->availableGeometry();
-  for (QPushButton* button : {window->refreshButton(), window->visitButton(), window->updateButton(),
-                              window->exitButton()}) {
+  for (QPushButton* button :
+       {window->refreshButton(), window->visitButton(), window->updateButton(), window->exitButton()}) {
     const QRect place(button->mapToGlobal(QPoint(0, 0)), button->size());
     EXPECT_TRUE(screen.contains(place)) << button->text().toStdString() << " at " << place.x() << ","
                                         << place.y() << " " << place.width() << "x" << place.height();
@@ -475,7 +475,7 @@ TEST_P(LookoutWindow, KeyboardTabLeavesTheListAndSpaceStopsWithoutStartingFirmha
     prober.Add(StatusDevice("192.168.7." + std::to_string(host), "AX320", kUpdateNone));
   }
   auto window = Open(MakePackage(dir, "update7", "4.26"));  // Firmhand there: Update is enabled
-  if (!tessera::testkit::kPaintWindows) return;            // an unshown window takes no keys
+  if (!tessera::testkit::kPaintWindows) return;             // an unshown window takes no keys
   ASSERT_TRUE(ActivateWindow(*window));
   ScanAndWait(*window);
   ASSERT_EQ(QApplication::focusWidget(), window->list());  // the end of a scan focuses the list
@@ -484,9 +484,9 @@ TEST_P(LookoutWindow, KeyboardTabLeavesTheListAndSpaceStopsWithoutStartingFirmha
 
   // Tab walks the template's order and leaves the selection alone.
   const std::map<const QWidget*, std::string> names = {
-      {window->exitButton(), "Exit"},       {window->list(), "list"},
+      {window->exitButton(), "Exit"},         {window->list(), "list"},
       {window->settingsButton(), "Settings"}, {window->refreshButton(), "Start"},
-      {window->visitButton(), "Visit"},     {window->updateButton(), "Update"}};
+      {window->visitButton(), "Visit"},       {window->updateButton(), "Update"}};
   EXPECT_EQ(TabWalk(window->list(), 6, names),
             (std::vector<std::string>{"Settings", "Start", "Visit", "Update", "Exit", "list"}));
   EXPECT_EQ(window->Devices().Selected(), selected);

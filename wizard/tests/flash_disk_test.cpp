@@ -288,13 +288,13 @@ class NearlyFullDevice : public FtpMirror, public testing::WithParamInterface<Ne
 TEST_P(NearlyFullDevice, MakesRoomWithTheOldFilesAndNamesTheNewVersionLast) {
   const auto& c = GetParam();
   device_file("flash/old.bin", std::string(300000, 'o'));
-  tree.write("new.bin", std::string(c.newBytes, 'n'));
+  tree.write("web/new.bin", std::string(c.newBytes, 'n'));
   serve({"space=" + std::to_string(device_bytes() + 100000)});
   EXPECT_EQ(upload(), c.ok);
   EXPECT_EQ(device.read("flash/version.txt"), c.ok ? "4.30" : "4.25");
-  EXPECT_EQ(fs::exists(device_path("flash/new.bin")), c.ok);
+  EXPECT_EQ(fs::exists(device_path("flash/web/new.bin")), c.ok);
   if (c.ok) {
-    EXPECT_EQ(fs::file_size(device_path("flash/new.bin")), c.newBytes);
+    EXPECT_EQ(fs::file_size(device_path("flash/web/new.bin")), c.newBytes);
   }
   EXPECT_EQ(part_files(), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(device_path("flash/old.bin")));
@@ -303,12 +303,12 @@ TEST_P(NearlyFullDevice, MakesRoomWithTheOldFilesAndNamesTheNewVersionLast) {
   ASSERT_NE(deleted, std::string::npos) << logged;
   EXPECT_EQ(logged.find("<flash\\old.bin> deleted\n", deleted + 1), std::string::npos) << logged;
   if (c.ok) {
-    EXPECT_GT(logged.find("</flash\\new.bin> copied\n"), deleted) << logged;
+    EXPECT_GT(logged.find("</flash\\web\\new.bin> copied\n"), deleted) << logged;
     EXPECT_TRUE(
         logged.ends_with("</flash\\version.txt> copied\nSendFTPCommand: LIST\nSendFTPCommand SUCCESS\n"))
         << logged;
   } else {
-    EXPECT_TRUE(has(logged, "Unable to copy </flash\\new.bin> to FTP <127.0.0.21>\n")) << logged;
+    EXPECT_TRUE(has(logged, "Unable to copy </flash\\web\\new.bin> to FTP <127.0.0.21>\n")) << logged;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -27,8 +28,8 @@ bool IsWebUrl(const std::string& url) {
   return true;
 }
 
-bool SpawnDetached(const std::string& program, const std::vector<std::string>& args) {
-  if (program.empty() || program.front() != '/') return false;
+Result SpawnDetached(const std::string& program, const std::vector<std::string>& args) {
+  if (program.empty() || program.front() != '/') return Result::Failure("not an absolute path: '" + program + "'");
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -47,14 +48,14 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
   const int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
+  if (rc != 0) return Result::Failure("cannot start " + program + ": " + std::strerror(rc));
   // Nobody waits for the program; this reaps it when it ends, so no zombie stays behind.
   std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
-  return true;
+  return Result::Success();
 }
 
 }  // namespace platform

@@ -5,17 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "support/result.h"
+
 namespace platform {
 
 class DesktopShell {
  public:
   virtual ~DesktopShell() = default;
-  // Opens an http or https address in the desktop's browser; false for any other address
+  // Opens an http or https address in the desktop's browser; fails for any other address
   // or when no browser could be asked.
-  virtual bool OpenUrl(const std::string& url) = 0;
+  virtual Result OpenUrl(const std::string& url) = 0;
   // Starts program (an absolute path) with args, without a shell, and does not wait for it;
-  // false when it could not be started.
-  virtual bool StartDetached(const std::string& program, const std::vector<std::string>& args) = 0;
+  // fails when it could not be started.
+  virtual Result StartDetached(const std::string& program, const std::vector<std::string>& args) = 0;
 };
 
 // An address the browser may be given: "http://" or "https://" (any letter case) and a host,
@@ -24,8 +26,8 @@ class DesktopShell {
 bool IsWebUrl(const std::string& url);
 
 // posix_spawn of an absolute path in a session of its own, its output going to /dev/null;
-// the child is reaped in the background when it ends. False for a relative path or a failed
+// the child is reaped in the background when it ends. Fails for a relative path or a failed
 // start.
-bool SpawnDetached(const std::string& program, const std::vector<std::string>& args);
+Result SpawnDetached(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace platform

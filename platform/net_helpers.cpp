@@ -73,11 +73,12 @@ std::string find_system_program(const char* name) {
   return {};
 }
 
-std::optional<std::vector<std::string>> default_route_command(const std::string& target) {
+RouteCommand default_route_command(const std::string& target) {
   const auto locals = local_ipv4_addresses();
+  if (locals.empty()) return {Result::Failure("no IPv4 address of this PC to route " + target + " over"), {}};
   const std::string ip = find_system_program("ip");
-  if (locals.empty() || ip.empty()) return std::nullopt;
-  return std::vector<std::string>{ip, "route", "add", target + "/32", "dev", locals.front().interfaceName};
+  if (ip.empty()) return {Result::Failure("the ip program is missing"), {}};
+  return {Result::Success(), {ip, "route", "add", target + "/32", "dev", locals.front().interfaceName}};
 }
 
 std::vector<std::vector<std::string>> neighbour_delete_commands(const std::string& address) {
@@ -96,15 +97,15 @@ std::vector<std::vector<std::string>> neighbour_delete_commands(const std::strin
 }
 
 bool add_route(const std::string& target) {
-  const auto command = default_route_command(target);
-  if (!command) return false;
+  const RouteCommand command = default_route_command(target);
+  if (!command.result.ok) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
-  for (const auto& a : *command) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : command.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);

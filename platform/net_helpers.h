@@ -2,9 +2,10 @@
 // Network helpers shared by Lookout and Firmhand: name resolution, the PC's own IPv4
 // addresses and subnets, and the host route to the adapters' default address.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/result.h"
 
 namespace platform {
 
@@ -29,8 +30,12 @@ std::string find_system_program(const char* name);
 // The command that routes target (a dotted address) as a host route over the interface of
 // the PC's own address: "ip route add <target>/32 dev <interface>". Like route add, it fails
 // where a route to target is already in place and leaves that route as the administrator set
-// it. None when the PC has no address of its own or the ip program is missing.
-std::optional<std::vector<std::string>> default_route_command(const std::string& target);
+// it. Fails when the PC has no address of its own or the ip program is missing.
+struct [[nodiscard]] RouteCommand {
+  Result result;
+  std::vector<std::string> argv;
+};
+RouteCommand default_route_command(const std::string& target);
 
 // The commands that drop address from the neighbour (ARP) table of every interface that has
 // an address of the PC: "ip neigh del <address> dev <interface>".

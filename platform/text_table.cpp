@@ -53,7 +53,7 @@ void TextTable::Add(const std::string& language, const std::map<int, std::string
   for (const auto& [id, text] : texts) table[id] = text;
 }
 
-bool TextTable::AddTableText(const std::string& language, std::string_view table, std::string* error) {
+Result TextTable::AddTableText(const std::string& language, std::string_view table) {
   std::map<int, std::string> texts;
   int number = 0;
   while (!table.empty()) {
@@ -65,21 +65,19 @@ bool TextTable::AddTableText(const std::string& language, std::string_view table
     if (line.empty() || line.front() == '#') continue;
     int id = 0;
     std::string text;
-    if (!ParseEntry(line, &id, &text)) {
-      if (error) *error = language + " table, line " + std::to_string(number) + ": " + std::string(line);
-      return false;
-    }
+    if (!ParseEntry(line, &id, &text))
+      return Result::Failure(language + " table, line " + std::to_string(number) + ": " + std::string(line));
     texts[id] = std::move(text);
   }
   Add(language, texts);
-  return true;
+  return Result::Success();
 }
 
-bool TextTable::AddEmbedded(const EmbeddedTable* tables, int count, std::string* error) {
+Result TextTable::AddEmbedded(const EmbeddedTable* tables, int count) {
   for (int i = 0; i < count; ++i) {
-    if (!AddTableText(tables[i].language, tables[i].text, error)) return false;
+    if (Result added = AddTableText(tables[i].language, tables[i].text); !added.ok) return added;
   }
-  return true;
+  return Result::Success();
 }
 
 const std::string& TextTable::Select(const std::string& locale) {

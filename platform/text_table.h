@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/result.h"
+
 namespace platform {
 
 // One language's table file as the build embeds it (cmake/TesseraTexts.cmake).
@@ -27,11 +29,11 @@ class TextTable {
   void Add(const std::string& language, const std::map<int, std::string>& texts);
   // Adds a language from a table file's text: one "id=text" entry per line, in UTF-8; "\n",
   // "\t" and "\\" in a text stand for a line break, a tab and a backslash; empty lines and
-  // lines starting with '#' are skipped. False, with nothing added, at the first line that
-  // is not such an entry; `error` then names it.
-  bool AddTableText(const std::string& language, std::string_view table, std::string* error = nullptr);
-  // Adds every embedded table; false at the first broken one (named in `error`).
-  bool AddEmbedded(const EmbeddedTable* tables, int count, std::string* error = nullptr);
+  // lines starting with '#' are skipped. Fails, with nothing added, at the first line that
+  // is not such an entry, and names it.
+  Result AddTableText(const std::string& language, std::string_view table);
+  // Adds every embedded table; fails at the first broken one.
+  Result AddEmbedded(const EmbeddedTable* tables, int count);
 
   // Picks the language for a locale name such as "de_DE.UTF-8@euro"; returns the pick.
   const std::string& Select(const std::string& locale);

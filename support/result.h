@@ -9,8 +9,10 @@
 // - An operation of our own that can fail returns a Result. One that also yields something
 //   (an answer's body, bytes received, a parsed value) returns a small struct of its own that
 //   holds the Result as its member `result` beside what it yields; the struct is [[nodiscard]]
-//   too. A number the peer answered with belongs to what the operation yields (an HTTP answer's
-//   status), not to the Result, which keeps these four fields.
+//   too. An HTTP answer's status is such a thing: any complete answer is a success of the
+//   exchange, its status is what the exchange yields.
+// - A peer's reply is kept in `reply` as the peer gave it (an FTP reply line such as
+//   "552 Quota exceeded"); its code is read from there (ReplyCode), never kept twice.
 // - An operation with a historic name and return value keeps both. Where it needs the reason of
 //   a failure inside, the newer form is that name followed by `_result` (`Result` in CamelCase
 //   code), returns the Result, and the historic one wraps it thinly:
@@ -18,6 +20,7 @@
 // - Not results: predicates and waits (whether something holds or came in time), look-ups
 //   (nothing found is an answer, not a failure) and the private steps of a historic operation
 //   that only feed its historic value.
+#include <cctype>
 #include <string>
 #include <utility>
 
@@ -25,9 +28,21 @@ struct [[nodiscard]] Result {
   bool ok = false;
   std::string failed;  // what failed, e.g. "STOR /flash/version.txt"; empty on success
   std::string text;    // the text for the user; empty on success
-  std::string reply;   // the peer's reply (an FTP or HTTP status line), where there was one
+  std::string reply;   // the peer's reply (such as an FTP reply line), where there was one
 
   explicit operator bool() const { return ok; }
+
+  // The three digits that open reply, as FTP servers number their replies; 0 without them.
+  int ReplyCode() const {
+    if (reply.size() < 3) return 0;
+    int code = 0;
+    for (int i = 0; i < 3; ++i) {
+      const auto digit = static_cast<unsigned char>(reply[static_cast<std::size_t>(i)]);
+      if (!std::isdigit(digit)) return 0;
+      code = code * 10 + (digit - '0');
+    }
+    return code;
+  }
 
   static Result Success() { return Result{true, {}, {}, {}}; }
   // text defaults to failed: most failures are shown as they are logged.

@@ -176,27 +176,28 @@ bool copy_default_config(const std::string& section, const std::string& exeDir) 
   return dir.FileCopy(target.c_str(), source.c_str(), true);
 }
 
-MergeResult merge_default_keys(const std::string& section, const std::string& exeDir,
-                               const std::string& tempDir, bool full) {
+Result replace_default_keys_result(const std::string& section, const std::string& exeDir,
+                                   const std::string& tempDir, bool full) {
   std::string folders;
-  if (!adapter_folders(section, exeDir, &folders)) return {false, ""};
+  if (!adapter_folders(section, exeDir, &folders))
+    return Result::Failure("replace_default_keys: no firmware folders for <" + section + ">");
 
   const std::string configPath = join_path(tempDir, "voltkeep.cfg");
   GlobalProfile config(configPath, PROFILE_WRITE);
   if (!config.open()) {
     const std::string text = "replace_default_keys: can't open INI <" + configPath + ">";
     log_and_trace(text);
-    return {false, text};
+    return Result::Failure(text);
   }
   const std::string defaultsPath = pick_package_file(exeDir, folders, "voltkeep.cfg");
   std::vector<std::string> lines;
   if (!read_text_lines(defaultsPath, lines)) {
     const std::string text = "replace_default_keys: can't open FILE <" + defaultsPath + ">";
     log_and_trace(text);
-    return {false, text};
+    return Result::Failure(text);
   }
 
-  MergeResult result;
+  Result result = Result::Success();
   const bool mail = theApp.bMailtrapEnabled;
   std::string server;
   const bool protectMail = full && mail && config.read(kTopic, "MailTrap_Server", server) && !server.empty();
@@ -213,7 +214,7 @@ MergeResult merge_default_keys(const std::string& section, const std::string& ex
       if (to_upper(key) != "BATTINSTDATE") continue;
       if (!config.write(kTopic, key.c_str(), today_text().c_str())) {
         YDbgTrace("replace_default_keys: BATTINSTDATE failed\n");
-        result.ok = false;
+        result = Result::Failure("replace_default_keys: BATTINSTDATE failed");
         stopped = true;
         break;
       }
@@ -245,14 +246,14 @@ MergeResult merge_default_keys(const std::string& section, const std::string& ex
   if (!config.close()) {
     const std::string text = "replace_default_keys: can't save INI <" + configPath + ">";
     log_and_trace(text);
-    return {false, text};
+    return Result::Failure(text);
   }
   return result;
 }
 
 bool replace_default_keys(const std::string& section, const std::string& exeDir, const std::string& tempDir,
                           bool full) {
-  return merge_default_keys(section, exeDir, tempDir, full).ok;
+  return replace_default_keys_result(section, exeDir, tempDir, full).ok;
 }
 
 void write_event_entry(PROFILE* profile, const std::string& kind, const std::string& value, int n,
@@ -262,29 +263,30 @@ void write_event_entry(PROFILE* profile, const std::string& kind, const std::str
   _write_profile(profile, kTopic, numbered_key("EventDisabled", kind, n).c_str(), flag.c_str(), nullptr);
 }
 
-MergeResult renumber_events(const std::string& model, const std::string& oldDbPath, UPSDB* newDb,
-                            const std::string& folder, bool dropCellora) {
+Result merge_events_result(const std::string& model, const std::string& oldDbPath, UPSDB* newDb,
+                           const std::string& folder, bool dropCellora) {
   std::string lineNew, lineOld;
-  if (!find_model_line(newDb, model, &lineNew)) return {false, ""};
+  if (!find_model_line(newDb, model, &lineNew))
+    return Result::Failure("merge_events: model <" + model + "> not in the new UPS database");
   UPSDB* oldDb = _open_upsdb(oldDbPath.c_str());
-  if (oldDb == nullptr) return {false, ""};
-  MergeResult result{false, ""};
+  if (oldDb == nullptr) return Result::Failure("merge_events: can't open UPSDB <" + oldDbPath + ">");
+  Result result = Result::Failure("merge_events: model <" + model + "> not in <" + oldDbPath + ">");
   if (find_model_line(oldDb, model, &lineOld)) {
     const std::string path = join_path(folder, "voltkeep.cfg");
     PROFILE output{}, input{};
     if (_open_profile(&output, path.c_str(), PROFILE_WRITE) == 0 ||
         _open_profile(&input, path.c_str(), PROFILE_READ) == 0) {
-      result.failure = "merge_events: can't open CFG <" + path + ">";
-      log_and_trace(result.failure);
+      result = Result::Failure("merge_events: can't open CFG <" + path + ">");
+      log_and_trace(result.failed);
     } else {
       merge_event_entries(&input, &output, oldDb, newDb, lineOld, lineNew, dropCellora);
-      result.ok = true;
+      result = Result::Success();
     }
     _close_profile(&input);
     // Entries that could not be saved were not merged.
     if (output.open && _close_profile(&output) == 0) {
-      result = {false, "merge_events: can't save CFG <" + path + ">"};
-      log_and_trace(result.failure);
+      result = Result::Failure("merge_events: can't save CFG <" + path + ">");
+      log_and_trace(result.failed);
     }
   }
   _close_upsdb(oldDb);
@@ -293,7 +295,7 @@ MergeResult renumber_events(const std::string& model, const std::string& oldDbPa
 
 int merge_events(const std::string& model, const std::string& oldDbPath, UPSDB* newDb,
                  const std::string& folder, bool dropCellora) {
-  return renumber_events(model, oldDbPath, newDb, folder, dropCellora).ok ? 1 : 0;
+  return merge_events_result(model, oldDbPath, newDb, folder, dropCellora).ok ? 1 : 0;
 }
 
 bool fix_cellora_ini(const std::string& tempDir) {

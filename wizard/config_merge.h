@@ -8,14 +8,8 @@
 #include <string>
 
 #include "support/profile.h"
+#include "support/result.h"
 #include "wizard/lib/upsdb.h"
-
-// What one merge step did: ok, or the text that was logged for its failure (empty when the
-// failure went to the debug trace only).
-struct MergeResult {
-  bool ok = true;
-  std::string failure;
-};
 
 // A file of the type's firmware folders (a '|'-separated firmhand.ini list): name in each
 // folder, or beside it in its parent folder, the last listed folder first. The first that
@@ -31,9 +25,9 @@ bool copy_default_config(const std::string& section, const std::string& exeDir);
 // Adds to tempDir/voltkeep.cfg every key of the new default configuration that it lacks and
 // sets the mail-trap, up-time and (with full off: only the) battery-date keys. A default line
 // that the profile store cannot hold as a key line is skipped and logged; the rest is still
-// carried, and ok tells whether it was.
-MergeResult merge_default_keys(const std::string& section, const std::string& exeDir,
-                               const std::string& tempDir, bool full);
+// carried, and the result tells whether it was.
+Result replace_default_keys_result(const std::string& section, const std::string& exeDir,
+                                   const std::string& tempDir, bool full);
 bool replace_default_keys(const std::string& section, const std::string& exeDir, const std::string& tempDir,
                           bool full);
 
@@ -42,8 +36,8 @@ bool replace_default_keys(const std::string& section, const std::string& exeDir,
 // kinds, user-defined events follow the new model's events, and the rest is dropped (with
 // dropCellora also the CELLORA events). The database at oldDbPath is the device's; newDb
 // stays open.
-MergeResult renumber_events(const std::string& model, const std::string& oldDbPath, UPSDB* newDb,
-                            const std::string& folder, bool dropCellora);
+Result merge_events_result(const std::string& model, const std::string& oldDbPath, UPSDB* newDb,
+                           const std::string& folder, bool dropCellora);
 int merge_events(const std::string& model, const std::string& oldDbPath, UPSDB* newDb,
                  const std::string& folder, bool dropCellora);
 

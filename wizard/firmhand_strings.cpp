@@ -12,9 +12,8 @@ namespace firmhand {
 // way as Lookout's, so a language is added by adding a file.
 static platform::TextTable MakeTextTable() {
   platform::TextTable table;
-  std::string error;
-  if (!table.AddEmbedded(kFirmhandTextTables, kFirmhandTextTablesCount, &error))
-    YDbgTrace("firmhand texts: %s\n", error.c_str());
+  if (const Result added = table.AddEmbedded(kFirmhandTextTables, kFirmhandTextTablesCount); !added.ok)
+    YDbgTrace("firmhand texts: %s\n", added.failed.c_str());
   table.Select(platform::UserMessageLocale());
   return table;
 }

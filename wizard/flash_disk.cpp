@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kListTries = 10;
-constexpr int kNoRoom = 552;  // the server's reply to a store that found the device full
+constexpr int kNoRoom = 552;  // the server's reply code to a store that found the device full
 
 int add_to_list(const char* path, void* list) {
   static_cast<std::vector<std::string>*>(list)->push_back(path);
@@ -141,7 +141,8 @@ bool build_filesys(const std::string& section, bool keepConfig, bool ftpCopy, co
   if (!result || ftpCopy) return result;
 
   return run_tessdisk(exeDir, disk_size_kb(hasDiskSize ? std::optional<std::string>(diskSize) : std::nullopt),
-                      tmpDir);
+                      tmpDir)
+      .ok;
 }
 
 bool ftp_upload_files(const std::string& /*exeDir*/, const std::string& tmpDir, const std::string& host,
@@ -178,10 +179,10 @@ bool ftp_upload_files(const std::string& /*exeDir*/, const std::string& tmpDir, 
   const auto put = [&](std::size_t i) {
     const std::string remote = "/" + expectedFiles[i];
     const bool replaces = list_contains(deviceFiles, expectedFiles[i]);
-    FtpResult stored = ftp_put_file(connection, localFiles[i], remote, replaces);
-    if (!stored && stored.code == kNoRoom && delete_obsolete())
-      stored = ftp_put_file(connection, localFiles[i], remote, replaces);
-    if (!stored) {
+    Result stored = ftp_put_file_result(connection, localFiles[i], remote, replaces);
+    if (!stored.ok && stored.ReplyCode() == kNoRoom && delete_obsolete())
+      stored = ftp_put_file_result(connection, localFiles[i], remote, replaces);
+    if (!stored.ok) {
       theApp.Log("Unable to copy <" + remote + "> to FTP <" + host + ">");
       return false;
     }
@@ -199,7 +200,7 @@ bool ftp_upload_files(const std::string& /*exeDir*/, const std::string& tmpDir, 
 
   for (int i = 0; i < kListTries; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ftp_timeouts().listRetryGapMs));
-    connection.ChangeDir("/");
+    (void)connection.ChangeDir("/");  // the root is always there; the listing tells
     if (SendFTPCommand(connection, "LIST")) break;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/win32_error.h"
 #include "support/paths.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
@@ -33,10 +34,10 @@ void CFlashThread::Status(int stringId, ColorRef colour) { data_.pPage->FlashSta
 void CFlashThread::Color(ColorRef colour) { data_.pPage->FlashColor(colour); }
 
 int CFlashThread::Run() {
-  if (!data_.pPage || !data_.pAdapterType) return kRunUnexpected;
+  if (!data_.pPage || !data_.pAdapterType) return E_UNEXPECTED;
   const bool ok = IsRunning() && FlashProcedure();
   data_.pPage->FlashDone({ok, bUserAbort, ok && clockNotSet_, !ok && !IsRunning()});
-  return kRunFailed;
+  return E_FAIL;
 }
 
 bool CFlashThread::FlashProcedure() {
@@ -234,7 +235,7 @@ CGaugeThread::CGaugeThread() : vwin::CVThreadEx("GaugeThread") {}
 CGaugeThread::~CGaugeThread() { Stop(); }
 
 int CGaugeThread::Run() {
-  if (!pPage) return kRunFailed;
+  if (!pPage) return E_FAIL;
   int position = 1;
   while (IsRunning()) {
     pPage->FlashGauge(position);

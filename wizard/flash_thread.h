@@ -7,10 +7,6 @@
 #include "support/thread.h"
 #include "wizard/flash_job.h"
 
-// Results of Run, which no caller reads.
-inline constexpr int kRunUnexpected = static_cast<int>(0x8000FFFFu);
-inline constexpr int kRunFailed = static_cast<int>(0x80004005u);
-
 class CFlashThread : public vwin::CVThreadEx {
  public:
   CFlashThread();

@@ -23,9 +23,9 @@ bool has_line_break(const std::string& text) {
   return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
-FtpResult refused(const std::string& what) {
-  return {false, 0, what + " holds a line break and is not sent", false};
-}
+Result refused(const std::string& what) { return Result::Failure(what + " holds a line break and is not sent"); }
+
+Result not_connected(const std::string& what) { return Result::Failure(what, "not connected"); }
 
 // A host text that cannot change the meaning of the URL it goes into.
 bool plain_host(const std::string& host) {
@@ -48,6 +48,7 @@ FtpTimeouts& ftp_timeouts() {
 
 // What one libcurl request carries besides the common options.
 struct FtpConnection::Request {
+  std::string what;  // the command, for the Result of a failure
   std::string url;
   std::vector<std::string> quote;  // command lines sent after the login, before any transfer
   const char* list = nullptr;      // a listing command
@@ -85,18 +86,18 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
   return std::fread(buffer, size, count, static_cast<std::FILE*>(user));
 }
 
-// The last complete reply ("ddd text") among the server's reply lines.
-void last_reply(const std::string& replies, int* code, std::string* text) {
+// The last complete reply ("ddd text") among the server's reply lines; empty without one.
+std::string last_reply(const std::string& replies) {
+  std::string reply;
   std::istringstream in(replies);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
         std::isdigit(static_cast<unsigned char>(line[1])) &&
-        std::isdigit(static_cast<unsigned char>(line[2])) && (line.size() == 3 || line[3] == ' ')) {
-      *code = std::stoi(line.substr(0, 3));
-      *text = line;
-    }
+        std::isdigit(static_cast<unsigned char>(line[2])) && (line.size() == 3 || line[3] == ' '))
+      reply = line;
   }
+  return reply;
 }
 
 // A reply that says the server does not know the command at all.
@@ -163,12 +164,12 @@ std::string FtpConnection::UrlFor(const std::string& absolutePath, bool folder) 
   return url;
 }
 
-FtpResult FtpConnection::Perform(Request& request) {
+FtpTransfer FtpConnection::Perform(Request& request) {
   std::unique_ptr<curl_slist, SlistDeleter> quote;
   for (const std::string& line : request.quote) {
     // The leading '*' keeps a refusal from ending the connection; the last reply decides.
     curl_slist* head = curl_slist_append(quote.get(), ("*" + line).c_str());
-    if (!head) return {false, 0, "the FTP library ran out of memory", false};
+    if (!head) return {Result::Failure(request.what, "the FTP library ran out of memory"), false};
     if (!quote) quote.reset(head);
   }
   CURL* curl = handle(curl_);
@@ -207,18 +208,20 @@ FtpResult FtpConnection::Perform(Request& request) {
   }
 
   const auto code = static_cast<CURLcode>(Run());
-  FtpResult result;
-  last_reply(request.replies, &result.code, &result.text);
+  Result replied{true, {}, {}, last_reply(request.replies)};
   // A reply 125 or 150 opened the transfer on the server, even when no byte followed.
-  result.dataStarted = request.dataStarted || request.replies.find("\n125 ") != std::string::npos ||
-                       request.replies.find("\n150 ") != std::string::npos;
+  const bool dataStarted = request.dataStarted || request.replies.find("\n125 ") != std::string::npos ||
+                           request.replies.find("\n150 ") != std::string::npos;
   if (code != CURLE_OK) {
-    if (result.text.empty() || code == CURLE_OPERATION_TIMEDOUT || code == CURLE_COULDNT_CONNECT)
-      result.text = error[0] ? error : curl_easy_strerror(code);
-    return result;
+    std::string text = replied.reply;
+    if (text.empty() || code == CURLE_OPERATION_TIMEDOUT || code == CURLE_COULDNT_CONNECT)
+      text = error[0] ? error : curl_easy_strerror(code);
+    return {Result::Failure(request.what, text, replied.reply), dataStarted};
   }
-  result.ok = request.quote.empty() || (result.code > 0 && result.code < 400);
-  return result;
+  const int replyCode = replied.ReplyCode();
+  if (!request.quote.empty() && (replyCode <= 0 || replyCode >= 400))
+    return {Result::Failure(request.what, replied.reply, replied.reply), dataStarted};
+  return {replied, dataStarted};
 }
 
 int FtpConnection::Run() {
@@ -241,45 +244,48 @@ int FtpConnection::Run() {
   return code;
 }
 
-FtpResult FtpConnection::Open(const FtpEndpoint& endpoint) {
+Result FtpConnection::Open(const FtpEndpoint& endpoint) {
   Close();
+  const std::string what = "login to " + endpoint.host;
   if (!plain_host(endpoint.host))
-    return {false, 0, "the host name '" + endpoint.host + "' is not valid", false};
+    return Result::Failure(what, "the host name '" + endpoint.host + "' is not valid");
   if (has_line_break(endpoint.user) || has_line_break(endpoint.password)) return refused("the login");
   endpoint_ = endpoint;
   curl_ = curl_easy_init();
   multi_ = curl_multi_init();
   if (!curl_ || !multi_) {
     Close();
-    return {false, 0, "the FTP library could not start", false};
+    return Result::Failure(what, "the FTP library could not start");
   }
   Request request;
+  request.what = what;
   request.url = BaseUrl();
   request.nobody = true;
-  FtpResult result = Perform(request);
+  Result result = Perform(request).result;
   if (!result.ok) Close();
   return result;
 }
 
-FtpResult FtpConnection::Command(const std::string& command) {
+Result FtpConnection::Command(const std::string& command) {
   if (has_line_break(command)) return refused("the command");
-  if (!curl_) return {false, 0, "not connected", false};
+  if (!curl_) return not_connected(command);
   Request request;
+  request.what = command;
   request.url = BaseUrl();
   request.quote = {command};
-  return Perform(request);
+  return Perform(request).result;
 }
 
-FtpResult FtpConnection::ChangeDir(const std::string& path) {
+Result FtpConnection::ChangeDir(const std::string& path) {
   if (has_line_break(path)) return refused("the folder name");
   const std::string target = Resolve(path);
   // A folder seen on this connection is taken as it is: the tree operations change folders
   // for every file, and only this connection changes the device's tree meanwhile.
   if (known_.count(target)) {
     cwd_ = target;
-    return {true, 250, "", false};
+    return Result::Success();
   }
-  FtpResult result = Command("CWD " + target);
+  Result result = Command("CWD " + target);
   if (result.ok) {
     cwd_ = target;
     Known(target);
@@ -287,18 +293,18 @@ FtpResult FtpConnection::ChangeDir(const std::string& path) {
   return result;
 }
 
-FtpResult FtpConnection::MakeDir(const std::string& path) {
+Result FtpConnection::MakeDir(const std::string& path) {
   if (has_line_break(path)) return refused("the folder name");
   const std::string target = Resolve(path);
-  FtpResult result = Command("MKD " + target);
+  Result result = Command("MKD " + target);
   if (result.ok) Known(target);
   return result;
 }
 
-FtpResult FtpConnection::RemoveDir(const std::string& path) {
+Result FtpConnection::RemoveDir(const std::string& path) {
   if (has_line_break(path)) return refused("the folder name");
   const std::string target = Resolve(path);
-  FtpResult result = Command("RMD " + target);
+  Result result = Command("RMD " + target);
   if (result.ok) {
     for (auto it = known_.begin(); it != known_.end();) {
       const bool below = *it == target || it->rfind(target + "/", 0) == 0;
@@ -314,22 +320,25 @@ void FtpConnection::Known(const std::string& folder) {
   known_.insert("/");
 }
 
-FtpResult FtpConnection::Delete(const std::string& path) {
+Result FtpConnection::Delete(const std::string& path) {
   if (has_line_break(path)) return refused("the file name");
   return Command("DELE " + Resolve(path));
 }
 
-FtpResult FtpConnection::Rename(const std::string& from, const std::string& to) {
+Result FtpConnection::Rename(const std::string& from, const std::string& to) {
   if (has_line_break(from) || has_line_break(to)) return refused("the file name");
-  if (!curl_) return {false, 0, "not connected", false};
+  const std::string what = "RNFR " + Resolve(from) + ", RNTO " + Resolve(to);
+  if (!curl_) return not_connected(what);
   Request request;
+  request.what = what;
   request.url = BaseUrl();
   request.quote = {"RNFR " + Resolve(from), "RNTO " + Resolve(to)};
-  return Perform(request);
+  return Perform(request).result;
 }
 
-FtpResult FtpConnection::ListWith(const char* command, const std::string& path, std::string* listing) {
+Result FtpConnection::ListWith(const char* command, const std::string& path, std::string* listing) {
   Request request;
+  request.what = std::string(command) + " " + path;
   request.url = UrlFor(path, true);
   request.list = command;
   const Sink collect = [listing](const char* data, std::size_t size) {
@@ -337,53 +346,57 @@ FtpResult FtpConnection::ListWith(const char* command, const std::string& path, 
     return true;
   };
   request.sink = &collect;
-  return Perform(request);
+  return Perform(request).result;
 }
 
-FtpResult FtpConnection::List(const std::string& path, std::vector<FtpEntry>* entries) {
+Result FtpConnection::List(const std::string& path, std::vector<FtpEntry>* entries) {
   if (has_line_break(path)) return refused("the folder name");
-  if (!curl_) return {false, 0, "not connected", false};
   const std::string target = Resolve(path);
+  if (!curl_) return not_connected("LIST " + target);
   std::string listing;
   if (mlsd_ != Mlsd::Refused) {
-    FtpResult result = ListWith("MLSD", target, &listing);
+    Result result = ListWith("MLSD", target, &listing);
     if (result.ok) {
       mlsd_ = Mlsd::Offered;
       if (entries) *entries = parse_mlsd(listing);
       return result;
     }
-    if (mlsd_ == Mlsd::Offered || !unknown_command(result.code)) return result;
+    if (mlsd_ == Mlsd::Offered || !unknown_command(result.ReplyCode())) return result;
     mlsd_ = Mlsd::Refused;
     listing.clear();
   }
-  FtpResult result = ListWith("LIST", target, &listing);
+  Result result = ListWith("LIST", target, &listing);
   if (result.ok && entries) *entries = parse_list(listing);
   return result;
 }
 
-FtpResult FtpConnection::Retrieve(const std::string& path, bool text, const Sink& sink) {
-  if (has_line_break(path)) return refused("the file name");
-  if (!curl_) return {false, 0, "not connected", false};
+FtpTransfer FtpConnection::Retrieve(const std::string& path, bool text, const Sink& sink) {
+  if (has_line_break(path)) return {refused("the file name"), false};
+  const std::string target = Resolve(path);
+  if (!curl_) return {not_connected("RETR " + target), false};
   Request request;
-  request.url = UrlFor(Resolve(path), false);
+  request.what = "RETR " + target;
+  request.url = UrlFor(target, false);
   request.text = text;
   request.sink = &sink;
   return Perform(request);
 }
 
-FtpResult FtpConnection::Store(const std::string& path, const std::string& localFile) {
+Result FtpConnection::Store(const std::string& path, const std::string& localFile) {
   if (has_line_break(path)) return refused("the file name");
-  if (!curl_) return {false, 0, "not connected", false};
+  const std::string target = Resolve(path);
+  if (!curl_) return not_connected("STOR " + target);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(localFile.c_str(), "rb"), std::fclose);
-  if (!file) return {false, 0, "cannot read '" + localFile + "'", false};
+  if (!file) return Result::Failure("STOR " + target, "cannot read '" + localFile + "'");
   std::fseek(file.get(), 0, SEEK_END);
   const long size = std::ftell(file.get());
   std::fseek(file.get(), 0, SEEK_SET);
   Request request;
-  request.url = UrlFor(Resolve(path), false);
+  request.what = "STOR " + target;
+  request.url = UrlFor(target, false);
   request.upload = file.get();
   request.uploadSize = size < 0 ? -1 : size;
-  return Perform(request);
+  return Perform(request).result;
 }
 
 std::vector<FtpEntry> parse_mlsd(const std::string& listing) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/result.h"
+
 struct FtpEndpoint {
   std::string host;
   std::string user;
@@ -30,12 +32,13 @@ struct FtpTimeouts {
 };
 FtpTimeouts& ftp_timeouts();
 
-struct FtpResult {
-  bool ok = false;
-  int code = 0;              // the server's last reply code; 0 when it sent none
-  std::string text;          // what went wrong, for the user: the server's reply or the link error
-  bool dataStarted = false;  // a transfer's data began to flow (it was opened on the server)
-  explicit operator bool() const { return ok; }
+// Every operation's Result names the command that failed, shows the server's reply or the
+// link error, and keeps the server's last reply line (whose code is the reply code).
+
+// A download's Result, and whether its data began to flow (the server opened the file).
+struct [[nodiscard]] FtpTransfer {
+  Result result;
+  bool dataStarted = false;
 };
 
 struct FtpEntry {
@@ -51,7 +54,7 @@ class FtpConnection {
   FtpConnection& operator=(const FtpConnection&) = delete;
 
   // Connects and logs in; the current folder becomes "/".
-  FtpResult Open(const FtpEndpoint& endpoint);
+  Result Open(const FtpEndpoint& endpoint);
   bool IsOpen() const { return curl_ != nullptr; }
   // Logs out and closes; also done by the destructor.
   void Close();
@@ -60,29 +63,29 @@ class FtpConnection {
   // The absolute form of path; "." and ".." are resolved, the root has no parent.
   std::string Resolve(const std::string& path) const;
 
-  FtpResult ChangeDir(const std::string& path);
-  FtpResult MakeDir(const std::string& path);
-  FtpResult RemoveDir(const std::string& path);
-  FtpResult Delete(const std::string& path);
+  Result ChangeDir(const std::string& path);
+  Result MakeDir(const std::string& path);
+  Result RemoveDir(const std::string& path);
+  Result Delete(const std::string& path);
   // Renames a file, replacing one that has the new name where the server allows it.
-  FtpResult Rename(const std::string& from, const std::string& to);
+  Result Rename(const std::string& from, const std::string& to);
   // One command line without a data connection, sent as it is.
-  FtpResult Command(const std::string& command);
+  Result Command(const std::string& command);
 
   // The entries of a folder ("." and ".." left out): from MLSD where the server offers it,
   // else from LIST in the Unix or the DOS form.
-  FtpResult List(const std::string& path, std::vector<FtpEntry>* entries);
+  Result List(const std::string& path, std::vector<FtpEntry>* entries);
 
   // Receives the file's bytes in order; a sink that returns false aborts the transfer.
   using Sink = std::function<bool(const char* data, std::size_t size)>;
-  FtpResult Retrieve(const std::string& path, bool text, const Sink& sink);
-  FtpResult Store(const std::string& path, const std::string& localFile);
+  FtpTransfer Retrieve(const std::string& path, bool text, const Sink& sink);
+  Result Store(const std::string& path, const std::string& localFile);
 
  private:
   struct Request;
-  FtpResult Perform(Request& request);
+  FtpTransfer Perform(Request& request);
   int Run();
-  FtpResult ListWith(const char* command, const std::string& path, std::string* listing);
+  Result ListWith(const char* command, const std::string& path, std::string* listing);
   std::string BaseUrl() const;
   std::string UrlFor(const std::string& absolutePath, bool folder) const;
 

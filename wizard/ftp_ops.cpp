@@ -38,8 +38,8 @@ std::vector<std::string> remote_components(const std::string& remotePath) {
 std::unique_ptr<FtpConnection> connect_logged(const std::string& host, const std::string& user,
                                               const std::string& password, int port) {
   auto connection = std::make_unique<FtpConnection>();
-  const FtpResult opened = connection->Open(ftp_endpoint(host, user, password, port));
-  if (opened) return connection;
+  const Result opened = connection->Open(ftp_endpoint(host, user, password, port));
+  if (opened.ok) return connection;
   theApp.Log("Unable to FTP connect to " + host + " with " + user);
   YDbgTrace("FTP connect to %s failed: %s\n", host.c_str(), opened.text.c_str());
   return nullptr;
@@ -80,8 +80,8 @@ FtpEndpoint ftp_endpoint(const std::string& host, const std::string& user, const
 bool test_ftp_login(const std::string& host, const std::string& user, const std::string& password, int port,
                     std::string* errorText) {
   FtpConnection connection;
-  const FtpResult opened = connection.Open(ftp_endpoint(host, user, password, port));
-  if (!opened && errorText) *errorText = opened.text.substr(0, 1023);
+  const Result opened = connection.Open(ftp_endpoint(host, user, password, port));
+  if (!opened.ok && errorText) *errorText = opened.text.substr(0, 1023);
   return opened.ok;
 }
 
@@ -108,21 +108,21 @@ Fetched fetch_file(const std::string& remotePath, const std::string& localPath, 
     }
     return local && std::fwrite(data, 1, size, local) == size;
   };
-  const FtpResult got = connection.Retrieve(client_path(remotePath), false, write);
+  const FtpTransfer got = connection.Retrieve(client_path(remotePath), false, write);
   const bool wrote = local != nullptr;
   const bool closed = !local || std::fclose(local) == 0;
-  if (!got && !cannotWrite) {
+  if (!got.result.ok && !cannotWrite) {
     if (got.dataStarted) {
       theApp.Log("Unable to read from input '" + remotePath + "'");
     } else {
-      theApp.Log("Can't open Input '" + remotePath + "': <" + std::to_string(got.code) + ">");
+      theApp.Log("Can't open Input '" + remotePath + "': <" + std::to_string(got.result.ReplyCode()) + ">");
     }
   }
-  if (got.ok && wrote && closed) return Fetched::Whole;
+  if (got.result.ok && wrote && closed) return Fetched::Whole;
   // A file that broke off or could not be written whole is no copy of the device's file; an
   // empty one leaves no file either, not even the copy an earlier download left there.
-  if (wrote || got.ok) std::remove(localPath.c_str());
-  if (got.ok && !wrote) return Fetched::Empty;
+  if (wrote || got.result.ok) std::remove(localPath.c_str());
+  if (got.result.ok && !wrote) return Fetched::Empty;
   return !got.dataStarted && !cannotWrite ? Fetched::Refused : Fetched::Broken;
 }
 
@@ -139,11 +139,11 @@ bool read_firmware_version(std::string* version, const std::string& host, const 
   if (!connection) return false;
   if (!connection->ChangeDir("flash")) return false;
   std::string content;
-  const FtpResult got = connection->Retrieve(kVersionFile, true, [&](const char* data, std::size_t size) {
+  const FtpTransfer got = connection->Retrieve(kVersionFile, true, [&](const char* data, std::size_t size) {
     content.append(data, size);
     return true;
   });
-  if (!got) {
+  if (!got.result.ok) {
     if (got.dataStarted) theApp.Log(std::string("Unable to open file ") + kVersionFile);
     return false;
   }
@@ -262,18 +262,14 @@ bool SendFTPCommand(FtpConnection& connection, const std::string& command) {
   theApp.Log("SendFTPCommand: " + command);
   const std::string line = trim(command);
   const std::string verb = to_upper(line.substr(0, line.find(' ')));
-  FtpResult result;
-  if (verb == "LIST" || verb == "NLST" || verb == "MLSD") {
-    std::vector<FtpEntry> entries;
-    result = connection.List(connection.CurrentDir(), &entries);
-  } else {
-    result = connection.Command(line);
-  }
-  if (result) {
+  std::vector<FtpEntry> entries;
+  const bool listing = verb == "LIST" || verb == "NLST" || verb == "MLSD";
+  const Result result = listing ? connection.List(connection.CurrentDir(), &entries) : connection.Command(line);
+  if (result.ok) {
     theApp.Log("SendFTPCommand SUCCESS");
     return true;
   }
-  theApp.Log("SendFTPCommand FAIL: <" + std::to_string(result.code) + "><" + result.text + ">");
+  theApp.Log("SendFTPCommand FAIL: <" + std::to_string(result.ReplyCode()) + "><" + result.text + ">");
   return false;
 }
 
@@ -320,7 +316,8 @@ bool list_ftp_dir(std::vector<std::string>* files, std::vector<std::string>* fol
 bool list_ftp_tree(std::vector<std::string>& files, FtpConnection& connection,
                    std::vector<std::string>& folders) {
   if (!connection.IsOpen()) return false;
-  connection.ChangeDir("/");
+  // The root is always there; a link that failed shows in the listing.
+  (void)connection.ChangeDir("/");
   bool result = list_ftp_dir(&files, &folders, connection);
   if (!result) return false;
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -328,28 +325,34 @@ bool list_ftp_tree(std::vector<std::string>& files, FtpConnection& connection,
     std::vector<std::string> below;
     result = list_ftp_dir(&files, &below, connection);
     folders.insert(folders.end(), below.begin(), below.end());
-    connection.ChangeDir("/");
+    (void)connection.ChangeDir("/");  // back to the root, which is always there
   }
-  connection.ChangeDir("/");
+  (void)connection.ChangeDir("/");  // the tree operations leave the connection at the root
   return result;
 }
 
-FtpResult ftp_put_file(FtpConnection& connection, const std::string& localPath, const std::string& remotePath,
-                       bool replaces) {
+Result ftp_put_file_result(FtpConnection& connection, const std::string& localPath,
+                           const std::string& remotePath, bool replaces) {
   const std::string path = remote_form(remotePath);
   const auto at = path.rfind('\\');
   const std::string name = at == std::string::npos ? path : path.substr(at + 1);
   const std::string folder = at == std::string::npos ? std::string() : path.substr(0, at);
   if (!folder.empty() && !ftp_change_to_path(connection, folder, true))
-    return {false, 0, "the folder <" + folder + "> cannot be made", false};
+    return Result::Failure("the folder <" + folder + "> cannot be made");
   // A replacement goes up beside the old file and takes its place only when whole: the old
   // file may be the device's only copy of its configuration.
   const std::string stored = replaces ? name + kPartSuffix : name;
-  FtpResult result = connection.Store(stored, localPath);
-  if (result && replaces) result = connection.Rename(stored, name);
-  if (!result) connection.Delete(stored);  // no partial file stays behind
-  connection.ChangeDir("/");
+  Result result = connection.Store(stored, localPath);
+  if (result.ok && replaces) result = connection.Rename(stored, name);
+  // No partial file stays behind; where none was made, there is nothing to delete.
+  if (!result.ok) (void)connection.Delete(stored);
+  (void)connection.ChangeDir("/");  // the tree operations leave the connection at the root
   return result;
+}
+
+bool ftp_put_file(FtpConnection& connection, const std::string& localPath, const std::string& remotePath,
+                  bool replaces) {
+  return ftp_put_file_result(connection, localPath, remotePath, replaces).ok;
 }
 
 void delete_obsolete_files(FtpConnection& connection, const std::vector<std::string>& remoteFiles,
@@ -358,28 +361,29 @@ void delete_obsolete_files(FtpConnection& connection, const std::vector<std::str
     if (list_contains(expectedFiles, path)) continue;
     const auto at = path.rfind('\\');
     if (at == std::string::npos) continue;  // a file of the FTP root has no folder to go to
-    connection.ChangeDir("/");
+    (void)connection.ChangeDir("/");  // the root is always there; the change below tells
     if (!ftp_change_to_path(connection, path.substr(0, at), false)) continue;
     theApp.Log("<" + path + "> deleted");
-    connection.Delete(path.substr(at + 1));
+    (void)connection.Delete(path.substr(at + 1));  // a file that stays only takes room
   }
-  connection.ChangeDir("/");
+  (void)connection.ChangeDir("/");  // the tree operations leave the connection at the root
 }
 
 void delete_obsolete_dirs(FtpConnection& connection, const std::vector<std::string>& remoteFolders,
                           const std::vector<std::string>& expectedFolders) {
   for (const auto& path : remoteFolders) {
     if (path == "flash" || dir_in_list(expectedFolders, path)) continue;
-    connection.ChangeDir("/");
+    (void)connection.ChangeDir("/");  // the root is always there; the change below tells
     if (ftp_change_to_path(connection, path, false)) {
       theApp.Log("<" + path + "> deleted");
-      connection.ChangeDir("..");
+      (void)connection.ChangeDir("..");  // the parent of a folder just entered is there
       const auto at = path.rfind('\\');
-      connection.RemoveDir(at == std::string::npos ? path : path.substr(at + 1));
+      // A folder that still holds a sub-folder stays; it is only taken when empty.
+      (void)connection.RemoveDir(at == std::string::npos ? path : path.substr(at + 1));
     }
-    connection.ChangeDir("/");
+    (void)connection.ChangeDir("/");  // back to the root for the next folder
   }
-  connection.ChangeDir("/");
+  (void)connection.ChangeDir("/");  // the tree operations leave the connection at the root
 }
 
 bool list_contains(const std::vector<std::string>& list, const std::string& text) {

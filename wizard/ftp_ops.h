@@ -69,8 +69,10 @@ bool list_ftp_tree(std::vector<std::string>& files, FtpConnection& connection,
 // under a temporary name beside it and is renamed over the old file only when whole; a failed
 // store leaves no partial file and the old file as it was. The result carries the server's
 // reply (552: no room).
-FtpResult ftp_put_file(FtpConnection& connection, const std::string& localPath, const std::string& remotePath,
-                       bool replaces);
+Result ftp_put_file_result(FtpConnection& connection, const std::string& localPath,
+                           const std::string& remotePath, bool replaces);
+bool ftp_put_file(FtpConnection& connection, const std::string& localPath, const std::string& remotePath,
+                  bool replaces);
 void delete_obsolete_files(FtpConnection& connection, const std::vector<std::string>& remoteFiles,
                            const std::vector<std::string>& expectedFiles);
 void delete_obsolete_dirs(FtpConnection& connection, const std::vector<std::string>& remoteFolders,

@@ -14,9 +14,9 @@
 #include <zlib.h>
 
 bool add_device_route(const std::string& address) {
-  const auto command = platform::default_route_command(address);
-  if (!command) return false;
-  return RunConsoleTool({}, *command, false, nullptr, nullptr, nullptr) == 0;
+  const platform::RouteCommand command = platform::default_route_command(address);
+  if (!command.result.ok) return false;
+  return RunConsoleTool({}, command.argv, false, nullptr, nullptr, nullptr) == 0;
 }
 
 bool arp_delete(std::uint32_t address) {

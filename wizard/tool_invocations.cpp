@@ -83,15 +83,17 @@ bool format_disk(const std::string& exeDir, const std::string& address, std::uin
   return failed == 0;
 }
 
-bool run_tessdisk(const std::string& exeDir, int diskSizeKb, const std::string& tree) {
+Result run_tessdisk(const std::string& exeDir, int diskSizeKb, const std::string& tree) {
   const std::string image = join_path(exeDir, "filesys.bin");
   std::error_code error;
   std::filesystem::remove(image, error);
-  if (std::filesystem::exists(image, error)) return false;
+  if (std::filesystem::exists(image, error)) return Result::Failure("cannot remove the old image <" + image + ">");
   const int code =
       RunConsoleTool({}, {join_path(exeDir, "tessdisk"), std::to_string(diskSizeKb), tree, image, "compact"},
                      false, nullptr, nullptr, nullptr);
-  return code == 0 && std::filesystem::is_regular_file(image, error);
+  if (code != 0) return Result::Failure("tessdisk ended with <" + std::to_string(code) + ">");
+  if (!std::filesystem::is_regular_file(image, error)) return Result::Failure("tessdisk made no <" + image + ">");
+  return Result::Success();
 }
 
 int disk_size_kb(const std::optional<std::string>& entry) {

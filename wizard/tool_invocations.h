@@ -1,6 +1,7 @@
 #pragma once
 // Firmhand's console-tool runs: tessflash, tessdisk and tessmonLight, each with its command
 // line and the rule that judges its outcome.
+#include "support/result.h"
 #include "wizard/tool_runner.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ bool format_disk(const std::string& exeDir, const std::string& address, std::uin
 
 // Builds filesys.bin in the program folder from tree with tessdisk. A stale image of an
 // earlier run is removed first, so success needs both exit code 0 and a new image.
-bool run_tessdisk(const std::string& exeDir, int diskSizeKb, const std::string& tree);
+Result run_tessdisk(const std::string& exeDir, int diskSizeKb, const std::string& tree);
 
 // The image size for a "disksize" entry: 1920 without one, else raised to a multiple of 64
 // and held within 1280..32640.

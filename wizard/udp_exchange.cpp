@@ -28,20 +28,23 @@ class UdpSocket {
   int fd_;
 };
 
-UdpResult failure(UdpStatus status, int err) {
-  UdpResult result;
-  result.status = status;
-  result.error = platform::winsock_error_from_errno(err);
-  return result;
+constexpr const char* kNoSocket = "Invalid socket!";
+constexpr const char* kBindFailed = "Failed to bind()";
+constexpr const char* kSendFailed = "Failed to sendto()";
+constexpr const char* kNoAnswer = "Failed to receive an answer";
+
+UdpAnswer failure(const char* step, int err) {
+  return {Result::Failure(std::string(step) + " <" + std::to_string(platform::winsock_error_from_errno(err)) + ">"),
+          0};
 }
 
 }  // namespace
 
-UdpResult udp_exchange(const std::string& host, std::uint16_t port, std::string_view request,
+UdpAnswer udp_exchange(const std::string& host, std::uint16_t port, std::string_view request,
                        bool expectAnswer, int waitMs, char* buffer, std::size_t size,
                        std::chrono::milliseconds step) {
   UdpSocket sock;
-  if (sock.get() < 0) return failure(UdpStatus::NoSocket, errno);
+  if (sock.get() < 0) return failure(kNoSocket, errno);
 
   sockaddr_in device{};
   device.sin_family = AF_INET;
@@ -51,18 +54,17 @@ UdpResult udp_exchange(const std::string& host, std::uint16_t port, std::string_
   sockaddr_in local{};
   local.sin_family = AF_INET;
   if (bind(sock.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-    return failure(UdpStatus::BindFailed, errno);
-  if (!resolved) return failure(UdpStatus::SendFailed, EDESTADDRREQ);
+    return failure(kBindFailed, errno);
+  if (!resolved) return failure(kSendFailed, EDESTADDRREQ);
   if (sendto(sock.get(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&device),
              sizeof device) < 0)
-    return failure(UdpStatus::SendFailed, errno);
+    return failure(kSendFailed, errno);
 
-  UdpResult result;
-  result.status = UdpStatus::Ok;
+  UdpAnswer result{Result::Success(), 0};
   if (!expectAnswer) return result;
 
   const long steps = step.count() > 0 ? waitMs / step.count() : 0;
-  if (steps <= 0) return failure(UdpStatus::NoAnswer, 0);
+  if (steps <= 0) return failure(kNoAnswer, 0);
   const bool collect = buffer && size > 0;
   const auto deadline = std::chrono::steady_clock::now() + steps * step;
   std::vector<char> datagram(65536);
@@ -92,5 +94,5 @@ UdpResult udp_exchange(const std::string& host, std::uint16_t port, std::string_
     result.received += take;
   }
   if (result.received > 0) return result;
-  return failure(UdpStatus::NoAnswer, 0);
+  return failure(kNoAnswer, 0);
 }

@@ -7,19 +7,19 @@
 #include <string>
 #include <string_view>
 
-enum class UdpStatus { Ok, NoSocket, BindFailed, SendFailed, NoAnswer };
+#include "support/result.h"
 
-struct UdpResult {
-  UdpStatus status = UdpStatus::NoAnswer;
-  int error = 0;             // Windows Sockets error number of a failure
+struct [[nodiscard]] UdpAnswer {
+  Result result;
   std::size_t received = 0;  // bytes placed into the buffer
 };
 
-// Sends request to host:port (a dotted address or a host name). Without expectAnswer the
-// result is Ok once the datagram has left. Otherwise the answer is awaited in steps of
-// `step` for waitMs (a wait shorter than one step fails without receiving): with no buffer
-// (or no room left in it) the first datagram of the device ends the wait; otherwise the
-// device's datagrams are appended to the buffer until one step passes without another.
-UdpResult udp_exchange(const std::string& host, std::uint16_t port, std::string_view request,
+// Sends request to host:port (a dotted address or a host name). Without expectAnswer it
+// succeeds once the datagram has left. Otherwise the answer is awaited in steps of `step`
+// for waitMs (a wait shorter than one step fails without receiving): with no buffer (or no
+// room left in it) the first datagram of the device ends the wait; otherwise the device's
+// datagrams are appended to the buffer until one step passes without another. A failure
+// names the step and the Windows Sockets error number, as "Failed to bind() <10048>".
+UdpAnswer udp_exchange(const std::string& host, std::uint16_t port, std::string_view request,
                        bool expectAnswer, int waitMs, char* buffer, std::size_t size,
                        std::chrono::milliseconds step = std::chrono::milliseconds(100));

@@ -14,30 +14,14 @@ namespace {
 constexpr int kSysparWaitMs = 2000;
 constexpr std::size_t kSysparSize = 1024;
 
-const char* failure_format(UdpStatus status) {
-  switch (status) {
-    case UdpStatus::NoSocket:
-      return "Invalid socket! <%d>";
-    case UdpStatus::BindFailed:
-      return "Failed to bind() <%d>";
-    case UdpStatus::SendFailed:
-      return "Failed to sendto() <%d>";
-    default:
-      return "Failed to receive an answer <%d>";
-  }
-}
-
 }  // namespace
 
 bool send_udp_request(const std::string& host, std::uint16_t port, const char* request, bool expectAnswer,
                       int waitMs, char* buffer, std::size_t size, bool logFailures) {
-  const UdpResult result =
-      udp_exchange(host, port, request ? request : "", expectAnswer, waitMs, buffer, size);
-  if (result.status == UdpStatus::Ok) return true;
-  char text[128];
-  std::snprintf(text, sizeof text, failure_format(result.status), result.error);
-  YDbgTrace("%s", text);
-  if (logFailures) theApp.Log(text);
+  const UdpAnswer answer = udp_exchange(host, port, request ? request : "", expectAnswer, waitMs, buffer, size);
+  if (answer.result.ok) return true;
+  YDbgTrace("%s", answer.result.failed.c_str());
+  if (logFailures) theApp.Log(answer.result.failed);
   return false;
 }
 

@@ -5,13 +5,15 @@
 
 namespace platform {
 
-bool QtDesktopShell::OpenUrl(const std::string& url) {
-  if (!IsWebUrl(url)) return false;
+Result QtDesktopShell::OpenUrl(const std::string& url) {
+  if (!IsWebUrl(url)) return Result::Failure("not a web address: '" + url + "'");
   const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-  return address.isValid() && QDesktopServices::openUrl(address);
+  if (!address.isValid()) return Result::Failure("not a valid address: '" + url + "'");
+  if (!QDesktopServices::openUrl(address)) return Result::Failure("the desktop could not open " + url);
+  return Result::Success();
 }
 
-bool QtDesktopShell::StartDetached(const std::string& program, const std::vector<std::string>& args) {
+Result QtDesktopShell::StartDetached(const std::string& program, const std::vector<std::string>& args) {
   return SpawnDetached(program, args);
 }
 

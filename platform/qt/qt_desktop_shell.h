@@ -7,8 +7,8 @@ namespace platform {
 
 class QtDesktopShell : public DesktopShell {
  public:
-  bool OpenUrl(const std::string& url) override;
-  bool StartDetached(const std::string& program, const std::vector<std::string>& args) override;
+  Result OpenUrl(const std::string& url) override;
+  Result StartDetached(const std::string& program, const std::vector<std::string>& args) override;
 };
 
 }  // namespace platform

@@ -42,15 +42,16 @@ TEST(SpawnDetached, StartsAnAbsolutePathWithItsArgumentsUntouchedByAShell) {
   tessera::testkit::TempDir dir;
   // Each argument reaches the program as it is: a blank or a ';' starts nothing else.
   const std::string odd = dir.file("a b;c $(d) `e`");
-  ASSERT_TRUE(platform::SpawnDetached("/usr/bin/touch", {dir.file("made"), odd}));
+  const Result started = platform::SpawnDetached("/usr/bin/touch", {dir.file("made"), odd});
+  ASSERT_TRUE(started.ok) << started.failed;
   EXPECT_TRUE(WaitForFile(dir.file("made")));
   EXPECT_TRUE(WaitForFile(odd));
 }
 
 TEST(SpawnDetached, RefusesRelativePathsAndMissingPrograms) {
-  EXPECT_FALSE(platform::SpawnDetached("touch", {"x"}));
-  EXPECT_FALSE(platform::SpawnDetached("", {}));
-  EXPECT_FALSE(platform::SpawnDetached("/nonexistent/firmhand", {"-ip", "10.10.10.10"}));
+  EXPECT_FALSE(platform::SpawnDetached("touch", {"x"}).ok);
+  EXPECT_FALSE(platform::SpawnDetached("", {}).ok);
+  EXPECT_FALSE(platform::SpawnDetached("/nonexistent/firmhand", {"-ip", "10.10.10.10"}).ok);
 }
 
 }  // namespace

@@ -43,17 +43,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TextTableFile, EntriesEscapesCommentsAndCarriageReturns) {
   TextTable texts;
-  std::string error;
-  ASSERT_TRUE(texts.AddTableText("fr",
-                                 "# Lookout, français\n"
-                                 "\n"
-                                 "113=Appareil\r\n"
-                                 "104=Ligne 1\\n\\nLigne 2\\tTab \\\\ fin\n"
-                                 "131=%d.%d.%d.*\n"
-                                 "200=\n"
-                                 "201=a=b",
-                                 &error))
-      << error;
+  const Result added = texts.AddTableText("fr",
+                                          "# Lookout, français\n"
+                                          "\n"
+                                          "113=Appareil\r\n"
+                                          "104=Ligne 1\\n\\nLigne 2\\tTab \\\\ fin\n"
+                                          "131=%d.%d.%d.*\n"
+                                          "200=\n"
+                                          "201=a=b");
+  ASSERT_TRUE(added.ok) << added.failed;
   texts.Select("fr_FR.UTF-8");
   EXPECT_EQ(texts.Get(113), "Appareil");
   EXPECT_EQ(texts.Get(104), "Ligne 1\n\nLigne 2\tTab \\ fin");
@@ -66,9 +64,9 @@ TEST(TextTableFile, ABrokenLineAddsNothingAndIsNamed) {
   for (const char* broken : {"113=ok\nno equals sign\n", "113=ok\nx1=letters\n", "113=ok\n=no id\n",
                              "113=ok\n114=bad escape \\q\n", "113=ok\n115=ends in \\"}) {
     TextTable texts;
-    std::string error;
-    EXPECT_FALSE(texts.AddTableText("de", broken, &error)) << broken;
-    EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+    const Result added = texts.AddTableText("de", broken);
+    EXPECT_FALSE(added.ok) << broken;
+    EXPECT_NE(added.failed.find("line 2"), std::string::npos) << added.failed;
     EXPECT_TRUE(texts.Languages().empty()) << broken;
   }
 }

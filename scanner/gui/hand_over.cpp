@@ -15,7 +15,8 @@ namespace {
 
 void StartFirmhand(const FirmhandLocation& firmhand, const DeviceRecord* device,
                    platform::DesktopShell& shell) {
-  if (firmhand.found) shell.StartDetached(firmhand.path, FirmhandArguments(device));
+  // Lookout neither waits for Firmhand nor hears how its start went.
+  if (firmhand.found) (void)shell.StartDetached(firmhand.path, FirmhandArguments(device));
 }
 
 void ShowHint(const std::string& text, platform::MessageBoxes& boxes) {
@@ -39,7 +40,7 @@ void WithFirmhand(const DeviceRecord& device, const FirmhandLocation& firmhand, 
     request.iconId = kIconDownload;
     switch (peers.dialogs.AskFirmware(request)) {
       case FirmwareChoice::Download:
-        if (peers.shell.OpenUrl(address)) ShowHint(LookoutFormat(IDS_UNZIP_HINT, device.oem), peers.boxes);
+        if (peers.shell.OpenUrl(address).ok) ShowHint(LookoutFormat(IDS_UNZIP_HINT, device.oem), peers.boxes);
         break;
       case FirmwareChoice::Update:
         if (!ConfirmOemChange(device.oem, localOem, peers.boxes))
@@ -77,7 +78,7 @@ void WithoutFirmhand(const DeviceRecord& device, const std::string& webHost, Han
   request.showDownload = !address.empty();
   request.iconId = kIconDownload;
   if (peers.dialogs.AskFirmware(request) != FirmwareChoice::Download) return;
-  if (!peers.shell.OpenUrl(address)) return;
+  if (!peers.shell.OpenUrl(address).ok) return;
   ShowHint(device.rest ? LookoutFormat(IDS_AX330_HINT, PaddedOem(device.oem))
                        : LookoutFormat(IDS_UNZIP_HINT, device.oem),
            peers.boxes);

@@ -369,7 +369,8 @@ void CLookoutDlg::ShowSortOrder() {
 
 void CLookoutDlg::OnBnClickedVisit() {
   if (const DeviceRecord* device = devices_.SelectedDevice()) {
-    peers_.shell.OpenUrl(VisitAddress(*device, scanSettings_.useHttps != 0));
+    // The browser's start reports nothing on failure.
+    (void)peers_.shell.OpenUrl(VisitAddress(*device, scanSettings_.useHttps != 0));
   }
 }
 

@@ -11,10 +11,9 @@ extern const int kLookoutTextTablesCount;
 platform::TextTable& LookoutTexts() {
   static platform::TextTable* texts = [] {
     auto* table = new platform::TextTable;
-    std::string error;
-    if (!table->AddEmbedded(kLookoutTextTables, kLookoutTextTablesCount, &error)) {
+    if (const Result added = table->AddEmbedded(kLookoutTextTables, kLookoutTextTablesCount); !added.ok) {
       // A broken table is a build fault; say so rather than show empty windows.
-      std::fprintf(stderr, "lookout: %s\n", error.c_str());
+      std::fprintf(stderr, "lookout: %s\n", added.failed.c_str());
       std::abort();
     }
     table->Select(platform::UserMessageLocale());

@@ -47,8 +47,8 @@ int usage() {
 
 int send_command(const std::string& host, std::uint16_t port, const std::string& command) {
   char answer[256] = {};
-  const UdpResult result = udp_exchange(host, port, command, true, kAnswerWaitMs, answer, sizeof answer - 1);
-  if (result.status != UdpStatus::Ok) {
+  const UdpAnswer result = udp_exchange(host, port, command, true, kAnswerWaitMs, answer, sizeof answer - 1);
+  if (!result.result.ok) {
     std::printf("No answer from %s:%u to \"%s\"\n", host.c_str(), port, command.c_str());
     return kExitNoAnswer;
   }

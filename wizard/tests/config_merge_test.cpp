@@ -119,9 +119,9 @@ TEST_P(RefusedDefaultLine, IsSkippedAndTheMergeGoesOn) {
   tree.write("voltkeep.cfg", "A=1\r\nTotalUpTime=473126400\r\n");
   theApp.bMailtrapEnabled = true;
   theApp.bMailtrapActivate = true;
-  const MergeResult result = merge_default_keys("t", dir.path(), tree.path(), true);
+  const Result result = replace_default_keys_result("t", dir.path(), tree.path(), true);
   EXPECT_TRUE(result.ok);
-  EXPECT_EQ(result.failure, "");
+  EXPECT_EQ(result.failed, "");
   EXPECT_EQ(tree.read("voltkeep.cfg"),
             crlf("A=1\nTotalUpTime=0\nC=3\nMailTrap_Configured=1\nMailTrap_Enabled=1\n"));
   EXPECT_EQ(log(), "replace_default_keys: default line <" + c.line + "> skipped\n");
@@ -163,11 +163,11 @@ class UnreadableDefaults : public MergeFixture, public testing::WithParamInterfa
 TEST_P(UnreadableDefaults, AreLoggedAndChangeNothing) {
   GetParam().make(dir, "fw/old/voltkeep.cfg");
   tree.write("voltkeep.cfg", "A=1\n");
-  const MergeResult result = merge_default_keys("t", dir.path(), tree.path(), true);
+  const Result result = replace_default_keys_result("t", dir.path(), tree.path(), true);
   const std::string message =
       "replace_default_keys: can't open FILE <" + dir.file("fw/old/voltkeep.cfg") + ">";
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.failure, message);
+  EXPECT_EQ(result.failed, message);
   EXPECT_EQ(tree.read("voltkeep.cfg"), "A=1\n");
   EXPECT_EQ(log(), message + "\n");
 }

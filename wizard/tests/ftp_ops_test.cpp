@@ -459,7 +459,7 @@ TEST_F(FtpDeviceTest, ChangeToPathBuildsAMissingChain) {
   FtpConnection connection;
   ASSERT_TRUE(connection.Open(endpoint()).ok);
   EXPECT_FALSE(ftp_change_to_path(connection, "flash\\a\\b\\c", false));
-  connection.ChangeDir("/");
+  (void)connection.ChangeDir("/");  // the root is always there
   EXPECT_FALSE(ftp_change_to_path(connection, "", true));
   EXPECT_TRUE(ftp_change_to_path(connection, "\\flash\\a\\b\\c\\", true));
   EXPECT_EQ(connection.CurrentDir(), "/flash/a/b/c");
@@ -488,9 +488,9 @@ TEST_P(PutFile, LeavesTheNewFileWholeOrTheOldOneAsItWas) {
   serve(c.faults);
   FtpConnection connection;
   ASSERT_TRUE(connection.Open(endpoint()).ok);
-  const FtpResult put = ftp_put_file(connection, dir.file("keep.cfg"), "/flash/cfg/keep.cfg", c.replaces);
+  const Result put = ftp_put_file_result(connection, dir.file("keep.cfg"), "/flash/cfg/keep.cfg", c.replaces);
   EXPECT_EQ(put.ok, c.ok);
-  EXPECT_EQ(put.code, c.code) << put.text;
+  EXPECT_EQ(put.ReplyCode(), c.code) << put.text;
   EXPECT_EQ(connection.CurrentDir(), "/");
   connection.Close();
   if (c.ok) {

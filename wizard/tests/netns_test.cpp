@@ -58,9 +58,9 @@ TEST_F(NetworkTables, NoOwnAddressMeansNoRoute) {
 
 TEST_F(NetworkTables, DefaultAddressRouteGoesOverTheOwnInterface) {
   add_interface();
-  const auto command = platform::default_route_command("10.10.10.10");
-  ASSERT_TRUE(command);
-  EXPECT_EQ(*command, (std::vector<std::string>{ip, "route", "add", "10.10.10.10/32", "dev", "wz0"}));
+  const platform::RouteCommand command = platform::default_route_command("10.10.10.10");
+  ASSERT_TRUE(command.result.ok) << command.result.failed;
+  EXPECT_EQ(command.argv, (std::vector<std::string>{ip, "route", "add", "10.10.10.10/32", "dev", "wz0"}));
   EXPECT_TRUE(add_device_route("10.10.10.10"));
   EXPECT_NE(routes_to_default_address().find("dev wz0"), std::string::npos);
   run({ip, "route", "del", "10.10.10.10/32"});

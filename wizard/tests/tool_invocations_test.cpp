@@ -80,7 +80,7 @@ class PackageTools : public AppLogTest {
 TEST_F(PackageTools, StaleImageNoLongerPassesAFailedBuild) {
   dir.write("filesys.bin", "left over from an earlier run");
   ASSERT_TRUE(link_tool("tessdisk", WIZARD_STUB_TOOL));  // the stub knows no such mode: exit 99
-  EXPECT_FALSE(run_tessdisk(dir.path(), 1920, dir.path()));
+  EXPECT_FALSE(run_tessdisk(dir.path(), 1920, dir.path()).ok);
   EXPECT_FALSE(fs::exists(dir.file("filesys.bin")));
 }
 
@@ -88,9 +88,10 @@ TEST_F(PackageTools, TessdiskBuildsTheImage) {
   if (!link_package_tool("tessdisk")) GTEST_SKIP() << "tessdisk is not built";
   dir.write("tree/version.txt", "4.25\n");
   dir.write("tree/web/index.htm", "<html></html>\n");
-  ASSERT_TRUE(run_tessdisk(dir.path(), 1280, dir.file("tree")));
+  const Result built = run_tessdisk(dir.path(), 1280, dir.file("tree"));
+  ASSERT_TRUE(built.ok) << built.failed;
   EXPECT_GT(fs::file_size(dir.file("filesys.bin")), 0u);
-  EXPECT_FALSE(run_tessdisk(dir.path(), 1280, dir.file("no-such-tree")));
+  EXPECT_FALSE(run_tessdisk(dir.path(), 1280, dir.file("no-such-tree")).ok);
   EXPECT_FALSE(fs::exists(dir.file("filesys.bin")));
 }
 

@@ -222,22 +222,22 @@ class TwoFacedPeer {
 TEST(UdpExchange, OnlyTheDevicesOwnDatagramsCount) {
   {
     TwoFacedPeer peer(false);
-    EXPECT_EQ(udp_exchange("127.0.0.3", peer.port(), "<VERSION>", true, 800, nullptr, 0).status,
-              UdpStatus::NoAnswer);
+    EXPECT_EQ(udp_exchange("127.0.0.3", peer.port(), "<VERSION>", true, 800, nullptr, 0).result.failed,
+              "Failed to receive an answer <0>");
   }
   {
     TwoFacedPeer peer(true);
     char answer[64] = {};
-    const UdpResult r = udp_exchange("127.0.0.3", peer.port(), "<VERSION>", true, 2000, answer, 63);
-    EXPECT_EQ(r.status, UdpStatus::Ok);
+    const UdpAnswer r = udp_exchange("127.0.0.3", peer.port(), "<VERSION>", true, 2000, answer, 63);
+    EXPECT_TRUE(r.result.ok) << r.result.failed;
     EXPECT_EQ(std::string(answer), "<VERSION> real");
   }
 }
 
 TEST(UdpExchange, RefusedPortIsNoAnswer) {
   // No test binds this address, so the port stays refused even while other tests run.
-  EXPECT_EQ(udp_exchange("127.0.0.254", 4000, "<VERSION>", true, 300, nullptr, 0).status,
-            UdpStatus::NoAnswer);
+  EXPECT_EQ(udp_exchange("127.0.0.254", 4000, "<VERSION>", true, 300, nullptr, 0).result.failed,
+            "Failed to receive an answer <0>");
 }
 
 }  // namespace

@@ -16,13 +16,13 @@ struct RecordingShell : platform::DesktopShell {
     std::string program;
     std::vector<std::string> args;
   };
-  bool OpenUrl(const std::string& url) override {
+  Result OpenUrl(const std::string& url) override {
     urls.push_back(url);
-    return openSucceeds && platform::IsWebUrl(url);
+    return openSucceeds && platform::IsWebUrl(url) ? Result::Success() : Result::Failure("not opened: " + url);
   }
-  bool StartDetached(const std::string& program, const std::vector<std::string>& args) override {
+  Result StartDetached(const std::string& program, const std::vector<std::string>& args) override {
     starts.push_back({program, args});
-    return true;
+    return Result::Success();
   }
   bool openSucceeds = true;
   std::vector<std::string> urls;

@@ -17,6 +17,7 @@ constexpr int kHighestHost = 254;
 constexpr std::size_t kAddressLimit = 127;
 // How often the scan thread looks at its own stop request while it waits for a probe.
 constexpr std::chrono::milliseconds kStopCheck{50};
+constexpr int kScanStartTimeoutMs = 10000;
 
 int HoldInRange(int value, const char* what) {
   const int held = std::clamp(value, kLowestHost, kHighestHost);
@@ -81,12 +82,14 @@ void CScanThread::SetTimings(const ScanTimings& timings) { timings_ = timings; }
 
 void CScanThread::SetHostProber(HostProber* prober) { prober_ = prober; }
 
-bool CScanThread::StartScan(bool pump) {
+Result CScanThread::StartScan(bool pump) {
   Stop(vwin::kInfinite, pump);
   stopScan_.store(false);
   finishClaimed_.store(false);
   ++scanNumber_;
-  return Start(10000, pump);
+  if (!Start(kScanStartTimeoutMs, pump))
+    return Result::Failure("the scan thread did not start within " + std::to_string(kScanStartTimeoutMs) + " ms");
+  return Result::Success();
 }
 
 bool CScanThread::StopScan(bool pump) {

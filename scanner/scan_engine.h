@@ -12,6 +12,7 @@
 #include "scanner/probe_settings.h"
 #include "scanner/scan_settings.h"
 #include "support/locks.h"
+#include "support/result.h"
 #include "support/thread.h"
 
 // Called with every probed host whose probe was not asked to stop (valid or not) and once
@@ -94,7 +95,7 @@ class CScanThread : public vwin::CVThreadEx {
 
   // Starts a scan with the settings above (stopping an earlier one first) and waits up to
   // 10000 ms for it to start, pumping the caller's events when asked.
-  bool StartScan(bool pump);
+  Result StartScan(bool pump);
   // Ends a running scan: asks every probe to stop, waits for the scan thread and for the
   // probes. Called from the thread that starts the scans. True when the scan ended without its end-of-scan
   // marker, so the caller finishes the scan itself; false when the marker was (or is being) delivered or no

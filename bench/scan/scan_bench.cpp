@@ -97,7 +97,7 @@ int Scan(int connectMs) {
   scan.SetRange(1, 254, std::string(kSubnet) + ".*");
   scan.SetTargets(true, true);
   const Clock::time_point start = Clock::now();
-  if (!scan.StartScan(false)) return 1;
+  if (!scan.StartScan(false).ok) return 1;
   {
     std::unique_lock<std::mutex> lock(counter.mutex);
     counter.changed.wait(lock, [&] { return counter.ended; });
@@ -106,7 +106,7 @@ int Scan(int connectMs) {
   std::printf("total %.3f devices %d hosts %d\n", total, counter.devices, counter.hosts);
 
   // Stop in the middle of a scan: every probe thread is in a transfer or a connection wait.
-  if (!scan.StartScan(false)) return 1;
+  if (!scan.StartScan(false).ok) return 1;
   while (!scan.IsProbeRunning()) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(connectMs / 2));
   const Clock::time_point stop = Clock::now();

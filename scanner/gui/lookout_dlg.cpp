@@ -243,9 +243,9 @@ void CLookoutDlg::StartScan() {
   scanning_ = true;
   setCursor(Qt::BusyCursor);
   busy_ = true;
-  const bool started = scan_.StartScan(true);
+  const Result started = scan_.StartScan(true);
   busy_ = false;
-  if (!started && scanning_) {
+  if (!started.ok && scanning_) {
     // The scan thread did not come up: the scan ends here, as one that found nothing.
     if (StopScan()) FinishScan();
     SetIdle();

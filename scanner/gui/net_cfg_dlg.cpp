@@ -136,7 +136,7 @@ CNetCfg::CNetCfg(const ScanSettings& settings, platform::MessageBoxes& boxes, QW
 void CNetCfg::CheckOnOpen() {
   ScanSettings probe = settings_;
   const FormCheck check = ExchangeRanges(settings_.rangeStart, rangeEnd_->text().toStdString(), probe);
-  if (!check.ok) ShowFailure(check);
+  if (!check.result.ok) ShowFailure(check);
 }
 
 void CNetCfg::ReadPlainControls() {
@@ -164,7 +164,7 @@ void CNetCfg::OnStoredChanged() {
 }
 
 void CNetCfg::ShowFailure(const FormCheck& check) {
-  boxes_.Show(check.message, platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
+  boxes_.Show(check.result.text, platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
   switch (check.field) {
     case FormField::RangeEnd:
       rangeEnd_->setFocus();
@@ -184,7 +184,7 @@ void CNetCfg::ShowFailure(const FormCheck& check) {
 void CNetCfg::accept() {
   ScanSettings edited = settings_;
   const FormCheck check = AcceptSettingsForm(address_->Fields(), rangeEnd_->text().toStdString(), edited);
-  if (!check.ok) {
+  if (!check.result.ok) {
     ShowFailure(check);
     return;
   }

@@ -8,7 +8,7 @@
 
 namespace {
 
-FormCheck Failed(std::string message, FormField field) { return FormCheck{false, std::move(message), field}; }
+FormCheck Failed(std::string message, FormField field) { return FormCheck{Result::Failure(std::move(message)), field}; }
 
 FormCheck RangeFailure(int low, int high, FormField field) {
   return Failed(LookoutFormat(WindowText(kSettingsTemplate, kRangeMessage), low, high), field);
@@ -48,14 +48,15 @@ FormCheck ExchangeRanges(int rangeStart, const std::string& rangeEndText, ScanSe
   if (!end) return Failed(WindowString(kSettingsTemplate, kIntegerMessage), FormField::RangeEnd);
   if (*end < 1 || *end > 254) return RangeFailure(1, 254, FormField::RangeEnd);
   settings.rangeEnd = *end;
-  return FormCheck{};
+  return FormCheck{Result::Success()};
 }
 
 FormCheck AcceptSettingsForm(const AddressFields& address, const std::string& rangeEndText,
                              ScanSettings& settings) {
   ScanSettings accepted = settings;
   const int shownStart = address[3].value_or(accepted.rangeStart);
-  if (FormCheck exchange = ExchangeRanges(shownStart, rangeEndText, accepted); !exchange.ok) return exchange;
+  if (FormCheck exchange = ExchangeRanges(shownStart, rangeEndText, accepted); !exchange.result.ok)
+    return exchange;
   for (std::size_t n = 0; n < address.size(); ++n) {
     if (!address[n]) return AtAddressField(Failed(LookoutText(IDS_INVALID_ADDRESS), FormField::Address), n);
   }
@@ -70,7 +71,7 @@ FormCheck AcceptSettingsForm(const AddressFields& address, const std::string& ra
   if (accepted.rangeEnd < accepted.rangeStart)
     return Failed(LookoutText(IDS_INVALID_RANGE), FormField::RangeEnd);
   settings = accepted;
-  return FormCheck{};
+  return FormCheck{Result::Success()};
 }
 
 void OfferLocalSubnets(const std::vector<std::string>& localSubnets, ScanSettings& run) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scanner/scan_settings.h"
+#include "support/result.h"
 
 // The four fields of the IP-address control; an empty field has no value.
 using AddressFields = std::array<std::optional<int>, 4>;
@@ -18,9 +19,9 @@ AddressFields SubnetAddress(const std::string& subnet, int host);
 
 enum class FormField { None, RangeStart, RangeEnd, Address };
 
-struct FormCheck {
-  bool ok = true;
-  std::string message;                // the text to show when not ok
+// A refusal's text is the message to show.
+struct [[nodiscard]] FormCheck {
+  Result result;
   FormField field = FormField::None;  // the control to give the focus
   std::size_t addressField = 3;       // with FormField::Address: the field of the address at fault
 };

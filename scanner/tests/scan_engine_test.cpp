@@ -105,7 +105,7 @@ TEST_P(ScanRuns, ProbeEveryHostOnceAndNeverMoreThanTenAtATime) {
   scan.SetHostProber(&prober);
   scan.SetRange(c.start, c.end, "192.168.7.*");
   scan.SetTargets(c.scan10, c.scanSubnet);
-  ASSERT_TRUE(scan.StartScan(false));
+  ASSERT_TRUE(scan.StartScan(false).ok);
   ASSERT_TRUE(recorder.WaitForMarker());
   const std::vector<DeviceRecord> records = recorder.Records();
   EXPECT_TRUE(records.back().endOfScan) << "the marker comes after every host";
@@ -153,7 +153,7 @@ TEST_P(ScanWindow, FillsAtOnce) {
   scan.SetHostProber(&prober);
   scan.SetRange(GetParam().start, GetParam().end, "192.168.7.*");
   scan.SetTargets(true, true);
-  ASSERT_TRUE(scan.StartScan(false));
+  ASSERT_TRUE(scan.StartScan(false).ok);
   EXPECT_TRUE(prober.WaitUntilWaiting(GetParam().window));
   prober.Release();
   ASSERT_TRUE(recorder.WaitForMarker());
@@ -173,7 +173,7 @@ TEST(ScanEngine, UserStopEndsWithoutMarkerAndNothingIsReportedAfterIt) {
   scan.SetHostProber(&prober);
   scan.SetRange(1, 254, "192.168.7.*");
   scan.SetTargets(true, true);
-  ASSERT_TRUE(scan.StartScan(false));
+  ASSERT_TRUE(scan.StartScan(false).ok);
   ASSERT_TRUE(prober.WaitUntilWaiting(10));
   EXPECT_TRUE(scan.StopScan(false)) << "the caller finishes a stopped scan";
   EXPECT_FALSE(scan.IsScanning());
@@ -197,7 +197,7 @@ TEST(ScanEngine, StopWhileTheMarkerIsOnItsWayFinishesOnce) {
   };
   scan.SetHostProber(&prober);
   scan.SetTargets(true, false);
-  ASSERT_TRUE(scan.StartScan(false));
+  ASSERT_TRUE(scan.StartScan(false).ok);
   wait_until([&] { return inMarker.load(); }, kDeadline);
   ASSERT_TRUE(inMarker);
   EXPECT_FALSE(scan.StopScan(false)) << "the marker already finishes this scan";
@@ -217,7 +217,7 @@ TEST(ScanEngine, ProbeStillRunningAfterTheWaitLimitReportsLate) {
   scan.SetHostProber(&prober);
   scan.SetRange(1, 5, "192.168.7.*");
   scan.SetTargets(false, true);
-  ASSERT_TRUE(scan.StartScan(false));
+  ASSERT_TRUE(scan.StartScan(false).ok);
   ASSERT_TRUE(recorder.WaitForMarker());
   EXPECT_EQ(recorder.Hosts().count("192.168.7.3"), 0u) << "the held probe has not reported yet";
   EXPECT_EQ(recorder.Hosts().size(), 4u);
@@ -237,7 +237,7 @@ TEST(ScanEngine, ProbeThatCannotStartIsReportedWithoutDevice) {
   scan.SetHostProber(&prober);
   scan.SetRange(1, 30, "192.168.7.*");
   scan.SetTargets(true, true);
-  ASSERT_TRUE(scan.StartScan(false));
+  ASSERT_TRUE(scan.StartScan(false).ok);
   ASSERT_TRUE(recorder.WaitForMarker());
   const auto hosts = recorder.Hosts();
   EXPECT_EQ(hosts.size(), 31u);
@@ -256,7 +256,7 @@ TEST(ScanEngine, NextScanReusesTheSlots) {
   scan.SetRange(1, 20, "192.168.7.*");
   scan.SetTargets(true, true);
   for (int run = 1; run <= 3; ++run) {
-    ASSERT_TRUE(scan.StartScan(false));
+    ASSERT_TRUE(scan.StartScan(false).ok);
     wait_until([&] { return recorder.Markers() >= run; }, kDeadline);
     ASSERT_EQ(recorder.Markers(), run);
   }
@@ -269,7 +269,7 @@ TEST(ScanEngine, NoCallbackReportsNothing) {
   scan.SetHostProber(&prober);
   scan.SetTargets(true, true);
   scan.SetRange(1, 3, "192.168.7.*");
-  ASSERT_TRUE(scan.StartScan(false));
+  ASSERT_TRUE(scan.StartScan(false).ok);
   scan.StopScan(false);
   EXPECT_EQ(prober.Peak(), 0);
 }

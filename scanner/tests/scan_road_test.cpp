@@ -67,7 +67,7 @@ TEST_F(ScanRoad, FindsEveryKindOfAdapterOnceAndEndsWithTheMarker) {
   Recorder recorder;
   CScanThread scan(&Recorder::Callback, &recorder);
   scan.Configure(run, LookoutConfig{"unused", "unused", updates.Host(), ""});
-  ASSERT_TRUE(scan.StartScan(false));
+  ASSERT_TRUE(scan.StartScan(false).ok);
   ASSERT_TRUE(recorder.WaitForMarker());
 
   const auto records = recorder.Records();
@@ -99,7 +99,7 @@ TEST_F(ScanRoad, StopEndsAScanOfSilentHostsAtOnce) {
   scan.SetProbeSettings(settings);
   scan.SetRange(1, 254, "10.77.3.*");
   scan.SetTargets(false, true);
-  ASSERT_TRUE(scan.StartScan(false));
+  ASSERT_TRUE(scan.StartScan(false).ok);
   tessera::testkit::wait_until([&] { return scan.IsProbeRunning(); }, std::chrono::seconds(60));
   const auto stop = std::chrono::steady_clock::now();
   EXPECT_TRUE(scan.StopScan(false));

@@ -88,16 +88,17 @@ std::string stage_for_nobody(const std::string& program, std::optional<TempDir>&
 
 }  // namespace
 
-std::string nobody_cannot_enter(const std::string& folder) {
-  if (geteuid() != 0) return "";
+Result nobody_can_enter(const std::string& folder) {
+  if (geteuid() != 0) return Result::Success();
   const pid_t pid = fork();
   if (pid == 0) _exit(drop_to_nobody() && access(folder.c_str(), X_OK) == 0 ? 0 : 1);
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return "cannot start a process to test " + folder;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  return "user nobody cannot enter " + folder +
-         ", so a program run as nobody cannot reach its files there; set TMPDIR to a folder every "
-         "user may enter";
+  if (pid < 0 || waitpid(pid, &status, 0) != pid)
+    return Result::Failure("cannot start a process to test " + folder);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Result::Success();
+  return Result::Failure("user nobody cannot enter " + folder +
+                         ", so a program run as nobody cannot reach its files there; set TMPDIR to a folder "
+                         "every user may enter");
 }
 
 ChildProcess::ChildProcess(const std::string& given_program, const std::vector<std::string>& args,

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/result.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace tessera::testkit {
@@ -28,9 +29,9 @@ struct ChildOptions {
   bool as_nobody = false;
 };
 
-// Empty when user nobody may enter folder (or when we are not root, so that as_nobody changes
-// nothing); otherwise why a test that runs a child as nobody on files there cannot work.
-std::string nobody_cannot_enter(const std::string& folder);
+// Whether user nobody may enter folder (always when we are not root, so that as_nobody changes
+// nothing); a failure says why a test that runs a child as nobody on files there cannot work.
+Result nobody_can_enter(const std::string& folder);
 
 class ChildProcess {
  public:

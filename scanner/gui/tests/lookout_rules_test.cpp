@@ -432,8 +432,8 @@ TEST_F(InLanguage, SettingsChecksTable) {
     s.rangeStart = 7;
     s.rangeEnd = 9;
     const FormCheck check = AcceptSettingsForm(c.address, c.end, s);
-    EXPECT_EQ(check.ok, c.ok);
-    EXPECT_EQ(check.message, c.message);
+    EXPECT_EQ(check.result.ok, c.ok);
+    EXPECT_EQ(check.result.text, c.message);
     EXPECT_EQ(check.field, c.field);
     EXPECT_EQ(check.addressField, c.addressField);
     if (c.ok) {
@@ -450,16 +450,16 @@ TEST_F(InLanguage, SettingsChecksTable) {
   }
   SelectLookoutLanguage("de_DE.UTF-8");
   ScanSettings s;
-  EXPECT_EQ(AcceptSettingsForm({192, 168, 1, 100}, "50", s).message, "Ungültiger IP-Bereich.");
-  EXPECT_EQ(AcceptSettingsForm({192, 168, 1, 1}, "255", s).message,
+  EXPECT_EQ(AcceptSettingsForm({192, 168, 1, 100}, "50", s).result.text, "Ungültiger IP-Bereich.");
+  EXPECT_EQ(AcceptSettingsForm({192, 168, 1, 1}, "255", s).result.text,
             "Geben Sie eine ganze Zahl zwischen 1 und 254 ein.");
-  EXPECT_EQ(AcceptSettingsForm({127, 0, 999, 1}, "254", s).message,
+  EXPECT_EQ(AcceptSettingsForm({127, 0, 999, 1}, "254", s).result.text,
             "Geben Sie eine ganze Zahl zwischen 0 und 254 ein.");
 }
 
 TEST(SettingsChecks, RangesFromTheFileAreReportedWhenTheDialogOpens) {
   ScanSettings s;
-  EXPECT_TRUE(ExchangeRanges(1, "254", s).ok);
+  EXPECT_TRUE(ExchangeRanges(1, "254", s).result.ok);
   EXPECT_EQ(ExchangeRanges(300, "254", s).field, FormField::RangeStart);
   EXPECT_EQ(ExchangeRanges(-1, "254", s).field, FormField::RangeStart);
   EXPECT_EQ(ExchangeRanges(1, "300", s).field, FormField::RangeEnd);

@@ -99,8 +99,8 @@ class TessdiskTest : public ::testing::Test {
 
   std::string out_bin() const { return work_ + "/out.bin"; }
 
-  // Why the runs as user nobody cannot work here; empty when they can.
-  std::string nobody_cannot_work() const { return tessera::testkit::nobody_cannot_enter(work_); }
+  // Whether the runs as user nobody can work here, and why not.
+  Result nobody_can_work() const { return tessera::testkit::nobody_can_enter(work_); }
 
   // The image at out.bin: sound, and the same tree as in/.
   reader::Image checked_image() {
@@ -446,7 +446,7 @@ class SkippedEntries : public TessdiskTest, public ::testing::WithParamInterface
 TEST_P(SkippedEntries, FailTheRunAndLeaveNoImage) {
   const SkipCase& c = GetParam();
   if (c.needs_permissions) {
-    if (const std::string why = nobody_cannot_work(); !why.empty()) GTEST_SKIP() << why;
+    if (const Result can = nobody_can_work(); !can.ok) GTEST_SKIP() << can.failed;
   }
   make_file("a.txt", "kept");
   c.make(in_);
@@ -482,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(TessdiskTest, UnlistableFolderEndsTheRun) {
-  if (const std::string why = nobody_cannot_work(); !why.empty()) GTEST_SKIP() << why;
+  if (const Result can = nobody_can_work(); !can.ok) GTEST_SKIP() << can.failed;
   make_file("a.txt", "a");
   make_dir("sub");
   make_file("sub/b", "b");

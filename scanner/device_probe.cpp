@@ -4,5 +4,6 @@
 #include "scanner/status_probe.h"
 
 void ProbeDevice(const ProbeTarget& target, DeviceRecord& record) {
-  if (!ProbeHtmlDevice(target, record)) ProbeRestDevice(target, record);
+  // The record says what was found, also after a refused login.
+  if (!ProbeHtmlDevice(target, record)) (void)ProbeRestDevice(target, record);
 }

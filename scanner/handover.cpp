@@ -52,7 +52,8 @@ FirmhandLocation FindFirmhand(const std::string& programDir) {
   CXDirEx walk;
   walk.fileList = &files;
   // Program files carry no extension here: every file that may be run is a candidate.
-  walk.WalkFiles(programDir.c_str(), &CollectPath, "*", false, &walk);
+  // A folder that cannot be read offers no Firmhand.
+  (void)walk.WalkFiles(programDir.c_str(), &CollectPath, "*", false, &walk);
   for (const std::string& path : files) {
     if (::access(path.c_str(), X_OK) != 0) continue;
     CVVersionInfo info;
@@ -95,7 +96,7 @@ std::string GetLocalFirmwareVersion(const std::string& firmhandPath, int devId,
     }
     break;
   }
-  _close_global_profile();
+  (void)_close_global_profile();  // a file opened for reading has nothing to save
   return result;
 }
 

@@ -79,7 +79,7 @@ bool ProbeRestDevice(const ProbeTarget& target, DeviceRecord& record) {
     std::string manufacturer = MemberText(root, "manufacturer");
     const std::string location = MemberText(root, "location");
     std::string oem, numeric, display;
-    SplitFirmwareVersion(version, "V", &oem, &numeric, &display);
+    (void)SplitFirmwareVersion(version, "V", &oem, &numeric, &display);  // false only without its outputs
     if (!oem.empty()) manufacturer += " (" + oem + ")";
     record.name = name;
     record.firmware = display;

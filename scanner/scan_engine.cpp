@@ -104,7 +104,7 @@ bool CScanThread::StopScan(bool pump) {
   for (int slot = 0; slot < kSlots; ++slot) slots_[slot].RequestStop();
   Stop(vwin::kInfinite, pump);
   StopAllProbes(pump);
-  WaitForProbes();
+  (void)WaitForProbes();  // a wait that runs out leaves its own trace
   return stoppedFirst;
 }
 
@@ -148,14 +148,15 @@ int CScanThread::Run() {
   const int window = std::min(kMaxProbes, hosts + (scan10_ ? 1 : 0));
   const auto stopped = [this] { return stopScan_.load() || !IsRunning(); };
 
-  if (scan10_) StartProbe(10, kDefaultSlot, "10.10.10");
+  // A probe that cannot be started reports its host itself, as one without a device.
+  if (scan10_) (void)StartProbe(10, kDefaultSlot, "10.10.10");
   for (int host = first; host < first + hosts; ++host) {
     {
       std::unique_lock<std::mutex> lock(endedMutex_);
       while (!stopped() && ActiveProbes() >= window) probeEnded_.wait_for(lock, kStopCheck);
     }
     if (stopped()) return 0;
-    StartProbe(host, host, subnetPrefix_);
+    (void)StartProbe(host, host, subnetPrefix_);
   }
   if (stopped()) return 0;
   Finish();
@@ -172,7 +173,7 @@ int CScanThread::ActiveProbes() const {
 }
 
 void CScanThread::Finish() {
-  WaitForProbes();
+  (void)WaitForProbes();  // a wait that runs out leaves its own trace; the scan ends all the same
   YDbgTrace("-------- READY scanning ADAPTER ---------\n");
   if (finishClaimed_.exchange(true)) return;
   DeviceRecord marker;

@@ -49,7 +49,7 @@ LookoutSettings LoadSettings(const std::string& programDir) {
   ReadFlag("scan10", settings.scan10, path);
   if (_read_global_profile(kSection, "selsubnet", value, path.c_str())) settings.selSubnet = value;
   ReadFlag("https", settings.useHttps, path);
-  _close_global_profile();
+  (void)_close_global_profile();  // a file opened for reading has nothing to save
   return settings;
 }
 
@@ -96,7 +96,7 @@ LookoutConfig LoadLookoutConfig(const std::string& programDir) {
   read("RestPassword", config.restPassword);
   read("UpdateHost", config.updateHost);
   read("WebHost", config.webHost);
-  _close_profile(&profile);
+  (void)_close_profile(&profile);  // a file opened for reading has nothing to save
   return config;
 }
 

@@ -105,7 +105,7 @@ bool ProbeHtmlDevice(const ProbeTarget& target, DeviceRecord& record) {
     return false;
   }
   std::string oem, numeric, display;
-  SplitFirmwareVersion(firmware, "v ", &oem, &numeric, &display);
+  (void)SplitFirmwareVersion(firmware, "v ", &oem, &numeric, &display);  // false only without its outputs
   if (!oem.empty()) manufacturer += " (" + oem + ")";
   if (target.stopRequested && target.stopRequested()) return false;
   record.valid = true;

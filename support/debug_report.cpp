@@ -164,7 +164,7 @@ void read_config(int* flags, bool wants_mode, FILE** file, bool wants_file, std:
       }
     }
   }
-  _close_profile(&config);
+  (void)_close_profile(&config);  // a file opened for reading has nothing to save
 }
 
 void load_config_locked(Settings& s, int flags, FILE* file) {

@@ -750,7 +750,7 @@ int one_shot_read(int mode, const char* path, Read&& read) {
   PROFILE profile{};
   if (_open_profile(&profile, path, mode) == 0) return 0;
   const int result = read(&profile);
-  _close_profile(&profile);
+  (void)_close_profile(&profile);  // a file opened for reading has nothing to save
   return result;
 }
 

@@ -234,12 +234,13 @@ Result replace_default_keys_result(const std::string& section, const std::string
 
   if (!stopped) {
     std::string upTime;
+    // These last writes do not change the merge's result; a refused one leaves the key as it was.
     if (full && config.read(kTopic, "TotalUpTime", upTime) && implausible_up_time(upTime))
-      config.write(kTopic, "TotalUpTime", "0");
+      (void)config.write(kTopic, "TotalUpTime", "0");
     if (mail) {
       const char* box = theApp.bMailtrapActivate ? "1" : "0";
-      config.write(kTopic, "MailTrap_Configured", box);
-      config.write(kTopic, "MailTrap_Enabled", box);
+      (void)config.write(kTopic, "MailTrap_Configured", box);
+      (void)config.write(kTopic, "MailTrap_Enabled", box);
     }
   }
   // A merge whose file could not be saved did not happen.
@@ -282,7 +283,7 @@ Result merge_events_result(const std::string& model, const std::string& oldDbPat
       merge_event_entries(&input, &output, oldDb, newDb, lineOld, lineNew, dropCellora);
       result = Result::Success();
     }
-    _close_profile(&input);
+    (void)_close_profile(&input);  // a file opened for reading has nothing to save
     // Entries that could not be saved were not merged.
     if (output.open && _close_profile(&output) == 0) {
       result = Result::Failure("merge_events: can't save CFG <" + path + ">");

@@ -28,14 +28,14 @@ int add_to_list(const char* path, void* list) {
 std::vector<std::string> files_below(const std::string& dir) {
   std::vector<std::string> files;
   CXDirEx walker;
-  walker.WalkFiles(dir.c_str(), add_to_list, "*.*", true, &files);
+  (void)walker.WalkFiles(dir.c_str(), add_to_list, "*.*", true, &files);  // none found: none listed
   return files;
 }
 
 std::vector<std::string> folders_below(const std::string& dir) {
   std::vector<std::string> folders;
   CXDirEx walker;
-  walker.WalkSubdirs(dir.c_str(), add_to_list, "*.*", true, &folders);
+  (void)walker.WalkSubdirs(dir.c_str(), add_to_list, "*.*", true, &folders);  // none found: none listed
   return folders;
 }
 
@@ -130,9 +130,10 @@ bool build_filesys(const std::string& section, bool keepConfig, bool ftpCopy, co
 
   // The device's copy of the model database does not survive; the firmware may bring one.
   std::remove(join_path(tmpDir, "upstyp.ups").c_str());
-  copy_trees(exeDir, tmpDir, configFiles, shared, configFilesKnown, keepConfig);
+  // The shared folders' copy and the date merge do not decide the build; "files" does.
+  (void)copy_trees(exeDir, tmpDir, configFiles, shared, configFilesKnown, keepConfig);
   bool result = copy_trees(exeDir, tmpDir, configFiles, files, configFilesKnown, keepConfig);
-  if (!keepConfig) replace_default_keys(section, exeDir, tmpDir, false);
+  if (!keepConfig) (void)replace_default_keys(section, exeDir, tmpDir, false);
 
   const std::string source = package_path(exeDir, entry_field(hecFile, 1).substr(0, kFolderFieldLength));
   const std::string target = join_path(tmpDir, entry_field(hecFile, 2).substr(0, kFolderFieldLength));
@@ -157,7 +158,8 @@ bool ftp_upload_files(const std::string& /*exeDir*/, const std::string& tmpDir, 
     return false;
   }
   std::vector<std::string> deviceFiles, deviceFolders;
-  list_ftp_tree(deviceFiles, connection, deviceFolders);
+  // What could not be listed is not deleted; the uploads go on all the same.
+  (void)list_ftp_tree(deviceFiles, connection, deviceFolders);
   std::vector<std::string> expectedFiles, expectedFolders;
   for (const auto& file : localFiles) expectedFiles.push_back(remote_below_flash(below(file, tmpDir)));
   for (const auto& folder : localFolders)

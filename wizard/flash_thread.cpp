@@ -48,7 +48,8 @@ bool CFlashThread::FlashProcedure() {
 
   const int devId = data_.pAdapterType->DevID;
   if ((devId == kLogDirDevIds[0] || devId == kLogDirDevIds[1]) && !data_.bRepairDev && data_.ftpAvail)
-    prepare_log_dir(data_.tmpDir, data_.ip, data_.ftpUser, data_.ftpPass, data_.ftpPort);
+    // A device without its log folder still takes the update.
+    (void)prepare_log_dir(data_.tmpDir, data_.ip, data_.ftpUser, data_.ftpPass, data_.ftpPort);
 
   std::string entry;
   const int coldboot =

@@ -52,7 +52,7 @@ class ReadProfile {
     open_ = _open_profile(&profile_, path.c_str(), PROFILE_READ) != 0;
   }
   ~ReadProfile() {
-    if (open_) _close_profile(&profile_);
+    if (open_) (void)_close_profile(&profile_);  // a file opened for reading has nothing to save
   }
   ReadProfile(const ReadProfile&) = delete;
   ReadProfile& operator=(const ReadProfile&) = delete;
@@ -285,7 +285,7 @@ bool ftp_change_to_path(FtpConnection& connection, const std::string& remotePath
   const auto parts = remote_components(remotePath);
   if (parts.empty()) return false;
   for (const auto& part : parts) {
-    if (create) create_ftp_dir(part, connection);
+    if (create) (void)create_ftp_dir(part, connection);  // the change that follows tells
     if (!connection.ChangeDir(part)) return false;
   }
   return true;

@@ -10,7 +10,8 @@ class GlobalProfile {
   GlobalProfile(const std::string& path, int mode) : path_(path) {
     open_ = _open_global_profile(path_.c_str(), mode) != 0;
   }
-  ~GlobalProfile() { close(); }
+  // Callers that must know whether the file was saved close it themselves.
+  ~GlobalProfile() { (void)close(); }
   GlobalProfile(const GlobalProfile&) = delete;
   GlobalProfile& operator=(const GlobalProfile&) = delete;
 

@@ -27,7 +27,7 @@ bool arp_delete(std::uint32_t address) {
     std::string line;
     for (const auto& part : command) line += (line.empty() ? "" : " ") + part;
     YDbgTrace("%s\n", line.c_str());
-    RunConsoleTool({}, command, false, nullptr, nullptr, nullptr);
+    (void)RunConsoleTool({}, command, false, nullptr, nullptr, nullptr);  // an entry that is not there is fine
   }
   return true;
 }

@@ -42,9 +42,10 @@ bool read_rom_version(const OutputSink& sink, std::string* version, const std::s
     if (sink) sink(text);
     shown.append(text.substr(0, kRomOutputLimit - std::min(shown.size(), kRomOutputLimit)));
   };
-  RunConsoleTool(collect, {join_path(exeDir, "tessflash"), address, port_text(port), "version"}, false,
-                 nullptr, nullptr, nullptr);
-  get_rom_version(shown.c_str(), version);
+  // The version is read from what the tool printed, whatever its end; without one it stays unknown.
+  (void)RunConsoleTool(collect, {join_path(exeDir, "tessflash"), address, port_text(port), "version"}, false,
+                       nullptr, nullptr, nullptr);
+  (void)get_rom_version(shown.c_str(), version);
   return true;
 }
 
@@ -69,17 +70,19 @@ bool copy_eboot(const std::string& section, const std::string& exeDir, const std
     return false;
   }
   int failed = 1;
-  RunConsoleTool({}, {join_path(exeDir, "tessflash"), address, port_text(port), "updaterom", image}, true,
-                 &failed, kFlashSuccess, nullptr);
+  // tessflash is judged by its success text alone, not by its exit code.
+  (void)RunConsoleTool({}, {join_path(exeDir, "tessflash"), address, port_text(port), "updaterom", image}, true,
+                       &failed, kFlashSuccess, nullptr);
   return failed == 0;
 }
 
 bool format_disk(const std::string& exeDir, const std::string& address, std::uint16_t port) {
   int failed = 1;
-  RunConsoleTool({},
-                 {join_path(exeDir, "tessflash"), address, port_text(port), "formatdisk",
-                  join_path(exeDir, "filesys.bin")},
-                 true, &failed, kFlashSuccess, nullptr);
+  // tessflash is judged by its success text alone, not by its exit code.
+  (void)RunConsoleTool({},
+                       {join_path(exeDir, "tessflash"), address, port_text(port), "formatdisk",
+                        join_path(exeDir, "filesys.bin")},
+                       true, &failed, kFlashSuccess, nullptr);
   return failed == 0;
 }
 

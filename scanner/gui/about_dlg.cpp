@@ -19,7 +19,7 @@ namespace {
 
 AboutTexts OwnAboutTexts() {
   CVVersionInfo info;
-  info.LoadModule();
+  (void)info.LoadModule();  // without version strings the texts stay empty
   return ReadAboutTexts(info);
 }
 

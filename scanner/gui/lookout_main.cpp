@@ -31,10 +31,11 @@ int main(int argc, char** argv) {
                      programDir,
                      LoadLookoutConfig(programDir),
                      [] { return is_user_admin() != 0; },
-                     [] { platform::add_route("10.10.10.10"); },
+                     // A missing route shows when 10.10.10.10 does not answer ("No route?").
+                     [] { (void)platform::add_route("10.10.10.10"); },
                      [] {
                        std::vector<std::string> subnets;
-                       platform::get_local_subnets(&subnets);
+                       (void)platform::get_local_subnets(&subnets);  // none: the list stays empty
                        return subnets;
                      }};
   {

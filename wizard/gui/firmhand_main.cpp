@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QtEventPump pump;  // worker threads' calls to the pages are served while a page waits
   QtAppHost host;
-  theApp.InitInstance(argc, argv, host, get_exe_dir());
+  // The program ends when the wizard does, however it went.
+  (void)theApp.InitInstance(argc, argv, host, get_exe_dir());
   return 0;
 }

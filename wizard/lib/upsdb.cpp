@@ -329,7 +329,7 @@ UPSDB* _open_upsdb(const char* path) { return _create_upsdb(path, PROFILE_READ_S
 
 void _close_upsdb(UPSDB* db) {
   if (!readable(db)) return;
-  _destroy_profile(&db->profile);
+  (void)_destroy_profile(&db->profile);  // a file opened for reading has nothing to save
   delete db;
 }
 
@@ -337,7 +337,8 @@ int _read_upsdb_line(UPSDB* db, std::string& line, const char* section, int n) {
   if (!readable(db) || !numbered_line(db->profile, section, n, line)) return 0;
   // The trimmed read may shorten a cut piece below the limit; its raw length tells.
   std::string raw;
-  _read_profile_raw(db->profile, section, hidden_key(n).c_str(), raw, nullptr);
+  // The line is there: the trimmed read above found it.
+  (void)_read_profile_raw(db->profile, section, hidden_key(n).c_str(), raw, nullptr);
   if (!upsdb_line_fits(raw)) {
     YDbgTrace("upsdb: line %d of [%s] in <%s> is longer than %zu characters\n", n, section, db->path.c_str(),
               UPSDB_MAX_LINE);
@@ -427,7 +428,8 @@ int _upsdb_identity(UPSDB* db, UPSDB_IDENTITY* identity) {
   std::string text;
   if (_read_profile(db->profile, "VENDOR", "OemId", text, nullptr) != 0)
     identity->oem = static_cast<std::int32_t>(std::strtoll(text.c_str(), nullptr, 10));
-  if (_upsdb_version_text(db, text) != 0) upsdb_parse_version(text.c_str(), identity->version);
+  // Numbers the version text lacks stay 0.
+  if (_upsdb_version_text(db, text) != 0) (void)upsdb_parse_version(text.c_str(), identity->version);
   return 1;
 }
 
@@ -619,7 +621,7 @@ int _upsdb_export_model(UPSDB* db, const char* model, PROFILE* target, std::uint
     found = take_field(line.c_str(), 0, name) && name == model;
   if (!found) return 0;
   UPSDB_IDENTITY identity;
-  _upsdb_identity(db, &identity);
+  (void)_upsdb_identity(db, &identity);  // the database is readable here; a missing number stays 0
   const std::string oem = std::to_string(identity.oem);
   if (_write_profile(target, "VENDOR", "OemID", oem.c_str(), nullptr) == 0) return 0;
   if (_write_profile(target, kModels, hidden_key(1).c_str(), line.c_str(), nullptr) == 0) return 0;
@@ -646,7 +648,7 @@ int _open_static_upsdb(const char* path, int mode) {
 }
 
 void _close_static_upsdb() {
-  if (g_static.profile != nullptr) _destroy_profile(&g_static.profile);
+  if (g_static.profile != nullptr) (void)_destroy_profile(&g_static.profile);  // read-only: nothing to save
   g_static = UPSDB{};
 }
 

@@ -29,7 +29,8 @@ bool IsWebUrl(const std::string& url) {
 }
 
 Result SpawnDetached(const std::string& program, const std::vector<std::string>& args) {
-  if (program.empty() || program.front() != '/') return Result::Failure("not an absolute path: '" + program + "'");
+  if (program.empty() || program.front() != '/')
+    return Result::Failure("not an absolute path: '" + program + "'");
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -88,7 +88,8 @@ Result CScanThread::StartScan(bool pump) {
   finishClaimed_.store(false);
   ++scanNumber_;
   if (!Start(kScanStartTimeoutMs, pump))
-    return Result::Failure("the scan thread did not start within " + std::to_string(kScanStartTimeoutMs) + " ms");
+    return Result::Failure("the scan thread did not start within " + std::to_string(kScanStartTimeoutMs) +
+                           " ms");
   return Result::Success();
 }
 

@@ -44,8 +44,8 @@ std::string Field(const std::string& text, int n, const char* separator) {
 
 }  // namespace
 
-bool HttpGetPage(const std::string& host, const std::string& path, std::string& page, const HttpTimings& timings,
-                 const std::function<bool()>& stopRequested, PageServer server) {
+bool HttpGetPage(const std::string& host, const std::string& path, std::string& page,
+                 const HttpTimings& timings, const std::function<bool()>& stopRequested, PageServer server) {
   HttpClient client(timings, stopRequested);
   if (server == PageServer::UpdateServer) {
     client.UseSystemProxy();
@@ -94,7 +94,8 @@ std::string ReadStatusLabel(StatusLabel label, const std::string& page) {
 
 bool ProbeHtmlDevice(const ProbeTarget& target, DeviceRecord& record) {
   std::string page;
-  if (!HttpGetPage(target.address, "net.shtml", page, target.settings.http, target.stopRequested)) return false;
+  if (!HttpGetPage(target.address, "net.shtml", page, target.settings.http, target.stopRequested))
+    return false;
   const std::string hardware = ReadStatusLabel(StatusLabel::Hardware, page);
   const std::string firmware = ReadStatusLabel(StatusLabel::Firmware, page);
   const std::string mac = ReadStatusLabel(StatusLabel::MacAddress, page);

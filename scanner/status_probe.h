@@ -15,8 +15,9 @@ enum class PageServer { Adapter, UpdateServer };
 // answer that does not say "FILE NOT FOUND" (any case). What arrived is appended to page in
 // UTF-8, also when false: a page that does not declare UTF-8, or declares it but is not, is
 // read as Windows-1252 and converted.
-bool HttpGetPage(const std::string& host, const std::string& path, std::string& page, const HttpTimings& timings,
-                 const std::function<bool()>& stopRequested, PageServer server = PageServer::Adapter);
+bool HttpGetPage(const std::string& host, const std::string& path, std::string& page,
+                 const HttpTimings& timings, const std::function<bool()>& stopRequested,
+                 PageServer server = PageServer::Adapter);
 
 // Splits a firmware text such as "AX310 v 4.26.11 (DE)" at the separator ("v ") into the
 // display version "4.26", the numeric version "426" and the OEM text "11". Without the

@@ -44,7 +44,8 @@ Result parse_fault(std::string_view spec, FaultPlan& plan) {
 
   auto number = [&](int& field) {
     if (read_int(value, field)) return Result::Success();
-    return Result::Failure("fault '" + std::string(name) + "' needs a number, got '" + std::string(value) + "'");
+    return Result::Failure("fault '" + std::string(name) + "' needs a number, got '" + std::string(value) +
+                           "'");
   };
   auto millis = [&](Millis& field) {
     int ms = 0;

@@ -23,7 +23,9 @@ bool has_line_break(const std::string& text) {
   return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
-Result refused(const std::string& what) { return Result::Failure(what + " holds a line break and is not sent"); }
+Result refused(const std::string& what) {
+  return Result::Failure(what + " holds a line break and is not sent");
+}
 
 Result not_connected(const std::string& what) { return Result::Failure(what, "not connected"); }
 

@@ -264,7 +264,8 @@ bool SendFTPCommand(FtpConnection& connection, const std::string& command) {
   const std::string verb = to_upper(line.substr(0, line.find(' ')));
   std::vector<FtpEntry> entries;
   const bool listing = verb == "LIST" || verb == "NLST" || verb == "MLSD";
-  const Result result = listing ? connection.List(connection.CurrentDir(), &entries) : connection.Command(line);
+  const Result result =
+      listing ? connection.List(connection.CurrentDir(), &entries) : connection.Command(line);
   if (result.ok) {
     theApp.Log("SendFTPCommand SUCCESS");
     return true;
@@ -361,7 +362,7 @@ void delete_obsolete_files(FtpConnection& connection, const std::vector<std::str
     if (list_contains(expectedFiles, path)) continue;
     const auto at = path.rfind('\\');
     if (at == std::string::npos) continue;  // a file of the FTP root has no folder to go to
-    (void)connection.ChangeDir("/");  // the root is always there; the change below tells
+    (void)connection.ChangeDir("/");        // the root is always there; the change below tells
     if (!ftp_change_to_path(connection, path.substr(0, at), false)) continue;
     theApp.Log("<" + path + "> deleted");
     (void)connection.Delete(path.substr(at + 1));  // a file that stays only takes room

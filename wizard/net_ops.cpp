@@ -27,7 +27,8 @@ bool arp_delete(std::uint32_t address) {
     std::string line;
     for (const auto& part : command) line += (line.empty() ? "" : " ") + part;
     YDbgTrace("%s\n", line.c_str());
-    (void)RunConsoleTool({}, command, false, nullptr, nullptr, nullptr);  // an entry that is not there is fine
+    (void)RunConsoleTool({}, command, false, nullptr, nullptr,
+                         nullptr);  // an entry that is not there is fine
   }
   return true;
 }

@@ -71,8 +71,8 @@ bool copy_eboot(const std::string& section, const std::string& exeDir, const std
   }
   int failed = 1;
   // tessflash is judged by its success text alone, not by its exit code.
-  (void)RunConsoleTool({}, {join_path(exeDir, "tessflash"), address, port_text(port), "updaterom", image}, true,
-                       &failed, kFlashSuccess, nullptr);
+  (void)RunConsoleTool({}, {join_path(exeDir, "tessflash"), address, port_text(port), "updaterom", image},
+                       true, &failed, kFlashSuccess, nullptr);
   return failed == 0;
 }
 
@@ -90,12 +90,14 @@ Result run_tessdisk(const std::string& exeDir, int diskSizeKb, const std::string
   const std::string image = join_path(exeDir, "filesys.bin");
   std::error_code error;
   std::filesystem::remove(image, error);
-  if (std::filesystem::exists(image, error)) return Result::Failure("cannot remove the old image <" + image + ">");
+  if (std::filesystem::exists(image, error))
+    return Result::Failure("cannot remove the old image <" + image + ">");
   const int code =
       RunConsoleTool({}, {join_path(exeDir, "tessdisk"), std::to_string(diskSizeKb), tree, image, "compact"},
                      false, nullptr, nullptr, nullptr);
   if (code != 0) return Result::Failure("tessdisk ended with <" + std::to_string(code) + ">");
-  if (!std::filesystem::is_regular_file(image, error)) return Result::Failure("tessdisk made no <" + image + ">");
+  if (!std::filesystem::is_regular_file(image, error))
+    return Result::Failure("tessdisk made no <" + image + ">");
   return Result::Success();
 }
 

@@ -34,7 +34,8 @@ constexpr const char* kSendFailed = "Failed to sendto()";
 constexpr const char* kNoAnswer = "Failed to receive an answer";
 
 UdpAnswer failure(const char* step, int err) {
-  return {Result::Failure(std::string(step) + " <" + std::to_string(platform::winsock_error_from_errno(err)) + ">"),
+  return {Result::Failure(std::string(step) + " <" + std::to_string(platform::winsock_error_from_errno(err)) +
+                          ">"),
           0};
 }
 

@@ -50,8 +50,8 @@ int Peers(const std::string& dir) {
     if (!status.back()->Start().ok) return 1;
   }
   for (int host : kRestHosts) {
-    rest.push_back(
-        std::make_unique<testbed::RestAdapter>(Host(host), testbed::RestAdapterConfig{"admin", "pw"}, tls.files));
+    rest.push_back(std::make_unique<testbed::RestAdapter>(
+        Host(host), testbed::RestAdapterConfig{"admin", "pw"}, tls.files));
     if (!rest.back()->Start().ok) return 1;
   }
   testbed::UpdateServer updates(kUpdateServer, {{"7", "4.30"}, {"AX330", "4.20"}}, kUpdatePort);

@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
                      programDir,
                      LoadLookoutConfig(programDir),
                      [] { return is_user_admin() != 0; },
-                     // A missing route shows when 10.10.10.10 does not answer ("No route?").
-                     [] { (void)platform::add_route("10.10.10.10"); },
+                     [] { (void)platform::add_route("10.10.10.10"); },  // a missing one shows as "No route?"
                      [] {
                        std::vector<std::string> subnets;
                        (void)platform::get_local_subnets(&subnets);  // none: the list stays empty

@@ -8,7 +8,9 @@
 
 namespace {
 
-FormCheck Failed(std::string message, FormField field) { return FormCheck{Result::Failure(std::move(message)), field}; }
+FormCheck Failed(std::string message, FormField field) {
+  return FormCheck{Result::Failure(std::move(message)), field};
+}
 
 FormCheck RangeFailure(int low, int high, FormField field) {
   return Failed(LookoutFormat(WindowText(kSettingsTemplate, kRangeMessage), low, high), field);

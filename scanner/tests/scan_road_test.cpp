@@ -52,7 +52,8 @@ TEST_F(ScanRoad, FindsEveryKindOfAdapterOnceAndEndsWithTheMarker) {
   Add(std::make_unique<testbed::StatusPageAdapter>("127.0.5.3", testbed::MakeStatusPage(at3)));
   const testbed::MadeCertificate tls = testbed::MakeSelfSignedCertificate(dir.path());
   ASSERT_TRUE(tls.result.ok) << tls.result.failed;
-  Add(std::make_unique<testbed::RestAdapter>("127.0.5.7", testbed::RestAdapterConfig{"admin", "pw"}, tls.files));
+  Add(std::make_unique<testbed::RestAdapter>("127.0.5.7", testbed::RestAdapterConfig{"admin", "pw"},
+                                             tls.files));
   Add(std::make_unique<testbed::RestAdapter>("127.0.5.9", testbed::RestAdapterConfig{"admin", "other"},
                                              tls.files));
 

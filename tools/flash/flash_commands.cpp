@@ -76,9 +76,9 @@ void print_usage(std::FILE* out, const std::string& program) {
 
 Result check_eboot_image(long length, std::string_view header, const std::string& file_name) {
   if (length != 65536 && length != 131072)
-    return Result::Failure("boot loader image " + file_name + ": length " + std::to_string(length),
-                           "\nERROR: input file '" + file_name +
-                               "' does not have the expected length of 64K or 128K.\n");
+    return Result::Failure(
+        "boot loader image " + file_name + ": length " + std::to_string(length),
+        "\nERROR: input file '" + file_name + "' does not have the expected length of 64K or 128K.\n");
   if (header.size() < 128)
     return Result::Failure("boot loader image " + file_name + ": header unreadable",
                            "\nERROR: cannot read input file '" + file_name + "'.\n");

@@ -18,7 +18,8 @@ struct RecordingShell : platform::DesktopShell {
   };
   Result OpenUrl(const std::string& url) override {
     urls.push_back(url);
-    return openSucceeds && platform::IsWebUrl(url) ? Result::Success() : Result::Failure("not opened: " + url);
+    return openSucceeds && platform::IsWebUrl(url) ? Result::Success()
+                                                   : Result::Failure("not opened: " + url);
   }
   Result StartDetached(const std::string& program, const std::vector<std::string>& args) override {
     starts.push_back({program, args});

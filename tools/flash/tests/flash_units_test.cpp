@@ -77,7 +77,8 @@ std::string image_header(std::string_view text) {
 
 TEST(FlashEbootImage, IsCheckedForLengthAndBanner) {
   const std::string ok;
-  const std::string bad_length = "\nERROR: input file 'e.hex' does not have the expected length of 64K or 128K.\n";
+  const std::string bad_length =
+      "\nERROR: input file 'e.hex' does not have the expected length of 64K or 128K.\n";
   const std::string unreadable = "\nERROR: cannot read input file 'e.hex'.\n";
   const std::string bad_format = "\nERROR: input file 'e.hex' has an invalid format.\n";
   struct Case {

@@ -11,6 +11,7 @@
 #include "support/file_helpers.h"
 #include "support/paths.h"
 #include "support/profile.h"
+#include "support/profile_scope.h"
 #include "support/token.h"
 #include "support/version_info.h"
 
@@ -77,25 +78,23 @@ std::string GetLocalFirmwareVersion(const std::string& firmhandPath, int devId,
                                     const std::string& defaultText) {
   std::string result = defaultText;
   const std::string folder = PackageFolder(firmhandPath);
-  const std::string ini = join_path(folder, "firmhand.ini");
-  if (!_open_global_profile(ini.c_str(), PROFILE_READ)) return result;
+  GlobalProfileScope ini(join_path(folder, "firmhand.ini"), PROFILE_READ);
+  if (!ini.open()) return result;
   for (int n = 0;; ++n) {
     char key[16];
     std::snprintf(key, sizeof key, "adap%02d", n);
     std::string entry;
-    if (!_read_global_profile("AdapterTypes", key, entry, ini.c_str())) break;
+    if (!ini.read("AdapterTypes", key, entry)) break;
     if (std::atoi(CVToken::GetField(entry.c_str(), 1, "|", true).c_str()) != devId) continue;
     const std::string section = CVToken::GetField(entry.c_str(), 2, "|", true).substr(0, kSectionLimit);
     std::string files;
-    if (_read_global_profile(section.c_str(), "files", files, ini.c_str()) ||
-        _read_global_profile(section.c_str(), "sharedfiles", files, ini.c_str())) {
+    if (ini.read(section, "files", files) || ini.read(section, "sharedfiles", files)) {
       // firmhand.ini names folders the Windows way.
       std::replace(files.begin(), files.end(), '\\', '/');
       ReadVersionLine(join_path(join_path(folder, files), "version.txt"), result);
     }
     break;
   }
-  _close_global_profile();
   return result;
 }
 

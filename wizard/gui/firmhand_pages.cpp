@@ -1,0 +1,11 @@
+#include "wizard/gui/firmhand_pages.h"
+
+#include "wizard/gui/placeholder_page.h"
+
+CTooltipPropertyPageEx* MakeWizardPage(WizardPage kind) {
+  const PageTemplate page = TemplateOf(kind);
+  switch (kind) {
+    default:
+      return new CPlaceholderPage(page.templateId, page.titleId);
+  }
+}

@@ -84,22 +84,30 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{"both", {"-prism56", "-prism"}, {140, 139}, 133, 133}),
     [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SheetWindow, PlaceholdersLetTheUserWalkToTheEnd) {
+TEST_F(SheetWindow, PlaceholdersLetTheUserWalkToTheFinishPage) {
   RunFirmhand(package, {}, fakes, [&](CFirmhandDlg& sheet) {
     auto* first = dynamic_cast<CPlaceholderPage*>(sheet.GetPage(0));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->notice()->text(), "This page comes with a later version.");
     EXPECT_EQ(first->BannerTitle()->text(), "Find device");
     EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_NEXT});
-    for (int i = 1; i < sheet.GetPageCount(); ++i) {
+    for (int i = 1; i < sheet.GetPageCount() - 1; ++i) {
       sheet.PressNext();
       EXPECT_EQ(sheet.GetActiveIndex(), i);
+      EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_BACK | PSWIZB_NEXT});
     }
+    sheet.PressBack();
+    EXPECT_EQ(sheet.GetActiveIndex(), sheet.GetPageCount() - 3);
+  });
+  // The last page of a multi-flash run offers Finish.
+  RunFirmhand(package, {"-prism"}, fakes, [&](CFirmhandDlg& sheet) {
+    sheet.PressNext();
+    EXPECT_EQ(sheet.GetActiveIndex(), 1);
     EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_BACK | PSWIZB_FINISH});
     EXPECT_TRUE(sheet.nextButton()->isHidden());
     EXPECT_FALSE(sheet.finishButton()->isHidden());
     sheet.PressBack();
-    EXPECT_EQ(sheet.GetActiveIndex(), sheet.GetPageCount() - 2);
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
   });
 }
 

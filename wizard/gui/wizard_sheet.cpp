@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,7 +35,12 @@ CWizardSheet::CWizardSheet(WizardPeers peers, QWidget* parent) : QDialog(parent)
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
 
+  // The pages reach the sheet's edges, as their banners do; the buttons keep the usual margins.
   auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin),
+                              style()->pixelMetric(QStyle::PM_LayoutTopMargin),
+                              style()->pixelMetric(QStyle::PM_LayoutRightMargin),
+                              style()->pixelMetric(QStyle::PM_LayoutBottomMargin));
   buttons->addStretch();
   buttons->addWidget(back_);
   buttons->addWidget(next_);
@@ -44,14 +50,11 @@ CWizardSheet::CWizardSheet(WizardPeers peers, QWidget* parent) : QDialog(parent)
   buttons->addWidget(help_);
 
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, layout->contentsMargins().bottom());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
   layout->addWidget(stack_, 1);
   layout->addWidget(line);
-  auto* margins = new QHBoxLayout;
-  const QMargins sides = QVBoxLayout().contentsMargins();
-  margins->setContentsMargins(sides.left(), 0, sides.right(), 0);
-  margins->addLayout(buttons);
-  layout->addLayout(margins);
+  layout->addLayout(buttons);
 
   connect(back_, &QPushButton::clicked, this, [this] { PressBack(); });
   connect(next_, &QPushButton::clicked, this, [this] { PressNext(); });

@@ -135,7 +135,9 @@ TEST_F(SheetWindow, TheLogoSitsAtTheBannersRightEnd) {
     EXPECT_GE(strip.height(), 42);
     const int right = strip.x() + strip.width();
     EXPECT_EQ(page->LogoWindow()->geometry(), QRect(right - 105, 1, 100, 40));
-    // It follows the banner's right edge when the page grows.
+    // It follows the banner's right edge when the page grows (a page that is not shown
+    // gets its size when it is).
+    if (!tessera::testkit::kPaintWindows) return;
     page->resize(page->width() + 60, page->height());
     EXPECT_EQ(page->LogoWindow()->geometry(), QRect(right + 60 - 105, 1, 100, 40));
     SaveScreenshot(sheet, "firmhand_logo");

@@ -4,6 +4,15 @@
 
 namespace firmhand {
 
+enum FirmhandTextId : int {
+  IDS_FIND_DEVICE = 104,
+  IDS_CHECK_FAILED = 106,
+  IDS_DEVICE_INFORMATION = 108,
+  IDS_LAUNCH_FAILED = 110,
+  IDS_CHOOSE_MODEL = 164,
+  IDS_PRODUCT_INFO = 170,
+};
+
 inline constexpr int kStrError = 103;
 inline constexpr int kStrUsage = 148;
 inline constexpr int kStrEnhancedExpert = 154;

@@ -1,6 +1,5 @@
 #include "wizard/info_rules.h"
 
-#include "wizard/firmhand_strings.h"
 #include "wizard/ftp_ops.h"
 #include "wizard/tool_invocations.h"
 #include "wizard/udp_requests.h"
@@ -35,12 +34,4 @@ void ShowFirmwareVersion(const InfoQuery& query, DeviceFacts& facts) {
     return;
   facts.firmwareRead =
       read_firmware_version(&facts.firmwareVersion, *query.ipText, *query.ftpUser, *query.ftpPassword, *query.ftpPort);
-}
-
-bool OpenDeviceWebPage(const std::optional<std::string>& ipText, platform::DesktopShell& shell,
-                       platform::MessageBoxes& boxes) {
-  if (!ipText) return false;
-  if (shell.OpenUrl("http://" + *ipText)) return true;
-  boxes.Show(firmhand::LoadString(firmhand::IDS_LAUNCH_FAILED), platform::BoxButtons::Ok, platform::BoxIcon::None);
-  return false;
 }

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/desktop_shell.h"
-#include "platform/message_box.h"
 #include "wizard/tool_runner.h"
 
 inline constexpr const char* kNotAvailable = "Not available";
@@ -41,8 +39,3 @@ void ShowRomVersion(const InfoQuery& query, const std::string& exeDir, const Out
 // ShowFirmwareVersion: /flash/version.txt over FTP, only when the FTP login was tested
 // successfully; "Not available" otherwise.
 void ShowFirmwareVersion(const InfoQuery& query, DeviceFacts& facts);
-
-// OpenDeviceWebPage: "http://" and the device's address in the browser; without an address
-// false and nothing shown; when the browser cannot be asked, message 110 and false.
-bool OpenDeviceWebPage(const std::optional<std::string>& ipText, platform::DesktopShell& shell,
-                       platform::MessageBoxes& boxes);

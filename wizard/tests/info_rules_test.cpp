@@ -146,35 +146,6 @@ TEST_F(InfoPageReads, FirmwareVersionOnlyWithTheFtpLoginTested) {
   EXPECT_FALSE(facts.firmwareRead);
 }
 
-// The desktop and the boxes of the web-page hand-over.
-class RecordingDesktop : public platform::DesktopShell, public platform::MessageBoxes {
- public:
-  bool OpenUrl(const std::string& url) override {
-    urls.push_back(url);
-    return browser;
-  }
-  bool StartDetached(const std::string&, const std::vector<std::string>&) override { return false; }
-  platform::BoxAnswer Show(const std::string& text, platform::BoxButtons, platform::BoxIcon) override {
-    boxes.push_back(text);
-    return platform::BoxAnswer::Ok;
-  }
-  bool browser = true;
-  std::vector<std::string> urls;
-  std::vector<std::string> boxes;
-};
-
-TEST(InfoPageWebPage, OpensTheDevicesPageOrSaysItCannot) {
-  RecordingDesktop desktop;
-  EXPECT_FALSE(OpenDeviceWebPage(std::nullopt, desktop, desktop));
-  EXPECT_TRUE(desktop.urls.empty());
-  EXPECT_TRUE(OpenDeviceWebPage(std::string("192.168.1.20"), desktop, desktop));
-  EXPECT_EQ(desktop.urls, std::vector<std::string>{"http://192.168.1.20"});
-  EXPECT_TRUE(desktop.boxes.empty());
-  desktop.browser = false;
-  EXPECT_FALSE(OpenDeviceWebPage(std::string("192.168.1.20"), desktop, desktop));
-  EXPECT_EQ(desktop.boxes, std::vector<std::string>{"Failed to launch external configuration."});
-}
-
 TEST(MultiConnectionRules, PlaceholderInFrontOfTheTypes) {
   const std::vector<AdapterTypeEntry> types{{7, "AX 320", "The second one", "ax320", "ax320.pdf"},
                                             {8, "AX 330", "", "ax330", ""}};

@@ -4,15 +4,6 @@
 
 namespace firmhand {
 
-enum FirmhandTextId : int {
-  IDS_FIND_DEVICE = 104,
-  IDS_CHECK_FAILED = 106,
-  IDS_DEVICE_INFORMATION = 108,
-  IDS_LAUNCH_FAILED = 110,
-  IDS_CHOOSE_MODEL = 164,
-  IDS_PRODUCT_INFO = 170,
-};
-
 inline constexpr int kStrError = 103;
 inline constexpr int kStrUsage = 148;
 inline constexpr int kStrEnhancedExpert = 154;
@@ -33,5 +24,29 @@ inline constexpr int kStrMultiUpdateError = 174;
 
 // The text of a string-table id; empty for an unknown id.
 std::string LoadString(int id);
+
+}  // namespace firmhand
+
+enum FirmhandTextId : int {
+  IDS_FIND_DEVICE = 104,
+  IDS_CHECK_FAILED = 106,  // the device check failed
+  IDS_DEVICE_INFORMATION = 108,
+  IDS_CHOOSE_MODEL = 164,  // the multi-flash page's placeholder in the type list
+  IDS_PRODUCT_INFO = 170,
+};
+
+// Window texts: template * 10000 + control id; 9xxx the controls without an id of their own.
+enum FirmhandTemplate {
+  kConnectionTemplate = 129,
+  kInfoTemplate = 130,
+  kMultiConnectionTemplate = 140,
+};
+constexpr int WindowText(int templateId, int controlId) { return templateId * 10000 + controlId; }
+
+namespace firmhand {
+
+inline std::string WindowString(int templateId, int controlId) {
+  return LoadString(WindowText(templateId, controlId));
+}
 
 }  // namespace firmhand

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "platform/qt/event_pump.h"
 #include "support/debug_report.h"
 #include "wizard/adapter_ini.h"
 #include "wizard/firmhand_app.h"
@@ -241,12 +242,18 @@ int CConnectionPage::OnWizardNext() {
   return kStayOnPage;
 }
 
-void CConnectionPage::ClearOutput() { output_->clear(); }
+// The thread's calls come here from the thread; the box is changed on the window thread, which
+// shows each line before the check goes on.
+void CConnectionPage::ClearOutput() {
+  CallOnWindowThread(this, [this] { output_->clear(); });
+}
 
 void CConnectionPage::AppendOutput(const std::string& text) {
-  output_->moveCursor(QTextCursor::End);
-  output_->insertPlainText(ShownText(text));
-  output_->repaint();
+  CallOnWindowThread(this, [this, &text] {
+    output_->moveCursor(QTextCursor::End);
+    output_->insertPlainText(ShownText(text));
+    output_->repaint();
+  });
 }
 
 void CConnectionPage::CheckFinished(const NextOutcome& outcome) {

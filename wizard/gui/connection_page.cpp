@@ -21,7 +21,6 @@
 #include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/gui/wizard_sheet.h"
-#include "wizard/net_ops.h"
 #include "wizard/sheet_rules.h"
 
 namespace {
@@ -141,7 +140,7 @@ bool CConnectionPage::OnInitDialog() {
   RegisterControl(1401, passive_);
   QObject::connect(check_, &QPushButton::clicked, this, [this] { OnCheckDevice(); });
 
-  const FtpLogin login = read_ftp_login(get_exe_dir());
+  const FtpLogin login = read_ftp_login(theApp.exeDir);
   ftpUser_->setText(QString::fromStdString(login.user));
   ftpPass_->setText(QString::fromStdString(login.password));
   ftpPort_->setText(QString::number(ftpPortValue_));
@@ -188,7 +187,7 @@ CheckRequest CConnectionPage::Request() const {
   request.address = address_->text().toStdString();
   request.port = static_cast<std::uint16_t>(Port());
   request.portCheck = !theApp.bExpert && !theApp.bMultiFlash30 && !theApp.bMultiFlash56;
-  request.exeDir = get_exe_dir();
+  request.exeDir = theApp.exeDir;
   return request;
 }
 

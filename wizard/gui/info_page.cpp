@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/net_ops.h"
 #include "wizard/sheet_rules.h"
@@ -102,7 +103,7 @@ bool CInfoPage::OnSetActive() {
   bool checked = false;
   if (QuerySiblings<PQ_DEVICE_CHECKED>(checked) && checked) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::string exeDir = get_exe_dir();
+    const std::string& exeDir = theApp.exeDir;
     ShowMacAddress(query, exeDir, facts_);
     toolOutput_->clear();
     ShowRomVersion(query, exeDir, [this](std::string_view text) {

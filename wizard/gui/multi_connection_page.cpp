@@ -10,7 +10,8 @@
 #include "wizard/adapter_ini.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/gui/wizard_sheet.h"
-#include "wizard/net_ops.h"
+#include "wizard/firmhand_app.h"
+#include "wizard/gui/hyperlink.h"
 #include "wizard/sheet_rules.h"
 
 namespace {
@@ -33,12 +34,9 @@ bool CMultiConnectionPage::OnInitDialog() {
   description_ = new QLabel;
   description_->setWordWrap(true);
   description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  link_ = new QLabel;
-  link_->setTextFormat(Qt::RichText);
-  const QString linkText = QString::fromStdString(firmhand::LoadString(IDS_PRODUCT_INFO)).toHtmlEscaped();
-  link_->setText(QStringLiteral("<a href=\"info\">%1</a>").arg(linkText));
-  link_->setToolTip(linkText);
-  QObject::connect(link_, &QLabel::linkActivated, this, [this] { OnProductInfo(); });
+  link_ = new CHyperLink(Body());
+  link_->SetURL(firmhand::LoadString(IDS_PRODUCT_INFO));
+  link_->SetOnClick([this] { OnProductInfo(); });
 
   auto* device = new QHBoxLayout;
   auto* label = new QLabel(Text(9001));
@@ -58,7 +56,7 @@ bool CMultiConnectionPage::OnInitDialog() {
   RegisterControl(1050, link_);
   QObject::connect(typeBox_, &QComboBox::currentIndexChanged, this, [this] { OnSelchangeType(); });
 
-  exeDir_ = get_exe_dir();
+  exeDir_ = theApp.exeDir;
   typeList_ = LoadAdapterTypes(exeDir_);
   items_ = FillTypeList(typeList_);
   ShowTypeList();
@@ -88,13 +86,14 @@ void CMultiConnectionPage::OnSelchangeType() {
   const TypeChoice choice = ChooseType(item);
   selectedType_ = choice.selectedType;
   description_->setText(QString::fromStdString(choice.description));
+  link_->SetVisited(false);
   link_->setVisible(choice.showLink);
   SetWizardButtons(choice.nextEnabled ? PSWIZB_NEXT : 0u);
 }
 
 void CMultiConnectionPage::OnProductInfo() {
   if (!selectedType_ || selectedType_->info.empty()) return;
-  Peers().shell.OpenFile(package_path(exeDir_, selectedType_->info));
+  CHyperLink::GotoURL(Peers().shell, package_path(exeDir_, selectedType_->info));
 }
 
 int CMultiConnectionPage::OnWizardNext() {

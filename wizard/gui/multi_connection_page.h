@@ -7,6 +7,7 @@
 #include "wizard/connection_rules.h"
 #include "wizard/gui/connection_page.h"
 
+class CHyperLink;
 class QComboBox;
 class QLabel;
 
@@ -28,7 +29,7 @@ class CMultiConnectionPage : public CConnectionPage {
 
   QComboBox* typeBox_ = nullptr;      // 1014
   QLabel* description_ = nullptr;     // 1015
-  QLabel* link_ = nullptr;            // 1050
+  CHyperLink* link_ = nullptr;        // 1050
   std::string exeDir_;
   std::vector<AdapterTypeEntry> typeList_;
   std::vector<TypeListItem> items_;

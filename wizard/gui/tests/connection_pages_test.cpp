@@ -1,7 +1,7 @@
 // The connection pages and the information page in a sheet, on the offscreen platform, against
 // the simulated adapter, the FTP test peer and the real tessflash in a private network; each
-// window shown is saved as a picture. The program folder of these tests (the folder of the
-// test program) holds the firmhand.ini of wizard/gui/tests and a link to tessflash.
+// window shown is saved as a picture. The program folder of these tests is a package folder
+// of the test: a firmhand.ini with adapter types and the maker's MAC prefix, and tessflash.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,6 +56,13 @@ class PageWindows : public testing::Test {
     const auto network = PrivateNetwork::Enter();
     if (!network.ok) GTEST_SKIP() << network.failure;
     EnsureQtApplication();
+    package.write("firmhand.ini",
+                  "[Settings]\r\nFtpUser=admin\r\nFtpPassword=test-only-pw\r\nVendorMacPrefix=00-11-22\r\n"
+                  "[AdapterTypes]\r\nadap00=7|ax320|AX 320|The second model\r\nadap01=8|ax330|AX 330|\r\n"
+                  "[ax320]\r\ninfo=ax320.pdf\r\n");
+    if (fs::exists(TESSERA_PACKAGE_DIR "/tessflash"))
+      fs::create_symlink(TESSERA_PACKAGE_DIR "/tessflash", package.file("tessflash"));
+    theApp.exeDir = package.path();
     savedTimeouts_ = ftp_timeouts();
     ftp_timeouts() = FtpTimeouts{5000, 10, 10};
     adapter = std::make_unique<testbed::SimAdapter>(kHost, 0);
@@ -103,6 +110,7 @@ class PageWindows : public testing::Test {
     return value;
   }
 
+  tessera::testkit::TempDir package;
   std::unique_ptr<testbed::SimAdapter> adapter;
   FakePeers fakes;
   RecordingShell& shell = fakes.shell;

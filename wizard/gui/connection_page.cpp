@@ -256,8 +256,11 @@ void CConnectionPage::AppendOutput(const std::string& text) {
 }
 
 void CConnectionPage::CheckFinished(const NextOutcome& outcome) {
-  // Handled once the thread has returned from this call: a message box here would hold it.
-  QMetaObject::invokeMethod(this, [this, outcome] { TakeOutcome(outcome); }, Qt::QueuedConnection);
+  CallOnWindowThread(this, [this, &outcome] {
+    finished_ = outcome;
+    // Taken once the thread has returned from this call: a message box here would hold it.
+    QMetaObject::invokeMethod(this, [this] { TakeOutcome(*finished_); }, Qt::QueuedConnection);
+  });
 }
 
 void CConnectionPage::TakeOutcome(const NextOutcome& outcome) {
@@ -268,7 +271,8 @@ void CConnectionPage::TakeOutcome(const NextOutcome& outcome) {
     bResolved_ = true;
   }
   bCheckPassed_ = outcome.checkPassed;
-  ftpAvail_ = outcome.ftpAvail;
+  // Only a Next that goes on decides the FTP login; a check alone leaves it as it was.
+  if (outcome.page != NextPage::Stay) ftpAvail_ = outcome.ftpAvail;
   if (!outcome.message.empty())
     Peers().boxes.Show(outcome.message, platform::BoxButtons::Ok, platform::BoxIcon::None);
   switch (outcome.page) {

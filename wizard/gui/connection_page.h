@@ -82,6 +82,7 @@ class CConnectionPage : public CTooltipPropertyPageEx, protected ConnectionPageS
   bool running_ = false;
   // Next's outcome once its step has ended: the move the next OnWizardNext makes.
   std::optional<int> pendingMove_;
+  std::optional<NextOutcome> finished_;  // the thread's last outcome, for TakeOutcome
   DefaultRoute route_;
   CConnectionThread thread_;
 };

@@ -303,6 +303,13 @@ TEST_P(FtpMode, ChosenModeIsCarriedToTheLaterFtpOperations) {
   EXPECT_EQ(active, GetParam().active);
   EXPECT_EQ(passive, !GetParam().active);
   SaveScreenshot(*sheet, std::string("info_page_") + GetParam().label);
+
+  // Back on the connection page, a check alone leaves the tested login as it was.
+  sheet->PressBack();
+  ASSERT_EQ(ActiveTemplate(), 129);
+  Control<QPushButton>(connection, 1000)->click();
+  ASSERT_TRUE(CheckEnded());
+  EXPECT_EQ(Ask<PQ_FTP_AVAILABLE>(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ftp, FtpMode, testing::Values(FtpModeCase{"active", true}, FtpModeCase{"passive", false}),

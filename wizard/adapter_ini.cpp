@@ -152,7 +152,7 @@ int read_udp_wait_seconds(const std::string& exeDir) {
 }
 
 std::string read_vendor_mac_prefix(const std::string& exeDir) {
-  GlobalProfile ini(ini_path(exeDir), PROFILE_READ);
+  GlobalProfileScope ini(ini_path(exeDir), PROFILE_READ);
   std::string value;
   ini.read("Settings", "VendorMacPrefix", value);
   return value;

@@ -4,10 +4,10 @@
 
 #include "support/paths.h"
 #include "support/profile.h"
+#include "support/profile_scope.h"
 #include "wizard/adapter_ini.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
-#include "wizard/global_profile.h"
 
 std::vector<WizardPage> PageSet(const CFirmhandApp& app) {
   if (app.bMultiFlash30) return {WizardPage::MultiConnection, WizardPage::MultiFlash30};
@@ -94,7 +94,7 @@ PixelRect LogoRect(int bannerRight, int logoWidth, int logoHeight) {
 }
 
 std::string ReadHelpFile(const std::string& exeDir) {
-  GlobalProfile ini(join_path(exeDir, "firmhand.ini"), PROFILE_READ);
+  GlobalProfileScope ini(join_path(exeDir, "firmhand.ini"), PROFILE_READ);
   std::string value;
   if (!ini.read("Settings", "Helpfile", value) || value.empty()) return {};
   return value.front() == '/' ? value : package_path(exeDir, value);

@@ -13,7 +13,7 @@
 
 #include "platform/qt/event_pump.h"
 #include "platform/qt/qt_translations.h"
-#include "scanner/gui/lookout_texts.h"
+#include "scanner/lookout_texts.h"
 
 // Fontconfig keeps a cache of its own for the process's life.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -17,8 +17,8 @@
 #include <algorithm>
 
 #include "platform/qt/event_pump.h"
+#include "platform/qt/dialog_units.h"
 #include "scanner/firmware_handover.h"
-#include "scanner/gui/dialog_units.h"
 #include "scanner/gui/icons.h"
 #include "scanner/gui/template_order.h"
 #include "scanner/lookout_texts.h"

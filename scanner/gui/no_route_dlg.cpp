@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/qt/dialog_units.h"
 #include "scanner/firmware_handover.h"
-#include "scanner/gui/dialog_units.h"
 #include "scanner/gui/icons.h"
 #include "scanner/lookout_texts.h"
 

@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "scanner/lookout_texts.h"
-#include "scanner/tests/desktop_fakes.h"
+#include "scanner/tests/handover_fakes.h"
+#include "tests/testkit/desktop_fakes.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
 #pragma once
-// What the window tests put in place of Lookout's modal dialogs, beside the desktop and the
-// message boxes of the hand-over's fakes, and the settings of a scan the test starts.
+// What the tests put in place of the modal dialogs of Lookout's windows (the desktop and the
+// message boxes are the test kit's, the firmware dialog the hand-over's): they answer as told
+// and keep what was asked; and the settings of a scan the test starts.
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "scanner/gui/lookout_dialogs.h"
-#include "scanner/tests/desktop_fakes.h"
+#include "scanner/tests/handover_fakes.h"
+#include "tests/testkit/desktop_fakes.h"
 
 struct ScriptedDialogs : ScriptedFirmwareDialogs<LookoutDialogs> {
   bool EditSettings(ScanSettings& settings) override {

@@ -1,14 +1,13 @@
 #pragma once
-// What the tests put in place of the desktop, the message boxes and the firmware dialog that
-// Lookout's hand-over asks: they answer as told and keep what was asked.
+// What the window tests of both GUI programs put in place of the desktop and the message
+// boxes: they answer as told and keep what was asked. Header only; the tests link the
+// programs' platform layer anyway.
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "platform/desktop_shell.h"
 #include "platform/message_box.h"
-#include "scanner/firmware_handover.h"
-#include "tests/testkit/temp_dir.h"
 
 struct RecordingShell : platform::DesktopShell {
   struct Start {
@@ -19,12 +18,17 @@ struct RecordingShell : platform::DesktopShell {
     urls.push_back(url);
     return openSucceeds && platform::IsWebUrl(url);
   }
+  bool OpenFile(const std::string& path) override {
+    files.push_back(path);
+    return openSucceeds;
+  }
   bool StartDetached(const std::string& program, const std::vector<std::string>& args) override {
     starts.push_back({program, args});
     return true;
   }
   bool openSucceeds = true;
   std::vector<std::string> urls;
+  std::vector<std::string> files;
   std::vector<Start> starts;
 };
 
@@ -41,20 +45,3 @@ struct ScriptedBoxes : platform::MessageBoxes {
   std::deque<platform::BoxAnswer> answers;  // for Yes/No questions; Yes when none is left
   std::vector<std::string> texts;
 };
-
-// Answers the firmware dialog as told and keeps its requests. Dialogs is the interface the
-// code under test asks: the hand-over's own, or the window's with its other dialogs.
-template <typename Dialogs = FirmwareDialogs>
-struct ScriptedFirmwareDialogs : Dialogs {
-  FirmwareChoice AskFirmware(const FirmwareDialogRequest& request) override {
-    requests.push_back(request);
-    return firmwareAnswer;
-  }
-  FirmwareChoice firmwareAnswer = FirmwareChoice::Cancel;
-  std::vector<FirmwareDialogRequest> requests;
-};
-
-// A firmware package folder: the stand-in Firmhand (unless left out), firmhand.ini with
-// the adapter type 7 ("AX320") and its version.txt.
-std::string MakePackage(const tessera::testkit::TempDir& dir, const std::string& folder,
-                        const std::string& localVersion, bool withFirmhand = true);

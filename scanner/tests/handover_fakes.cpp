@@ -1,4 +1,4 @@
-#include "scanner/tests/desktop_fakes.h"
+#include "scanner/tests/handover_fakes.h"
 
 #include <filesystem>
 

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "scanner/handover.h"
+#include "scanner/firmhand_package.h"
 #include "testbed/sim_adapter.h"
 #include "tests/testkit/child_process.h"
 #include "tests/testkit/ftp_peer.h"

@@ -10,7 +10,7 @@
 
 #include "scanner/gui/lookout_dlg.h"
 #include "scanner/gui/lookout_texts.h"
-#include "scanner/gui/tests/qt_test_app.h"
+#include "scanner/gui/tests/both_languages.h"
 #include "scanner/gui/tests/window_fakes.h"
 #include "testbed/http_peer.h"
 #include "tests/testkit/private_network.h"
@@ -19,7 +19,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tessera::testkit::EnsureQtApplication;
 using tessera::testkit::PrivateNetwork;
+using tessera::testkit::WaitFor;
 
 class ScanWindow : public InBothLanguages {
  protected:

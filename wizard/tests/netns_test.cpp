@@ -25,8 +25,6 @@ class NetworkTables : public testing::Test {
   void SetUp() override {
     ip = platform::find_system_program("ip");
     if (ip.empty()) GTEST_SKIP() << "no ip program";
-    const auto network = tessera::testkit::PrivateNetwork::Enter();
-    if (!network.ok) GTEST_SKIP() << network.failure;
   }
   // The pair goes with the routes over it, so the next test finds no address of the PC.
   void TearDown() override {
@@ -44,6 +42,7 @@ class NetworkTables : public testing::Test {
   std::string routes_to_default_address() {
     return run({ip, "route", "show", "table", "all", "10.10.10.10"});
   }
+  tessera::testkit::PrivateNetwork network;
   std::string ip;
   bool added = false;
 };

@@ -2,6 +2,7 @@
 // kit's private network namespace, and is skipped where it cannot.
 #include "platform/net_helpers.h"
 #include "tests/testkit/private_network.h"
+#include "tests/testkit/wait_until.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/icmp_echo.h"
 #include "wizard/net_ops.h"
@@ -13,6 +14,8 @@
 #include <fstream>
 
 namespace {
+
+using tessera::testkit::kGenerousWaitMs;
 
 std::string run(const std::vector<std::string>& argv) {
   std::string out;
@@ -96,14 +99,14 @@ TEST_F(NetworkTables, PingOverBothSocketKinds) {
   using icmp_detail::SocketKind;
   std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
   PingReply reply;
-  constexpr int kWaitMs = 10000;  // the ping ends with the reply
+  // The pings end with the reply; only a failing test waits the whole time.
   for (SocketKind kind : {SocketKind::PingSocket, SocketKind::Raw}) {
-    if (!icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, kWaitMs, 32, 0, false) && errno == ENOENT)
+    if (!icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, kGenerousWaitMs, 32, 0, false) && errno == ENOENT)
       continue;
-    EXPECT_TRUE(icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, kWaitMs, 32, 0, false));
+    EXPECT_TRUE(icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, kGenerousWaitMs, 32, 0, false));
     EXPECT_EQ(reply.address, htonl(0x7f000001));
   }
-  // Nothing answers in the namespace's own subnet.
+  // Nothing answers in the namespace's own subnet: a short wait, as silence is the expected outcome.
   add_interface();
   EXPECT_FALSE(Ping("192.0.2.200", &reply, 128, 300, 32, 0, false));
 }

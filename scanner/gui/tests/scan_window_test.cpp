@@ -81,7 +81,7 @@ TEST_P(ScanWindow, AdaptersOfEveryKindAreListedWithTheirUpdateState) {
   CLookoutDlg window(app, Peers(config));
   tessera::testkit::ShowWindow(window);
   window.refreshButton()->click();
-  WaitFor([&] { return !window.IsScanning(); }, 120s);
+  WaitFor([&] { return !window.IsScanning(); });
   ASSERT_FALSE(window.IsScanning());
 
   std::map<std::string, std::vector<std::string>> rows;
@@ -119,7 +119,7 @@ TEST_P(ScanWindow, NoAdapterAnywhereListsNoDeviceFound) {
   CLookoutDlg window(app, Peers());
   tessera::testkit::ShowWindow(window);
   window.refreshButton()->click();
-  WaitFor([&] { return !window.IsScanning(); }, 120s);
+  WaitFor([&] { return !window.IsScanning(); });
   ASSERT_FALSE(window.IsScanning());
   ASSERT_EQ(window.list()->rowCount(), 1);
   EXPECT_EQ(window.list()->item(0, 0)->text().toStdString(), LookoutText(IDS_NO_DEVICE));

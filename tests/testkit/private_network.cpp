@@ -1,6 +1,7 @@
 #include "tests/testkit/private_network.h"
 
 #include <sched.h>
+#include <sys/mount.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -64,6 +65,25 @@ void PrivateNetwork::add_silent_range(const std::string& range) const {
         std::vector<std::string>{"link", "set", "silent1", "up"},
         std::vector<std::string>{"route", "add", range, "dev", "silent0"}})
     RunIp(args, true);
+}
+
+void PrivateNetwork::add_own_address(const std::string& address_with_prefix) const {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"link", "add", "own0", "type", "veth", "peer", "name", "own1"},
+        std::vector<std::string>{"addr", "add", address_with_prefix, "dev", "own0"},
+        std::vector<std::string>{"link", "set", "own0", "up"},
+        std::vector<std::string>{"link", "set", "own1", "up"}})
+    RunIp(args, true);
+}
+
+void PrivateNetwork::use_hosts_file(const std::string& hosts_file) const {
+  const auto fail = [](const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+  };
+  if (::unshare(CLONE_NEWNS) != 0) fail("no private mount namespace");
+  // Private first, so that the binding below never reaches the machine's own mounts.
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("cannot make the mounts private");
+  if (::mount(hosts_file.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) fail("cannot bind the hosts file");
 }
 
 }  // namespace tessera::testkit

@@ -26,6 +26,14 @@ class PrivateNetwork {
   // Routes a range (e.g. "10.77.0.0/16") to the silent interface: connections to it get no
   // answer at all, so connect time-outs run for real. Throws std::runtime_error when it cannot.
   void add_silent_range(const std::string& range) const;
+  // Gives the PC an address of its own (e.g. "192.0.2.1/24") on one end of a veth pair, so
+  // that routes over the PC's own interface can be added. Throws std::runtime_error when it cannot.
+  void add_own_address(const std::string& address_with_prefix) const;
+  // Makes hosts_file the process's /etc/hosts: a private mount namespace with the file bound
+  // over /etc/hosts, so names the test chooses resolve without any name server. The machine's
+  // own /etc/hosts stays untouched. Needs a process that runs no other thread yet. Throws
+  // std::runtime_error when it cannot.
+  void use_hosts_file(const std::string& hosts_file) const;
 };
 
 }  // namespace tessera::testkit

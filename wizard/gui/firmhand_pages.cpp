@@ -1,0 +1,14 @@
+#include "wizard/gui/firmhand_pages.h"
+
+#include "wizard/gui/finish_page.h"
+#include "wizard/gui/placeholder_page.h"
+
+CTooltipPropertyPageEx* MakeWizardPage(WizardPage kind) {
+  const PageTemplate page = TemplateOf(kind);
+  switch (kind) {
+    case WizardPage::Finish:
+      return new CFinishPage;
+    default:
+      return new CPlaceholderPage(page.templateId, page.titleId);
+  }
+}

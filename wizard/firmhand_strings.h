@@ -60,6 +60,8 @@ enum FirmhandTextId : int {
   IDS_PRODUCT_INFO = 170,           // the product-information link's text
   IDS_TIP_PORT = 188,
   IDS_TIP_TELVIS = 194,
+  IDS_CHECK_FAILED = 106,  // the device check failed: no address, or no answer
+  IDS_CHOOSE_MODEL = 164,  // the multi-flash page's placeholder in the type list
 };
 
 // Window texts: template * 10000 + control id; 0 is the caption, 9xxx the controls without
@@ -70,6 +72,9 @@ enum FirmhandTemplate {
   kFinishTemplate = 134,
   kWarnTemplate = 136,
   kFtpProgressTemplate = 138,
+  kConnectionTemplate = 129,
+  kInfoTemplate = 130,
+  kMultiConnectionTemplate = 140,
 };
 constexpr int WindowText(int templateId, int controlId) { return templateId * 10000 + controlId; }
 inline constexpr int kCaption = 0;

@@ -15,11 +15,11 @@
 #include "platform/qt/qt_message_boxes.h"
 #include "scanner/gui/about_dlg.h"
 #include "scanner/gui/firmware_dlg.h"
-#include "scanner/gui/lookout_texts.h"
 #include "scanner/gui/net_cfg_dlg.h"
 #include "scanner/gui/no_route_dlg.h"
 #include "scanner/gui/tests/qt_test_app.h"
 #include "scanner/gui/tests/window_fakes.h"
+#include "scanner/lookout_texts.h"
 #include "support/version_info.h"
 #include "tests/testkit/qt_screenshot.h"
 

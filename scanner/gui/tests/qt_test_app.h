@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/qt/qt_translations.h"
-#include "scanner/gui/lookout_texts.h"
+#include "scanner/lookout_texts.h"
 #include "tests/testkit/qt_test_app.h"
 
 using tessera::testkit::EnsureQtApplication;

@@ -9,9 +9,9 @@
 #include <map>
 
 #include "scanner/gui/lookout_dlg.h"
-#include "scanner/gui/lookout_texts.h"
 #include "scanner/gui/tests/qt_test_app.h"
 #include "scanner/gui/tests/window_fakes.h"
+#include "scanner/lookout_texts.h"
 #include "testbed/http_peer.h"
 #include "tests/testkit/private_network.h"
 #include "tests/testkit/qt_screenshot.h"

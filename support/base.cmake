@@ -25,7 +25,7 @@ add_library(tessera_support_base STATIC
 target_include_directories(tessera_support_base
   PUBLIC ${PROJECT_SOURCE_DIR}
   PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
-target_link_libraries(tessera_support_base PUBLIC tessera_platform Threads::Threads ${CMAKE_DL_LIBS})
+target_link_libraries(tessera_support_base PUBLIC Threads::Threads PRIVATE ${CMAKE_DL_LIBS})
 
 if(TESSERA_BUILD_TESTS)
   tessera_test(support_base_test

@@ -8,7 +8,7 @@
 
 #include "platform/qt/dialog_units.h"
 #include "scanner/gui/icons.h"
-#include "scanner/gui/lookout_texts.h"
+#include "scanner/lookout_texts.h"
 #include "support/version_info.h"
 
 AboutTexts ReadAboutTexts(CVVersionInfo& info) {

@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/dialog_units.h"
-#include "scanner/gui/lookout_texts.h"
 #include "scanner/gui/template_order.h"
+#include "scanner/lookout_texts.h"
 
 namespace {
 

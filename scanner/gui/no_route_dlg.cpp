@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/dialog_units.h"
-#include "scanner/gui/hand_over.h"
+#include "scanner/firmware_handover.h"
 #include "scanner/gui/icons.h"
-#include "scanner/gui/lookout_texts.h"
+#include "scanner/lookout_texts.h"
 
 namespace {
 

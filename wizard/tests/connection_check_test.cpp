@@ -112,8 +112,7 @@ const KeepGoing kAlways = [] { return true; };
 class ConnectionCheck : public AppLogTest {
  protected:
   void SetUp() override {
-    const auto network = PrivateNetwork::Enter();
-    if (!network.ok) GTEST_SKIP() << network.failure;
+    const PrivateNetwork network;
     AppLogTest::SetUp();
     savedTimeouts_ = ftp_timeouts();
     ftp_timeouts() = FtpTimeouts{5000, 10, 10};
@@ -323,9 +322,9 @@ TEST_F(ConnectionCheck, ThreadStoppedDuringACheckEndsWithoutReporting) {
 class DefaultAddress : public AppLogTest {
  protected:
   void SetUp() override {
-    for (const auto& step : {PrivateNetwork::Enter(), PrivateNetwork::AddAddress(kDefaultDeviceAddress),
-                             PrivateNetwork::AddOwnAddress("192.0.2.1/24")})
-      if (!step.ok) GTEST_SKIP() << step.failure;
+    const PrivateNetwork network;
+    network.add_address(kDefaultDeviceAddress);
+    network.add_own_address("192.0.2.1/24");
     ip = platform::find_system_program("ip");
     AppLogTest::SetUp();
     adapter = std::make_unique<testbed::SimAdapter>(kDefaultDeviceAddress, 0);
@@ -375,8 +374,8 @@ class HostName : public ConnectionCheck {
  protected:
   void SetUp() override {
     hosts.write("hosts", std::string("127.0.0.1 localhost\n") + kHost + " ups.lab.example.com\n");
-    const auto bound = PrivateNetwork::UseHostsFile(hosts.file("hosts"));
-    if (!bound.ok) GTEST_SKIP() << bound.failure;
+    const PrivateNetwork network;
+    network.use_hosts_file(hosts.file("hosts"));
     ConnectionCheck::SetUp();
   }
   tessera::testkit::TempDir hosts;

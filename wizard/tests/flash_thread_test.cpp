@@ -7,10 +7,11 @@
 #include <filesystem>
 
 #include "app_log_test.h"
-#include "headless_flash_page.h"
 #include "testbed/clock_commands.h"
+#include "testbed/headless_flash_page.h"
 #include "testbed/sim_adapter.h"
 #include "tests/testkit/ftp_peer.h"
+#include "tests/testkit/wait_until.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/ftp_client.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tessera::testkit::kGenerousWaitMs;
+using tessera::testkit::wait_until;
 using Events = std::vector<std::string>;
 
 const std::string kPackage = TESSERA_PACKAGE_DIR;
@@ -174,11 +177,9 @@ TEST(Gauge, CountsOneToNinetyNineAndWraps) {
   CGaugeThread gauge;
   gauge.pPage = &host;
   gauge.step = 0ms;
-  ASSERT_TRUE(gauge.Start(10000, false));
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (host.GaugePositions().size() < 250 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
-  gauge.Stop(10000);
+  ASSERT_TRUE(gauge.Start(kGenerousWaitMs, false));
+  wait_until([&] { return host.GaugePositions().size() >= 250; });
+  gauge.Stop(kGenerousWaitMs);
   const auto positions = host.GaugePositions();
   ASSERT_GE(positions.size(), 250u);
   for (std::size_t i = 0; i < 250; ++i) EXPECT_EQ(positions[i], static_cast<int>(i % 99) + 1) << i;
@@ -450,7 +451,7 @@ TEST_F(FlashJob, RunWithoutPageOrTypeSendsNothing) {
   FlashData data = job(nullptr);
   data.pPage = page.get();
   flash.SetData(data);
-  ASSERT_TRUE(flash.Start(10000, false));
+  ASSERT_TRUE(flash.Start(kGenerousWaitMs, false));
   flash.Stop();
   EXPECT_TRUE(page->Events().empty());
 }

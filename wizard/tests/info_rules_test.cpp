@@ -25,8 +25,7 @@ constexpr std::uint32_t kHostNumber = 0x7F000033;
 class InfoPageReads : public AppLogTest {
  protected:
   void SetUp() override {
-    const auto network = PrivateNetwork::Enter();
-    if (!network.ok) GTEST_SKIP() << network.failure;
+    const PrivateNetwork network;
     AppLogTest::SetUp();
     dir.write("firmhand.ini", "[Settings]\r\nVendorMacPrefix=00-11-22\r\n");
     adapter = std::make_unique<testbed::SimAdapter>(kHost, 0);

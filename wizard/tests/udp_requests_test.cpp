@@ -1,6 +1,7 @@
 #include "wizard/udp_requests.h"
 
 #include "testbed/sim_adapter.h"
+#include "tests/testkit/wait_until.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/udp_exchange.h"
 #include "app_log_test.h"
@@ -27,7 +28,7 @@ class UdpRequests : public AppLogTest {
 
 // Where an answer is expected the probes wait long: they end with the answer, and only a
 // failing test waits that long.
-constexpr int kGenerousWaitMs = 10000;
+using tessera::testkit::kGenerousWaitMs;
 
 TEST_F(UdpRequests, ProbeAnswered) {
   EXPECT_TRUE(probe_adapter("127.0.0.1", adapter.port(), kGenerousWaitMs, true));
@@ -38,6 +39,7 @@ TEST_F(UdpRequests, SilentDeviceIsLoggedOnlyWhenAsked) {
   testbed::FaultPlan plan;
   plan.silent = true;
   adapter.set_fault_plan(plan);
+  // Short waits: silence is the expected outcome.
   EXPECT_FALSE(probe_adapter("127.0.0.1", adapter.port(), 300, false));
   int lastError = -1;
   EXPECT_FALSE(probe_adapter("127.0.0.1", adapter.port(), 300, true, &lastError));
@@ -66,7 +68,7 @@ TEST_F(UdpRequests, FinalProbeUsesTheConfiguredWait) {
 
 TEST_F(UdpRequests, ResetNeedsNoListener) {
   EXPECT_TRUE(RebootAdapter("127.0.0.1", adapter.port()));
-  EXPECT_TRUE(adapter.wait_for_request("RESET", 1, std::chrono::milliseconds(kGenerousWaitMs)));
+  EXPECT_TRUE(adapter.wait_for_request("RESET", 1, tessera::testkit::kGenerousWait));
   adapter.stop();
   EXPECT_TRUE(RebootAdapter("127.0.0.1", adapter.port()));
 }

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "scanner/handover.h"
+#include "scanner/firmhand_package.h"
 #include "testbed/sim_adapter.h"
 #include "tests/testkit/child_process.h"
 #include "tests/testkit/ftp_peer.h"
@@ -53,8 +53,7 @@ CTooltipPropertyPageEx* Later(int templateId) { return new CPlaceholderPage(temp
 class PageWindows : public testing::Test {
  protected:
   void SetUp() override {
-    const auto network = PrivateNetwork::Enter();
-    if (!network.ok) GTEST_SKIP() << network.failure;
+    const PrivateNetwork network;
     EnsureQtApplication();
     package.write("firmhand.ini",
                   "[Settings]\r\nFtpUser=admin\r\nFtpPassword=test-only-pw\r\nVendorMacPrefix=00-11-22\r\n"

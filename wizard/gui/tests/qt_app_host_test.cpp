@@ -1,23 +1,17 @@
 #include "wizard/gui/qt_app_host.h"
 
 #include "tests/testkit/desktop_fakes.h"
+#include "tests/testkit/qt_test_app.h"
 #include "tests/testkit/temp_dir.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 namespace {
 
 class QtHost : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "qt_app_host_test";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-  }
+  static void SetUpTestSuite() { tessera::testkit::EnsureQtApplication(); }
   tessera::testkit::TempDir dir;
   RecordingShell shell;
 };

@@ -2,6 +2,7 @@
 // icons, the banner with its logo, tool tips, Help, the buttons and the blackboard.
 #include <QLabel>
 #include <QLineEdit>
+#include <QComboBox>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -86,12 +87,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SheetWindow, PlaceholdersLetTheUserWalkToTheFinishPage) {
   RunFirmhand(package, {}, fakes, [&](CFirmhandDlg& sheet) {
-    auto* first = dynamic_cast<CPlaceholderPage*>(sheet.GetPage(0));
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->notice()->text(), "This page comes with a later version.");
-    EXPECT_EQ(first->BannerTitle()->text(), "Find device");
-    EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_NEXT});
-    for (int i = 1; i < sheet.GetPageCount() - 1; ++i) {
+    // The configuration page is the first page still to come.
+    constexpr int kConfiguration = 2;
+    ASSERT_TRUE(sheet.SetActivePage(kConfiguration));
+    auto* placeholder = dynamic_cast<CPlaceholderPage*>(sheet.GetPage(kConfiguration));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->notice()->text(), "This page comes with a later version.");
+    EXPECT_EQ(placeholder->BannerTitle()->text(), "Current configuration of device");
+    EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_BACK | PSWIZB_NEXT});
+    for (int i = kConfiguration + 1; i < sheet.GetPageCount() - 1; ++i) {
       sheet.PressNext();
       EXPECT_EQ(sheet.GetActiveIndex(), i);
       EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_BACK | PSWIZB_NEXT});
@@ -99,8 +103,13 @@ TEST_F(SheetWindow, PlaceholdersLetTheUserWalkToTheFinishPage) {
     sheet.PressBack();
     EXPECT_EQ(sheet.GetActiveIndex(), sheet.GetPageCount() - 3);
   });
-  // The last page of a multi-flash run offers Finish.
+  // The last page of a multi-flash run offers Finish; its first page lets the user on once a
+  // type is chosen.
   RunFirmhand(package, {"-prism"}, fakes, [&](CFirmhandDlg& sheet) {
+    auto* types = qobject_cast<QComboBox*>(sheet.GetPage(0)->Control(1014));
+    ASSERT_NE(types, nullptr);
+    ASSERT_GT(types->count(), 1);
+    types->setCurrentIndex(1);
     sheet.PressNext();
     EXPECT_EQ(sheet.GetActiveIndex(), 1);
     EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_BACK | PSWIZB_FINISH});

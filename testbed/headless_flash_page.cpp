@@ -1,4 +1,4 @@
-#include "headless_flash_page.h"
+#include "testbed/headless_flash_page.h"
 
 #include <cstdio>
 #include <thread>

@@ -1,7 +1,7 @@
 #pragma once
-// Handing a device over to the firmware update: Firmhand in Lookout's folder, the OEM
-// number and firmware versions of the package beside it, the download addresses and
-// Firmhand's command line.
+// What the hand-over to the firmware update (firmware_handover.h) reads and builds: Firmhand
+// in Lookout's folder, the OEM number and firmware versions of the package beside it, the
+// download addresses and Firmhand's command line.
 #include <string>
 #include <vector>
 

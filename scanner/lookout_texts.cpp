@@ -1,4 +1,4 @@
-#include "scanner/gui/lookout_texts.h"
+#include "scanner/lookout_texts.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,11 +4,11 @@
 
 #include <set>
 
-#include "scanner/gui/device_list.h"
-#include "scanner/gui/lookout_texts.h"
-#include "scanner/gui/scan_view.h"
-#include "scanner/gui/settings_form.h"
+#include "scanner/device_list.h"
+#include "scanner/lookout_texts.h"
+#include "scanner/scan_view.h"
 #include "scanner/scanner_texts.h"
+#include "scanner/settings_form.h"
 
 namespace {
 

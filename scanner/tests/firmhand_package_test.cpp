@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "scanner/handover.h"
+#include "scanner/firmhand_package.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace {

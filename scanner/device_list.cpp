@@ -1,4 +1,4 @@
-#include "scanner/gui/device_list.h"
+#include "scanner/device_list.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
-#include "scanner/gui/scan_view.h"
+#include "scanner/scan_view.h"
 
 #include <algorithm>
 
-#include "scanner/gui/lookout_texts.h"
+#include "scanner/lookout_texts.h"
 
 std::string FormatStatusLabel(const ScanSettings& settings, const std::string& suffix) {
   std::string text;

@@ -7,7 +7,7 @@
 #include "platform/desktop_shell.h"
 #include "platform/message_box.h"
 #include "scanner/device_record.h"
-#include "scanner/handover.h"
+#include "scanner/firmhand_package.h"
 
 enum HandOverIcon { kIconDownload = 143, kIconWarning = 144 };
 

@@ -1,8 +1,8 @@
-#include "scanner/gui/hand_over.h"
+#include "scanner/firmware_handover.h"
 
 #include <cstdlib>
 
-#include "scanner/gui/lookout_texts.h"
+#include "scanner/lookout_texts.h"
 
 bool ConfirmOemChange(const std::string& deviceOem, int localOem, platform::MessageBoxes& boxes) {
   const int device = std::atoi(deviceOem.c_str());

@@ -1,4 +1,4 @@
-#include "scanner/handover.h"
+#include "scanner/firmhand_package.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
-#include "scanner/gui/settings_form.h"
+#include "scanner/settings_form.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "scanner/gui/lookout_texts.h"
+#include "scanner/lookout_texts.h"
 #include "support/token.h"
 
 namespace {

@@ -1,11 +1,12 @@
 // "Update Firmware": every branch of the hand-over with package folders on disk and the
 // desktop, boxes and dialogs answered by the test.
-#include "scanner/gui/hand_over.h"
+#include "scanner/firmware_handover.h"
 
 #include <gtest/gtest.h>
 
-#include "scanner/gui/lookout_texts.h"
-#include "scanner/gui/tests/window_fakes.h"
+#include "scanner/lookout_texts.h"
+#include "scanner/tests/handover_fakes.h"
+#include "tests/testkit/desktop_fakes.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class HandOver : public testing::Test {
   tessera::testkit::TempDir dir;
   RecordingShell shell;
   ScriptedBoxes boxes;
-  ScriptedDialogs dialogs;
+  ScriptedFirmwareDialogs<> dialogs;
 };
 
 TEST_F(HandOver, NoRowStartsFirmhandWithoutArguments) {

@@ -8,7 +8,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev
   # libraries
-  qt6-base-dev qt6-svg-dev libcurl4-openssl-dev libjsoncpp-dev zlib1g-dev libftdi1-dev
+  qt6-base-dev qt6-svg-dev qt6-translations-l10n libcurl4-openssl-dev libjsoncpp-dev zlib1g-dev libftdi1-dev
   # test peers and tools
   iproute2 iputils-ping procps python3 python3-pyftpdlib openssl socat libcpp-httplib-dev libssl-dev
   # benchmark peers

@@ -11,10 +11,15 @@ Faults (--fault, repeatable):
   refuse-login         every login is answered 530
   no-mlsd              MLSD and MLST are unknown commands (500), as on servers that lack them
   slow=MS              every reply leaves MS milliseconds late
+  refuse-download=NAME a download of NAME is refused with 550, though the file is listed
   cut-download=NAME:N  the data connection of a download of NAME closes after N bytes (426)
-  cut-upload=NAME:N    the data connection of an upload to NAME closes after N bytes (426)
-  full=NAME            an upload to NAME is refused with 552 (NAME * refuses every upload)
-NAME is a file name without its folder.
+  cut-upload=NAME:N    the data connection of an upload to NAME closes after N bytes (426);
+                       the file keeps those N bytes
+  full=NAME            an upload to NAME is refused with 552
+  space=BYTES          the files of the served tree may take BYTES bytes in all: an upload
+                       that goes beyond keeps what fits, takes in the rest of the data and is
+                       answered 552 (a file it replaces frees its room)
+NAME is a file name without its folder; * stands for every file.
 """
 import argparse
 import logging
@@ -34,8 +39,10 @@ class Plan:
     no_mlsd = False
     slow_ms = 0
     cut_download = {}
+    refuse_download = set()
     cut_upload = {}
     full = set()
+    space = None
 
 
 def parse_fault(text, plan):
@@ -50,16 +57,35 @@ def parse_fault(text, plan):
         file_name, _, count = value.rpartition(":")
         target = plan.cut_download if name == "cut-download" else plan.cut_upload
         target[file_name] = int(count)
+    elif name == "refuse-download":
+        plan.refuse_download.add(value)
     elif name == "full":
         plan.full.add(value)
+    elif name == "space":
+        plan.space = int(value)
     else:
         raise ValueError("unknown fault: " + text)
 
 
+def planned(table, name):
+    """The entry of a fault table for a file name, where * stands for every name."""
+    return table.get(name, table.get("*"))
+
+
+def listed(names, name):
+    return name in names or "*" in names
+
+
+def tree_bytes(root):
+    return sum(os.path.getsize(os.path.join(folder, name)) for folder, _, names in os.walk(root) for name in names)
+
+
 class CuttingDTP(DTPHandler):
-    """A data connection that breaks off after a set number of bytes."""
+    """A data connection that breaks off after a set number of bytes, or that stores no more
+    than the room left on the served tree."""
 
     cut_after = None
+    room = None  # bytes an upload may still write; None: no limit
 
     def _cut(self):
         self._resp = ("426 Connection closed; transfer aborted.", logging.debug)
@@ -82,6 +108,33 @@ class CuttingDTP(DTPHandler):
 
     handle_read_event = handle_read
 
+    def enable_receiving(self, type, cmd):
+        DTPHandler.enable_receiving(self, type, cmd)
+        self.room = CuttingDTP.room  # this transfer's own count from here on
+        convert = self._data_wrapper
+
+        def planned_write(chunk):
+            if self.cut_after is not None:
+                # The count already holds this chunk; the file keeps no byte beyond the cut.
+                before = self.tot_bytes_received - len(chunk)
+                chunk = chunk[:max(self.cut_after - before, 0)]
+            if convert is not None:
+                chunk = convert(chunk)
+            if self.room is not None:
+                kept = chunk[:max(self.room, 0)]
+                self.room -= len(chunk)
+                chunk = kept
+            return chunk
+
+        self._data_wrapper = planned_write
+
+    def handle_close(self):
+        if self.receive and self.room is not None and self.room < 0 and not self._closed:
+            self._resp = ("552 Requested file action aborted: exceeded storage allocation.", logging.debug)
+            self.close()
+            return
+        DTPHandler.handle_close(self)
+
 
 def make_handler(plan, log):
     class PeerHandler(FTPHandler):
@@ -100,6 +153,7 @@ def make_handler(plan, log):
             if log:
                 print("cmd %s %s" % (cmd, arg or ""), flush=True)
             CuttingDTP.cut_after = None
+            CuttingDTP.room = None
             FTPHandler.pre_process_command(self, line, cmd, arg)
 
         def respond(self, resp, logfun=logging.debug):
@@ -114,15 +168,22 @@ def make_handler(plan, log):
             FTPHandler.ftp_PASS(self, line)
 
         def ftp_RETR(self, file):
-            CuttingDTP.cut_after = plan.cut_download.get(posixpath.basename(file))
+            name = posixpath.basename(file)
+            if listed(plan.refuse_download, name):
+                self.respond("550 Permission denied.")
+                return
+            CuttingDTP.cut_after = planned(plan.cut_download, name)
             return FTPHandler.ftp_RETR(self, file)
 
         def ftp_STOR(self, file, mode="w"):
             name = posixpath.basename(file)
-            if "*" in plan.full or name in plan.full:
+            if listed(plan.full, name):
                 self.respond("552 Requested file action aborted: exceeded storage allocation.")
                 return
-            CuttingDTP.cut_after = plan.cut_upload.get(name)
+            CuttingDTP.cut_after = planned(plan.cut_upload, name)
+            if plan.space is not None:
+                replaced = os.path.getsize(file) if "w" in mode and os.path.isfile(file) else 0
+                CuttingDTP.room = plan.space - tree_bytes(self.fs.root) + replaced
             return FTPHandler.ftp_STOR(self, file, mode)
 
     return PeerHandler

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int kListTries = 10;
+constexpr int kNoRoom = 552;  // the server's reply to a store that found the device full
 
 int add_to_list(const char* path, void* list) {
   static_cast<std::vector<std::string>*>(list)->push_back(path);
@@ -163,22 +164,39 @@ bool ftp_upload_files(const std::string& /*exeDir*/, const std::string& tmpDir, 
 
   // The new files go up before anything of the device is deleted, so a broken upload never
   // leaves the device without its old files and without the new ones; only what would block
-  // an upload goes first.
+  // an upload goes first, and what the tree no longer holds goes early only when the device
+  // has no room for a new file.
   clear_the_way(connection, deviceFiles, deviceFolders, expectedFiles, expectedFolders);
-  bool result = true;
-  for (std::size_t i = 0; i < localFiles.size(); ++i) {
+  bool obsoleteGone = false;
+  const auto delete_obsolete = [&] {
+    if (obsoleteGone) return false;
+    delete_obsolete_files(connection, deviceFiles, expectedFiles);
+    delete_obsolete_dirs(connection, deviceFolders, expectedFolders);
+    obsoleteGone = true;
+    return true;
+  };
+  const auto put = [&](std::size_t i) {
     const std::string remote = "/" + expectedFiles[i];
-    if (!ftp_put_file(connection, localFiles[i], remote)) {
+    const bool replaces = list_contains(deviceFiles, expectedFiles[i]);
+    FtpResult stored = ftp_put_file(connection, localFiles[i], remote, replaces);
+    if (!stored && stored.code == kNoRoom && delete_obsolete())
+      stored = ftp_put_file(connection, localFiles[i], remote, replaces);
+    if (!stored) {
       theApp.Log("Unable to copy <" + remote + "> to FTP <" + host + ">");
-      result = false;
-      break;
+      return false;
     }
     theApp.Log("<" + remote + "> copied");
-  }
-  if (!result) return false;
+    return true;
+  };
+  // The file that names the version goes up last, so the device never reports a version
+  // whose files did not all arrive.
+  const std::string versionFile = remote_below_flash(kVersionFile);
+  for (std::size_t i = 0; i < localFiles.size(); ++i)
+    if (expectedFiles[i] != versionFile && !put(i)) return false;
+  delete_obsolete();
+  for (std::size_t i = 0; i < localFiles.size(); ++i)
+    if (expectedFiles[i] == versionFile && !put(i)) return false;
 
-  delete_obsolete_files(connection, deviceFiles, expectedFiles);
-  delete_obsolete_dirs(connection, deviceFolders, expectedFolders);
   for (int i = 0; i < kListTries; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ftp_timeouts().listRetryGapMs));
     connection.ChangeDir("/");

@@ -24,6 +24,8 @@ bool copy_tree(const std::string& configFiles, const std::string& source, const 
 
 // Makes the device's FTP tree below /flash equal to tmpDir: uploads every file (always in
 // passive mode), then deletes what the tree does not hold (outside /cflash and /ramdisk),
-// then lists the root once. True when at least one file was uploaded and none failed.
+// then uploads version.txt, then lists the root once. A device without room for a file gets
+// the deletions first and the file once more. True when at least one file was uploaded and
+// none failed.
 bool ftp_upload_files(const std::string& exeDir, const std::string& tmpDir, const std::string& host,
                       const std::string& user, const std::string& password, int port);

@@ -49,9 +49,9 @@ FtpTimeouts& ftp_timeouts() {
 // What one libcurl request carries besides the common options.
 struct FtpConnection::Request {
   std::string url;
-  std::string quote;           // a command line sent after the login, before any transfer
-  const char* list = nullptr;  // a listing command
-  bool nobody = false;         // log in (and quote) only
+  std::vector<std::string> quote;  // command lines sent after the login, before any transfer
+  const char* list = nullptr;      // a listing command
+  bool nobody = false;             // log in (and quote) only
   bool text = false;
   const Sink* sink = nullptr;
   std::FILE* upload = nullptr;
@@ -164,6 +164,13 @@ std::string FtpConnection::UrlFor(const std::string& absolutePath, bool folder) 
 }
 
 FtpResult FtpConnection::Perform(Request& request) {
+  std::unique_ptr<curl_slist, SlistDeleter> quote;
+  for (const std::string& line : request.quote) {
+    // The leading '*' keeps a refusal from ending the connection; the last reply decides.
+    curl_slist* head = curl_slist_append(quote.get(), ("*" + line).c_str());
+    if (!head) return {false, 0, "the FTP library ran out of memory", false};
+    if (!quote) quote.reset(head);
+  }
   CURL* curl = handle(curl_);
   const FtpTimeouts& limits = ftp_timeouts();
   curl_easy_reset(curl);
@@ -188,12 +195,7 @@ FtpResult FtpConnection::Perform(Request& request) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
 
-  std::unique_ptr<curl_slist, SlistDeleter> quote;
-  if (!request.quote.empty()) {
-    // The leading '*' keeps a refusal from ending the connection; the reply decides.
-    quote.reset(curl_slist_append(nullptr, ("*" + request.quote).c_str()));
-    curl_easy_setopt(curl, CURLOPT_QUOTE, quote.get());
-  }
+  if (quote) curl_easy_setopt(curl, CURLOPT_QUOTE, quote.get());
   if (request.nobody || quote) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   if (request.list) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.list);
   if (request.text) curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 1L);
@@ -264,7 +266,7 @@ FtpResult FtpConnection::Command(const std::string& command) {
   if (!curl_) return {false, 0, "not connected", false};
   Request request;
   request.url = BaseUrl();
-  request.quote = command;
+  request.quote = {command};
   return Perform(request);
 }
 
@@ -315,6 +317,15 @@ void FtpConnection::Known(const std::string& folder) {
 FtpResult FtpConnection::Delete(const std::string& path) {
   if (has_line_break(path)) return refused("the file name");
   return Command("DELE " + Resolve(path));
+}
+
+FtpResult FtpConnection::Rename(const std::string& from, const std::string& to) {
+  if (has_line_break(from) || has_line_break(to)) return refused("the file name");
+  if (!curl_) return {false, 0, "not connected", false};
+  Request request;
+  request.url = BaseUrl();
+  request.quote = {"RNFR " + Resolve(from), "RNTO " + Resolve(to)};
+  return Perform(request);
 }
 
 FtpResult FtpConnection::ListWith(const char* command, const std::string& path, std::string* listing) {

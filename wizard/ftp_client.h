@@ -64,6 +64,8 @@ class FtpConnection {
   FtpResult MakeDir(const std::string& path);
   FtpResult RemoveDir(const std::string& path);
   FtpResult Delete(const std::string& path);
+  // Renames a file, replacing one that has the new name where the server allows it.
+  FtpResult Rename(const std::string& from, const std::string& to);
   // One command line without a data connection, sent as it is.
   FtpResult Command(const std::string& command);
 

@@ -1,8 +1,10 @@
 #include "wizard/ftp_ops.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "support/debug_report.h"
 #include "support/paths.h"
@@ -87,9 +89,10 @@ namespace {
 
 // What became of one download.
 enum class Fetched {
-  Whole,   // the file arrived whole and is not empty
-  Absent,  // the device has no such file (or an empty one): nothing arrived
-  Broken,  // the transfer began but did not end well, or the copy could not be written
+  Whole,    // the file arrived whole and is not empty
+  Empty,    // the transfer ended well without a byte: there is nothing to keep
+  Refused,  // the server did not open it: no such file, or one it would not give
+  Broken,   // the transfer began but did not end well, or the copy could not be written
 };
 
 Fetched fetch_file(const std::string& remotePath, const std::string& localPath, FtpConnection& connection) {
@@ -119,8 +122,8 @@ Fetched fetch_file(const std::string& remotePath, const std::string& localPath, 
   // A file that broke off or could not be written whole is no copy of the device's file; an
   // empty one leaves no file either, not even the copy an earlier download left there.
   if (wrote || got.ok) std::remove(localPath.c_str());
-  return (got.ok && !wrote) || (!got.ok && !got.dataStarted && !cannotWrite) ? Fetched::Absent
-                                                                             : Fetched::Broken;
+  if (got.ok && !wrote) return Fetched::Empty;
+  return !got.dataStarted && !cannotWrite ? Fetched::Refused : Fetched::Broken;
 }
 
 }  // namespace
@@ -136,12 +139,12 @@ bool read_firmware_version(std::string* version, const std::string& host, const 
   if (!connection) return false;
   if (!connection->ChangeDir("flash")) return false;
   std::string content;
-  const FtpResult got = connection->Retrieve("version.txt", true, [&](const char* data, std::size_t size) {
+  const FtpResult got = connection->Retrieve(kVersionFile, true, [&](const char* data, std::size_t size) {
     content.append(data, size);
     return true;
   });
   if (!got) {
-    if (got.dataStarted) theApp.Log(std::string("Unable to open file ") + "version.txt");
+    if (got.dataStarted) theApp.Log(std::string("Unable to open file ") + kVersionFile);
     return false;
   }
   std::string line = content.substr(0, content.find('\n'));
@@ -176,12 +179,10 @@ bool read_device_config(const std::string& tmpDir, const std::string& host, cons
       ReadProfile profile(cellora);
       if (profile.is_open()) {
         profile.read("logger", "ArchiveDir", folder);
+        // An archive folder without an entry holds no log to save.
         std::vector<FtpEntry> entries;
         const std::string path = connection->Resolve(replace_all_string(folder, "\\", "/"));
-        if (connection->List(connection->Resolve(path + "/.."), &entries)) {
-          const std::string name = file_name_of(path);
-          for (const auto& entry : entries) archive = archive || entry.name == name;
-        }
+        archive = connection->List(path, &entries).ok && !entries.empty();
       }
     }
     std::remove(cellora.c_str());
@@ -200,18 +201,29 @@ bool download_config(const std::string& section, const std::string& exeDir, cons
   if (!connection) return false;
   if (!connection->ChangeDir("flash")) return false;
 
-  // A file the device has that does not arrive whole fails the whole download; a file it
-  // does not have fails only as the rules below say.
+  // Whether /flash holds the file, asked only after a refusal. A listing that fails shows
+  // nothing to go by, so the refused file is taken to be there.
+  std::optional<std::vector<FtpEntry>> listing;
+  bool listed = false;
+  const auto on_device = [&](const std::string& name) {
+    if (!listing) listed = connection->List("/flash", &listing.emplace()).ok;
+    return !listed || std::any_of(listing->begin(), listing->end(),
+                                  [&](const FtpEntry& entry) { return !entry.folder && entry.name == name; });
+  };
+  // A file the device has that does not arrive whole fails the whole download, also one it
+  // refuses to give; a file it does not have fails only as the rules below say.
   bool broken = false;
   const auto fetch = [&](const std::string& name, const std::string& local) {
-    const Fetched fetched = fetch_file("/flash/" + name, local, *connection);
+    Fetched fetched = fetch_file("/flash/" + name, local, *connection);
+    if (fetched == Fetched::Refused && on_device(name)) fetched = Fetched::Broken;
     broken = broken || fetched == Fetched::Broken;
     return fetched;
   };
   bool result = false;
   if (fetch("ftp_accounts.txt", join_path(tmpDir, "ftp_accounts.txt")) == Fetched::Whole) {
     result = true;
-    if (fetch("upstyp.ups", join_path(tmpDir, "upstyp.ups")) == Fetched::Absent) {
+    const Fetched database = fetch("upstyp.ups", join_path(tmpDir, "upstyp.ups"));
+    if (database == Fetched::Refused || database == Fetched::Empty) {
       const std::string packed = join_path(tmpDir, "upstyp.ups.gz");
       if (fetch("upstyp.ups.gz", packed) == Fetched::Whole) result = gunzip_file(packed, true);
     }
@@ -322,15 +334,22 @@ bool list_ftp_tree(std::vector<std::string>& files, FtpConnection& connection,
   return result;
 }
 
-bool ftp_put_file(FtpConnection& connection, const std::string& localPath, const std::string& remotePath) {
+FtpResult ftp_put_file(FtpConnection& connection, const std::string& localPath, const std::string& remotePath,
+                       bool replaces) {
   const std::string path = remote_form(remotePath);
   const auto at = path.rfind('\\');
   const std::string name = at == std::string::npos ? path : path.substr(at + 1);
   const std::string folder = at == std::string::npos ? std::string() : path.substr(0, at);
-  if (!folder.empty() && !ftp_change_to_path(connection, folder, true)) return false;
-  const bool ok = connection.Store(name, localPath).ok;
+  if (!folder.empty() && !ftp_change_to_path(connection, folder, true))
+    return {false, 0, "the folder <" + folder + "> cannot be made", false};
+  // A replacement goes up beside the old file and takes its place only when whole: the old
+  // file may be the device's only copy of its configuration.
+  const std::string stored = replaces ? name + kPartSuffix : name;
+  FtpResult result = connection.Store(stored, localPath);
+  if (result && replaces) result = connection.Rename(stored, name);
+  if (!result) connection.Delete(stored);  // no partial file stays behind
   connection.ChangeDir("/");
-  return ok;
+  return result;
 }
 
 void delete_obsolete_files(FtpConnection& connection, const std::vector<std::string>& remoteFiles,

@@ -15,6 +15,11 @@
 
 using KeyValueList = std::vector<std::pair<std::string, std::string>>;
 
+// The file of /flash that names the firmware version the device reports.
+inline constexpr const char* kVersionFile = "version.txt";
+// Appended to a file's name while its replacement goes up beside it.
+inline constexpr const char* kPartSuffix = ".part";
+
 // The remote form of a path separated by '/' or backslashes.
 std::string remote_form(const std::string& path);
 
@@ -60,7 +65,12 @@ bool list_ftp_dir(std::vector<std::string>* files, std::vector<std::string>* fol
                   FtpConnection& connection);
 bool list_ftp_tree(std::vector<std::string>& files, FtpConnection& connection,
                    std::vector<std::string>& folders);
-bool ftp_put_file(FtpConnection& connection, const std::string& localPath, const std::string& remotePath);
+// Uploads a file, making missing folders. When it replaces a file of the device, it goes up
+// under a temporary name beside it and is renamed over the old file only when whole; a failed
+// store leaves no partial file and the old file as it was. The result carries the server's
+// reply (552: no room).
+FtpResult ftp_put_file(FtpConnection& connection, const std::string& localPath, const std::string& remotePath,
+                       bool replaces);
 void delete_obsolete_files(FtpConnection& connection, const std::vector<std::string>& remoteFiles,
                            const std::vector<std::string>& expectedFiles);
 void delete_obsolete_dirs(FtpConnection& connection, const std::vector<std::string>& remoteFolders,

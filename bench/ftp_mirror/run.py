@@ -4,7 +4,9 @@ loopback with Firmhand's ftp_upload_files (release build), and compares, in the 
   (a) the floor: Python's ftplib storing the same files on one connection, making each folder
       once;
   (b) one curl process per file (--ftp-create-dirs), as a script would do it.
-Every run starts from an empty device. Prints the median of each and our ratios.
+Every run starts from an empty device; one more mirror of ours starts from a device that already
+holds the tree, so that every file replaces one (under a temporary name, then renamed). Prints
+the median of each and our ratios.
 
     python3 bench/ftp_mirror/run.py [--runs N] [--no-build]
 
@@ -101,10 +103,20 @@ def curl_per_file(tree, files, port, password):
     return time.perf_counter() - start
 
 
+def old_tree(tree, files, flash):
+    """The device's earlier firmware: the same files, each half as long."""
+    for rel in files:
+        os.makedirs(os.path.dirname(os.path.join(flash, rel)), exist_ok=True)
+        with open(os.path.join(tree, rel), "rb") as new, open(os.path.join(flash, rel), "wb") as old:
+            old.write(new.read(os.path.getsize(os.path.join(tree, rel)) // 2))
+
+
 def check(device, tree, files):
     for rel in files:
         if os.path.getsize(os.path.join(device, "flash", rel)) != os.path.getsize(os.path.join(tree, rel)):
             raise SystemExit("a file arrived with another size: " + rel)
+    if sum(len(names) for _, _, names in os.walk(os.path.join(device, "flash"))) != len(files):
+        raise SystemExit("the device holds files the tree does not")
 
 
 def bench(runs):
@@ -113,15 +125,18 @@ def bench(runs):
     try:
         tree = os.path.join(work, "tree")
         files = make_tree(tree)
-        results = {"ours": [], "ftplib": [], "curl": []}
+        results = {"ours": [], "ftplib": [], "curl": [], "replacing": []}
         for _ in range(runs):
             for name in results:
                 device = os.path.join(work, "device")
                 shutil.rmtree(device, ignore_errors=True)
-                os.makedirs(os.path.join(device, "flash"))
+                if name == "replacing":
+                    old_tree(tree, files, os.path.join(device, "flash"))
+                else:
+                    os.makedirs(os.path.join(device, "flash"))
                 server = Server(device, password)
                 try:
-                    if name == "ours":
+                    if name in ("ours", "replacing"):
                         seconds = ours(tree, server.port, password)
                     elif name == "ftplib":
                         seconds = ftplib_floor(tree, files, server.port, password)
@@ -133,9 +148,11 @@ def bench(runs):
                 results[name].append(seconds)
         med = {name: statistics.median(values) for name, values in results.items()}
         print(f"{FILES} files, {TOTAL // (1024 * 1024)} MB, {FOLDERS} folders")
-        print(f"{'ours':>8}  {'ftplib':>8}  {'curl/file':>9}  {'vs ftplib':>9}  {'vs curl':>7}")
+        print(f"{'ours':>8}  {'ftplib':>8}  {'curl/file':>9}  {'vs ftplib':>9}  {'vs curl':>7}  "
+              f"{'replacing':>9}  {'vs ours':>7}")
         print(f"{med['ours']:>7.3f}s  {med['ftplib']:>7.3f}s  {med['curl']:>8.3f}s  "
-              f"{med['ours'] / med['ftplib']:>8.2f}x  {med['ours'] / med['curl']:>6.2f}x")
+              f"{med['ours'] / med['ftplib']:>8.2f}x  {med['ours'] / med['curl']:>6.2f}x  "
+              f"{med['replacing']:>8.3f}s  {med['replacing'] / med['ours']:>6.2f}x")
         print(f"(median of {runs} runs; {os.cpu_count()} CPUs; load average {os.getloadavg()[0]:.2f})")
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -78,6 +78,8 @@ DeviceButtons ButtonsFor(const DeviceRecord* device, bool firmhandFound) {
 void DeviceList::Clear() {
   rows_.clear();
   selected_ = -1;
+  sortColumn_ = -1;
+  sortAscending_ = true;
 }
 
 int DeviceList::Add(const DeviceRecord& device) {

@@ -41,6 +41,8 @@ class DeviceList {
   const std::vector<Row>& Rows() const { return rows_; }
   int Count() const { return static_cast<int>(rows_.size()); }
 
+  // Empties the list for a new scan. Its rows come in the order they are found, so the list
+  // has no sort order any more: a click on any column sorts ascending again.
   void Clear();
   // Appends a device row and returns its index; a "No device found" row goes first, as
   // a device was found after all (a late probe).
@@ -52,7 +54,7 @@ class DeviceList {
   // A click on a column header: the same column again reverses the direction, another
   // column sorts ascending. The selection stays with its device.
   void SortBy(int column);
-  int SortColumn() const { return sortColumn_; }
+  int SortColumn() const { return sortColumn_; }  // -1 while the rows are in the order found
   bool SortAscending() const { return sortAscending_; }
 
   // -1 clears the selection; an index outside the list counts as -1.

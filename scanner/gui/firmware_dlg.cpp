@@ -9,6 +9,7 @@
 #include "scanner/gui/dialog_units.h"
 #include "scanner/gui/icons.h"
 #include "scanner/gui/lookout_texts.h"
+#include "scanner/gui/template_order.h"
 
 CFirmwareDlg::CFirmwareDlg(const FirmwareDialogRequest& request, QWidget* parent) : QDialog(parent) {
   setWindowTitle(QString::fromStdString(request.title));
@@ -32,6 +33,8 @@ CFirmwareDlg::CFirmwareDlg(const FirmwareDialogRequest& request, QWidget* parent
   connect(download_, &QPushButton::clicked, this, &QDialog::accept);
   connect(update_, &QPushButton::clicked, this, [this] { done(kUpdateResult); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+
+  FollowTemplateOrder({download_, cancel_, update_});
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

@@ -6,8 +6,11 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -20,6 +23,7 @@
 #include "scanner/gui/lookout_texts.h"
 #include "scanner/gui/scan_view.h"
 #include "scanner/gui/settings_form.h"
+#include "scanner/gui/template_order.h"
 
 namespace {
 
@@ -47,6 +51,23 @@ class EmptySpaceClick : public QObject {
  private:
   QTableWidget* list_;
   std::function<void()> onEmpty_;
+};
+
+// The status label shows as much of its text as fits and ends it with "...": the address
+// being scanned makes the text longer, and the label must not widen the window for it.
+class ElidingLabel : public QLabel {
+ public:
+  ElidingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(),
+                          fontMetrics().elidedText(text(), Qt::ElideRight, area.width()), foregroundRole());
+  }
 };
 
 }  // namespace
@@ -86,7 +107,7 @@ void CLookoutDlg::BuildWindow() {
   setWindowIcon(LookoutIcon(kIconMain));
   setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
 
-  status_ = new QLabel(MainText(1002), this);
+  status_ = new ElidingLabel(MainText(1002), this);
   QFont bold = status_->font();
   bold.setWeight(QFont::Bold);
   status_->setFont(bold);
@@ -119,6 +140,8 @@ void CLookoutDlg::BuildWindow() {
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setShowGrid(true);
   list_->setWordWrap(false);
+  // Tab goes on to the buttons; the arrow keys move through the rows.
+  list_->setTabKeyNavigation(false);
   list_->viewport()->installEventFilter(new EmptySpaceClick(list_, [this] {
     list_->clearSelection();
     UpdateButtons(-1);
@@ -159,6 +182,8 @@ void CLookoutDlg::BuildWindow() {
     grid->setMenuBar(menu);
   }
 
+  FollowTemplateOrder({exit_, list_, settings_, refresh_, configure_, visit_, update_});
+
   connect(refresh_, &QPushButton::clicked, this, [this] { OnBnClickedRefresh(); });
   connect(settings_, &QPushButton::clicked, this, [this] { OnBnClickedSettings(); });
   connect(visit_, &QPushButton::clicked, this, [this] { OnBnClickedVisit(); });
@@ -172,7 +197,9 @@ void CLookoutDlg::BuildWindow() {
     UpdateButtons(rows.isEmpty() ? -1 : rows.front().row());
   });
 
-  resize(DialogUnitsToPixels(*this, 652, 320));
+  // The template's size, but no more than the screen's free area: on a small screen the list
+  // and the status label give way, the buttons keep their size.
+  resize(DialogUnitsToPixels(*this, 652, 320).boundedTo(screen()->availableSize()));
 }
 
 void CLookoutDlg::OnFirstStart() {
@@ -186,9 +213,14 @@ void CLookoutDlg::OnFirstStart() {
 void CLookoutDlg::OnBnClickedRefresh() {
   if (busy_ || ended_) return;
   if (scanning_) {
+    // The button keeps the focus through the stop: disabled while focused, it would pass the
+    // focus on to "Update Firmware", where the next Space would start Firmhand.
+    const bool focused = focusWidget() == refresh_;
+    if (focused) refresh_->clearFocus();
     refresh_->setEnabled(false);
     if (StopScan()) FinishScan();
     SetIdle();
+    if (focused) refresh_->setFocus();
     if (closeAfterStop_ >= 0) Close(closeAfterStop_);
     return;
   }
@@ -200,6 +232,7 @@ void CLookoutDlg::StartScan() {
   refresh_->setIcon(LookoutIcon(kIconStop));
   settings_->setEnabled(false);
   devices_.Clear();
+  ShowSortOrder();
   ShowRows();
   UpdateButtons(-1);
   progress_->setRange(0, std::max(ProbeCount(scanSettings_), 1));
@@ -323,10 +356,15 @@ void CLookoutDlg::UpdateButtons(int index) {
 
 void CLookoutDlg::OnColumnClicked(int column) {
   devices_.SortBy(column);
-  list_->horizontalHeader()->setSortIndicatorShown(true);
-  list_->horizontalHeader()->setSortIndicator(
-      column, devices_.SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+  ShowSortOrder();
   ShowRows();
+}
+
+void CLookoutDlg::ShowSortOrder() {
+  QHeaderView* header = list_->horizontalHeader();
+  header->setSortIndicatorShown(devices_.SortColumn() >= 0);
+  header->setSortIndicator(devices_.SortColumn(),
+                           devices_.SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void CLookoutDlg::OnBnClickedVisit() {

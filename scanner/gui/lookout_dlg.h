@@ -86,6 +86,8 @@ class CLookoutDlg : public QDialog {
   void AddDeviceRow(const DeviceRecord& record);
   void ShowRows();
   void ShowSelection();
+  // The header's sort arrow, on the column the rows are sorted by; none while unsorted.
+  void ShowSortOrder();
   void RefreshStatusLabel(const std::string& suffix = std::string());
   // Ends the window; a close asked for while a stop pumps events waits for its end.
   void Close(int result);

@@ -5,6 +5,7 @@
 #include "platform/qt/event_pump.h"
 #include "platform/qt/qt_desktop_shell.h"
 #include "platform/qt/qt_message_boxes.h"
+#include "platform/qt/qt_translations.h"
 #include "scanner/gui/lookout_dialogs.h"
 #include "scanner/gui/lookout_dlg.h"
 #include "scanner/gui/lookout_texts.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QtEventPump pump;  // the engine's threads reach the window while it waits for them
   LookoutTexts();    // the user's language, also for the texts the scan puts into rows
+  platform::UseQtTranslations(LookoutTexts().Language());  // and for Qt's own buttons and menus
 
   const std::string programDir = module_directory();
   LookoutSettings settings = LoadSettings(programDir);

@@ -14,6 +14,7 @@
 
 #include "scanner/gui/dialog_units.h"
 #include "scanner/gui/lookout_texts.h"
+#include "scanner/gui/template_order.h"
 
 namespace {
 
@@ -94,8 +95,9 @@ CNetCfg::CNetCfg(const ScanSettings& settings, platform::MessageBoxes& boxes, QW
   loginGrid->addWidget(password_, 1, 1);
 
   auto* buttons = new QDialogButtonBox(Qt::Vertical, this);
-  buttons->addButton(Text(1), QDialogButtonBox::AcceptRole)->setDefault(true);
-  buttons->addButton(Text(2), QDialogButtonBox::RejectRole);
+  QPushButton* ok = buttons->addButton(Text(1), QDialogButtonBox::AcceptRole);
+  ok->setDefault(true);
+  QPushButton* cancel = buttons->addButton(Text(2), QDialogButtonBox::RejectRole);
   connect(buttons, &QDialogButtonBox::accepted, this, &CNetCfg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CNetCfg::reject);
 
@@ -109,6 +111,9 @@ CNetCfg::CNetCfg(const ScanSettings& settings, platform::MessageBoxes& boxes, QW
   auto* top = new QHBoxLayout(this);
   top->addLayout(left, 1);
   top->addWidget(buttons);
+  FollowTemplateOrder({scanSubnet_, address_->Field(0), address_->Field(1), address_->Field(2),
+                       address_->Field(3), rangeEnd_, stored_, user_, password_, scan10_, autoscan_, https_,
+                       ok, cancel});
 
   // OnInitDialog: the stored entries with the selected subnet, the address.
   for (const auto& entry : StoredEntries(settings_)) stored_->addItem(QString::fromStdString(entry));
@@ -166,6 +171,8 @@ void CNetCfg::ShowFailure(const FormCheck& check) {
       rangeEnd_->selectAll();
       break;
     case FormField::Address:
+      address_->Field(static_cast<int>(check.addressField))->setFocus();
+      break;
     case FormField::RangeStart:
       address_->Field(3)->setFocus();
       break;

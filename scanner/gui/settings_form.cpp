@@ -14,6 +14,11 @@ FormCheck RangeFailure(int low, int high, FormField field) {
   return Failed(LookoutFormat(WindowText(kSettingsTemplate, kRangeMessage), low, high), field);
 }
 
+FormCheck AtAddressField(FormCheck check, std::size_t field) {
+  check.addressField = field;
+  return check;
+}
+
 // An integer as the class library's data exchange reads one: optional blanks and sign, digits.
 std::optional<int> ParseInteger(const std::string& text) {
   const char* begin = text.c_str();
@@ -51,8 +56,14 @@ FormCheck AcceptSettingsForm(const AddressFields& address, const std::string& ra
   ScanSettings accepted = settings;
   const int shownStart = address[3].value_or(accepted.rangeStart);
   if (FormCheck exchange = ExchangeRanges(shownStart, rangeEndText, accepted); !exchange.ok) return exchange;
-  for (const auto& field : address) {
-    if (!field) return Failed(LookoutText(IDS_INVALID_ADDRESS), FormField::Address);
+  for (std::size_t n = 0; n < address.size(); ++n) {
+    if (!address[n]) return AtAddressField(Failed(LookoutText(IDS_INVALID_ADDRESS), FormField::Address), n);
+  }
+  // The subnet's numbers take what the host number takes: one beyond would make a subnet text
+  // that the scan resolves as host names.
+  for (std::size_t n = 0; n < 3; ++n) {
+    if (*address[n] < 0 || *address[n] > 254)
+      return AtAddressField(RangeFailure(0, 254, FormField::Address), n);
   }
   accepted.subnet = LookoutFormat(IDS_SUBNET_FORMAT, *address[0], *address[1], *address[2]);
   accepted.rangeStart = *address[3];

@@ -22,15 +22,17 @@ struct FormCheck {
   bool ok = true;
   std::string message;                // the text to show when not ok
   FormField field = FormField::None;  // the control to give the focus
+  std::size_t addressField = 3;       // with FormField::Address: the field of the address at fault
 };
 
 // Data exchange: the range start (0..254) and the end as typed into its edit (an integer
 // in 1..254); on success the end is stored.
 FormCheck ExchangeRanges(int rangeStart, const std::string& rangeEndText, ScanSettings& settings);
 
-// OK: the data exchange with the start the address control shows, a complete address,
-// then an end not before the start. On success the subnet ("%d.%d.%d.*") and both range
-// numbers are stored; otherwise the settings are left as they were.
+// OK: the data exchange with the start the address control shows, a complete address whose
+// subnet numbers lie in 0..254 like the start, then an end not before the start. On success
+// the subnet ("%d.%d.%d.*") and both range numbers are stored; otherwise the settings are
+// left as they were.
 FormCheck AcceptSettingsForm(const AddressFields& address, const std::string& rangeEndText,
                              ScanSettings& settings);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "ftp_device.h"
+#include "wizard/ftp_ops.h"
 #include "tools/disk/tests/flashdisk_reader.h"
 
 namespace {
@@ -158,6 +159,19 @@ class FtpMirror : public FtpDeviceTest {
     tree.write("web/index.htm", "<html/>");
     tree.write("a/b/c/deep.txt", "deep");
   }
+  // The device's files that a store left under a temporary name.
+  std::vector<std::string> part_files() const {
+    std::vector<std::string> parts;
+    for (const auto& entry : fs::recursive_directory_iterator(device.path()))
+      if (entry.path().string().ends_with(kPartSuffix)) parts.push_back(entry.path().string());
+    return parts;
+  }
+  std::uintmax_t device_bytes() const {
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(device.path()))
+      if (entry.is_regular_file()) bytes += entry.file_size();
+    return bytes;
+  }
   // The last command before the logout.
   std::string last_command() const {
     auto commands = peer->commands();
@@ -187,16 +201,23 @@ TEST_F(FtpMirror, MakesTheDevicesFlashEqualToTheTree) {
   }));
   EXPECT_EQ(last_command(), "MLSD /");  // the closing listing is a real one
 
+  // A file the device had is replaced under a temporary name; a new one goes up as it is.
+  EXPECT_TRUE(std::find(commands.begin(), commands.end(), "STOR /flash/a/b/c/deep.txt") != commands.end());
+  const auto renamed = std::find(commands.begin(), commands.end(), "RNFR /flash/version.txt.part");
+  ASSERT_NE(renamed, commands.end());
+  EXPECT_EQ(*std::next(renamed), "RNTO /flash/version.txt");
+  EXPECT_EQ(part_files(), std::vector<std::string>{});
+
   const std::string logged = log();
-  // One line per file in walk order, every one before the first deletion.
+  // One line per file in walk order, every one before the first deletion; the version last.
   std::size_t at = 0;
-  for (const char* line : {"</flash\\version.txt> copied\n", "</flash\\a\\b\\c\\deep.txt> copied\n",
-                           "</flash\\web\\index.htm> copied\n"}) {
+  for (const char* line : {"</flash\\a\\b\\c\\deep.txt> copied\n", "</flash\\web\\index.htm> copied\n",
+                           "> deleted\n", "</flash\\version.txt> copied\n"}) {
     const auto found = logged.find(line, at);
     ASSERT_NE(found, std::string::npos) << line << logged;
     at = found;
   }
-  EXPECT_GT(logged.find("> deleted"), at);
+  EXPECT_EQ(logged.find("> deleted", at), std::string::npos);
   EXPECT_TRUE(has(logged, "Directory <c> created\n"));
   EXPECT_TRUE(has(logged, "<flash\\old.txt> deleted\n"));
   EXPECT_TRUE(has(logged, "<other> deleted\n"));
@@ -230,26 +251,100 @@ TEST_F(FtpMirror, AFileBecomesAFolderAndAFolderAFile) {
 struct BrokenUploadCase {
   const char* label;
   std::string fault;
+  bool roomMade;  // the files the tree no longer holds were deleted to make room
 };
 
 class FtpMirrorFaults : public FtpMirror, public testing::WithParamInterface<BrokenUploadCase> {};
 
-TEST_P(FtpMirrorFaults, ABrokenUploadDeletesNothing) {
+TEST_P(FtpMirrorFaults, ABrokenUploadLeavesTheOldVersionAndNoPartialFile) {
   tree.write("web/index.htm", std::string(400000, 'w'));
   serve({GetParam().fault});
   EXPECT_FALSE(upload());
-  EXPECT_EQ(device.read("flash/old.txt"), "old");
-  EXPECT_EQ(device.read("flash/web/stale.htm"), "stale");
-  EXPECT_EQ(device.read("other/x.txt"), "x");
+  EXPECT_EQ(device.read("flash/version.txt"), "4.25");
+  EXPECT_FALSE(fs::exists(device_path("flash/web/index.htm")));
+  EXPECT_EQ(part_files(), std::vector<std::string>{});
+  EXPECT_EQ(fs::exists(device_path("flash/old.txt")), !GetParam().roomMade);
+  EXPECT_EQ(fs::exists(device_path("other/x.txt")), !GetParam().roomMade);
   const std::string logged = log();
   EXPECT_TRUE(has(logged, "Unable to copy </flash\\web\\index.htm> to FTP <127.0.0.21>\n")) << logged;
-  EXPECT_FALSE(has(logged, "deleted"));
+  EXPECT_EQ(has(logged, "deleted"), GetParam().roomMade);
   EXPECT_FALSE(has(logged, "SendFTPCommand"));
 }
 
 INSTANTIATE_TEST_SUITE_P(FtpMirror, FtpMirrorFaults,
-                         testing::Values(BrokenUploadCase{"disk_full", "full=index.htm"},
-                                         BrokenUploadCase{"broken_off", "cut-upload=index.htm:100000"}),
+                         testing::Values(BrokenUploadCase{"disk_full", "full=index.htm", true},
+                                         BrokenUploadCase{"broken_off", "cut-upload=index.htm:100000",
+                                                          false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct NearlyFullCase {
+  const char* label;
+  std::size_t newBytes;  // a new file that fits only once the old one is gone, or never
+  bool ok;
+};
+
+class NearlyFullDevice : public FtpMirror, public testing::WithParamInterface<NearlyFullCase> {};
+
+TEST_P(NearlyFullDevice, MakesRoomWithTheOldFilesAndNamesTheNewVersionLast) {
+  const auto& c = GetParam();
+  device_file("flash/old.bin", std::string(300000, 'o'));
+  tree.write("web/new.bin", std::string(c.newBytes, 'n'));
+  serve({"space=" + std::to_string(device_bytes() + 100000)});
+  EXPECT_EQ(upload(), c.ok);
+  EXPECT_EQ(device.read("flash/version.txt"), c.ok ? "4.30" : "4.25");
+  EXPECT_EQ(fs::exists(device_path("flash/web/new.bin")), c.ok);
+  if (c.ok) {
+    EXPECT_EQ(fs::file_size(device_path("flash/web/new.bin")), c.newBytes);
+  }
+  EXPECT_EQ(part_files(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(device_path("flash/old.bin")));
+  const std::string logged = log();
+  const auto deleted = logged.find("<flash\\old.bin> deleted\n");
+  ASSERT_NE(deleted, std::string::npos) << logged;
+  EXPECT_EQ(logged.find("<flash\\old.bin> deleted\n", deleted + 1), std::string::npos) << logged;
+  if (c.ok) {
+    EXPECT_GT(logged.find("</flash\\web\\new.bin> copied\n"), deleted) << logged;
+    EXPECT_TRUE(
+        logged.ends_with("</flash\\version.txt> copied\nSendFTPCommand: LIST\nSendFTPCommand SUCCESS\n"))
+        << logged;
+  } else {
+    EXPECT_TRUE(has(logged, "Unable to copy </flash\\web\\new.bin> to FTP <127.0.0.21>\n")) << logged;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FtpMirror, NearlyFullDevice,
+                         testing::Values(NearlyFullCase{"room_once_the_old_files_are_gone", 200000, true},
+                                         NearlyFullCase{"no_room_even_then", 500000, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct KeptFileCase {
+  const char* label;
+  std::string fault;
+};
+
+class KeptConfigurationFile : public FtpMirror, public testing::WithParamInterface<KeptFileCase> {};
+
+TEST_P(KeptConfigurationFile, SurvivesAStoreThatFails) {
+  // Keep mode stores the device's own file again; a store over it in place would leave the
+  // only copy truncated.
+  const std::string voltkeep = "UPSModel=7\r\nLocation=Hall 3\r\n" + std::string(73, '#') + "\r\n";
+  ASSERT_EQ(voltkeep.size(), 104u);
+  device_file("flash/voltkeep.cfg", voltkeep);
+  fs::remove_all(tree.file("web"));
+  fs::remove_all(tree.file("a"));
+  tree.write("voltkeep.cfg", voltkeep);
+  serve({GetParam().fault});
+  EXPECT_FALSE(upload());
+  EXPECT_EQ(device.read("flash/voltkeep.cfg"), voltkeep);
+  EXPECT_EQ(device.read("flash/version.txt"), "4.25");
+  EXPECT_EQ(part_files(), std::vector<std::string>{});
+  const std::string logged = log();
+  EXPECT_TRUE(has(logged, "Unable to copy </flash\\voltkeep.cfg> to FTP <127.0.0.21>\n")) << logged;
+}
+
+INSTANTIATE_TEST_SUITE_P(FtpMirror, KeptConfigurationFile,
+                         testing::Values(KeptFileCase{"broken_off", "cut-upload=*:20"},
+                                         KeptFileCase{"disk_full", "full=*"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(FtpMirror, NothingToUploadOrNoLogin) {

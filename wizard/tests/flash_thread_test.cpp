@@ -553,7 +553,7 @@ TEST_F(FtpCopyJob, NoBootLoaderTryWhenEveryUploadFails) {
                                     status(IDS_FLASHING_DEVICE), kStep1, status(IDS_FLASHING_DEVICE),
                                     status(IDS_UPDATE_ERROR, STATUS_COLOR_ERROR), kFailed, kFailedDone}));
   EXPECT_EQ(uploads("<UPDATEROM>"), 0u);
-  EXPECT_EQ(device.read("flash/old.txt"), "old");  // nothing deleted by a broken mirror
+  EXPECT_FALSE(fs::exists(device.file("flash/version.txt")));  // no version the mirror did not finish
   EXPECT_EQ(log_count("Flashing device - ERROR!"), 2u);
   EXPECT_EQ(log_count("CopyFilesysToDevice, try no <2>"), 1u);
   EXPECT_EQ(log_count("CopyEbootToDevice"), 0u);

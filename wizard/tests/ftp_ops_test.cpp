@@ -118,7 +118,9 @@ TEST_F(FtpClient, LineBreaksInNamesAndLoginsAreNeverSent) {
   EXPECT_FALSE(connection.MakeDir("x\nDELE /flash/keep.txt").ok);
   EXPECT_FALSE(connection.Command("NOOP\r\nDELE /flash/keep.txt").ok);
   dir.write("local.txt", "x");
-  EXPECT_FALSE(ftp_put_file(connection, dir.file("local.txt"), "flash\\a\r\nDELE \\flash\\keep.txt"));
+  for (const bool replaces : {false, true})
+    EXPECT_FALSE(
+        ftp_put_file(connection, dir.file("local.txt"), "flash\\a\r\nDELE \\flash\\keep.txt", replaces));
   connection.Close();
   EXPECT_TRUE(fs::exists(device_path("flash/keep.txt")));
   for (const auto& command : peer->commands()) EXPECT_FALSE(has(command, "DELE")) << command;
@@ -261,7 +263,7 @@ TEST_F(FtpDeviceTest, FirmwareVersionWithoutLoginIsLogged) {
 TEST_F(FtpDeviceTest, DeviceConfigFillsTheWantedKeys) {
   device_file("flash/voltkeep.cfg", "UPSModel=42\r\nLocation=Hall 3\r\n");
   device_file("flash/cellora.ini", "[logger]\r\nArchiveDir=/flash/archive\r\n");
-  fs::create_directories(device_path("flash/archive"));
+  device_file("flash/archive/20261216.log", "log");
   serve();
   KeyValueList keys{{"UPSModel", "0"}, {"Location", "?"}, {"Missing", "kept"}};
   bool cellora = false;
@@ -274,7 +276,7 @@ TEST_F(FtpDeviceTest, DeviceConfigFillsTheWantedKeys) {
 
 TEST_F(FtpDeviceTest, DeviceConfigWithoutVoltkeepStillReportsTheArchive) {
   device_file("flash/cellora.ini", "[logger]\r\n");
-  fs::create_directories(device_path("flash/logfiles"));
+  device_file("flash/logfiles/20261216.log", "log");
   serve();
   KeyValueList keys{{"UPSModel", "0"}};
   bool cellora = false;
@@ -283,15 +285,40 @@ TEST_F(FtpDeviceTest, DeviceConfigWithoutVoltkeepStillReportsTheArchive) {
   EXPECT_EQ(keys[0].second, "0");
 }
 
-TEST_F(FtpDeviceTest, DeviceConfigWithoutArchiveFolder) {
+struct ArchiveCase {
+  const char* label;
+  bool folder;                       // the archive folder exists
+  std::vector<std::string> entries;  // below it; a name ending in '/' is a folder
+  bool logs;
+};
+
+class CelloraArchive : public FtpDeviceTest, public testing::WithParamInterface<ArchiveCase> {};
+
+TEST_P(CelloraArchive, HoldsLogsWhenItsFolderHoldsAnEntry) {
+  const auto& c = GetParam();
   device_file("flash/voltkeep.cfg", "UPSModel=42\r\n");
-  device_file("flash/cellora.ini", "[logger]\r\nArchiveDir=/flash/none\r\n");
+  device_file("flash/cellora.ini", "[logger]\r\nArchiveDir=/flash/archive\r\n");
+  if (c.folder) fs::create_directories(device_path("flash/archive"));
+  for (const auto& entry : c.entries) {
+    if (entry.ends_with('/')) {
+      fs::create_directories(device_path("flash/archive/" + entry));
+    } else {
+      device_file("flash/archive/" + entry, "log");
+    }
+  }
   serve();
   KeyValueList keys;
-  bool cellora = true;
+  bool cellora = !c.logs;
   EXPECT_TRUE(read_device_config(tree.path(), host(), user(), password(), port(), keys, &cellora));
-  EXPECT_FALSE(cellora);
+  EXPECT_EQ(cellora, c.logs);
 }
+
+INSTANTIATE_TEST_SUITE_P(FtpOps, CelloraArchive,
+                         testing::Values(ArchiveCase{"no_folder", false, {}, false},
+                                         ArchiveCase{"empty_folder", true, {}, false},
+                                         ArchiveCase{"todays_log", true, {"20261217.log"}, true},
+                                         ArchiveCase{"only_a_folder", true, {"2025/"}, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(FtpDeviceTest, DeviceConfigWithoutFlashFolderOrLogin) {
   serve();
@@ -366,7 +393,15 @@ INSTANTIATE_TEST_SUITE_P(FtpOps, DownloadConfig, testing::Values(
     ConfigCase{"last_file_breaks_off", kAllConfig, {"cut-download=b.cfg:5000"}, false, {"a.cfg"}, {"b.cfg"}},
     ConfigCase{"first_file_breaks_off", kAllConfig, {"cut-download=a.cfg:5000"}, false, {"b.cfg"}, {"a.cfg"}},
     ConfigCase{"database_breaks_off", kAllConfig, {"cut-download=upstyp.ups:5000"}, false, {"a.cfg", "b.cfg"},
-               {"upstyp.ups"}}),
+               {"upstyp.ups"}},
+    // So does one the device lists but refuses to give; one it does not have is no loss.
+    ConfigCase{"first_file_refused", kAllConfig, {"refuse-download=a.cfg"}, false, {"b.cfg"}, {"a.cfg"}},
+    ConfigCase{"first_file_refused_listed_by_list", kAllConfig, {"refuse-download=a.cfg", "no-mlsd"}, false,
+               {"b.cfg"}, {"a.cfg"}},
+    ConfigCase{"database_refused", kAllConfig, {"refuse-download=upstyp.ups"}, false, {"a.cfg", "b.cfg"},
+               {"upstyp.ups"}},
+    ConfigCase{"first_file_missing", {"ftp_accounts.txt", "upstyp.ups", "b.cfg"}, {"refuse-download=a.cfg"}, true,
+               {"b.cfg"}, {"a.cfg"}}),
     [](const auto& info) { return std::string(info.param.label); });
 // clang-format on
 
@@ -432,6 +467,55 @@ TEST_F(FtpDeviceTest, ChangeToPathBuildsAMissingChain) {
   EXPECT_TRUE(fs::is_directory(device_path("flash/a/b/c")));
   EXPECT_EQ(log(), "Directory <a> created\nDirectory <b> created\nDirectory <c> created\n");
 }
+
+struct PutCase {
+  const char* label;
+  bool replaces;  // the device has the file
+  std::vector<std::string> faults;
+  bool ok;
+  int code;  // the server's reply the result carries
+};
+
+class PutFile : public FtpDeviceTest, public testing::WithParamInterface<PutCase> {};
+
+TEST_P(PutFile, LeavesTheNewFileWholeOrTheOldOneAsItWas) {
+  const auto& c = GetParam();
+  const std::string before = "old " + std::string(100, 'o');
+  const std::string after = "new " + std::string(100, 'n');
+  fs::create_directories(device_path("flash"));
+  if (c.replaces) device_file("flash/cfg/keep.cfg", before);
+  dir.write("keep.cfg", after);
+  serve(c.faults);
+  FtpConnection connection;
+  ASSERT_TRUE(connection.Open(endpoint()).ok);
+  const FtpResult put = ftp_put_file(connection, dir.file("keep.cfg"), "/flash/cfg/keep.cfg", c.replaces);
+  EXPECT_EQ(put.ok, c.ok);
+  EXPECT_EQ(put.code, c.code) << put.text;
+  EXPECT_EQ(connection.CurrentDir(), "/");
+  connection.Close();
+  if (c.ok) {
+    EXPECT_EQ(device.read("flash/cfg/keep.cfg"), after);
+  } else if (c.replaces) {
+    EXPECT_EQ(device.read("flash/cfg/keep.cfg"), before);
+  } else {
+    EXPECT_FALSE(fs::exists(device_path("flash/cfg/keep.cfg")));
+  }
+  EXPECT_FALSE(fs::exists(device_path(std::string("flash/cfg/keep.cfg") + kPartSuffix)));
+  const auto commands = peer->commands();
+  EXPECT_EQ(contains(commands, "STOR /flash/cfg/keep.cfg.part"), c.replaces);
+  EXPECT_EQ(contains(commands, "RNTO /flash/cfg/keep.cfg"), c.replaces && c.ok);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(FtpOps, PutFile, testing::Values(
+    PutCase{"new", false, {}, true, 226},
+    PutCase{"replacement", true, {}, true, 250},
+    PutCase{"new_broken_off", false, {"cut-upload=*:20"}, false, 426},
+    PutCase{"replacement_broken_off", true, {"cut-upload=*:20"}, false, 426},
+    PutCase{"new_without_room", false, {"space=50"}, false, 552},
+    PutCase{"replacement_without_room", true, {"space=50"}, false, 552}),
+    [](const auto& info) { return std::string(info.param.label); });
+// clang-format on
 
 TEST_F(FtpDeviceTest, TreeListingSkipsTheCardAndTheRamDisk) {
   for (const bool mlsd : {true, false}) {

@@ -1,12 +1,18 @@
-// Lookout's dialogs on the offscreen platform: the settings dialog's checks and the pictures
-// of every dialog in both languages.
+// Lookout's dialogs on the offscreen platform: the settings dialog's checks, the keyboard,
+// Qt's own texts and the pictures of every dialog in both languages.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "platform/qt/qt_message_boxes.h"
 #include "scanner/gui/about_dlg.h"
 #include "scanner/gui/firmware_dlg.h"
 #include "scanner/gui/lookout_texts.h"
@@ -67,6 +73,13 @@ TEST_P(LookoutDialog, SettingsDialogChecks) {
   dialog.address()->Field(2)->clear();
   dialog.accept();
   EXPECT_EQ(boxes.texts.back(), LookoutText(IDS_INVALID_ADDRESS));
+  // 999 typed into a subnet number: the range message, and that field takes the focus.
+  QTest::keyClicks(dialog.address()->Field(2), "999");
+  ASSERT_EQ(dialog.address()->Field(2)->text().toStdString(), "999");
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_EQ(boxes.texts.back(), LookoutFormat(WindowText(kSettingsTemplate, kRangeMessage), 0, 254));
+  EXPECT_EQ(dialog.focusWidget(), dialog.address()->Field(2));
   // 192.168.1.0 with end 254: accepted.
   dialog.address()->SetFields({192, 168, 1, 0});
   dialog.user()->setText("operator");
@@ -78,7 +91,94 @@ TEST_P(LookoutDialog, SettingsDialogChecks) {
   EXPECT_EQ(dialog.Settings().rangeEnd, 254);
   EXPECT_EQ(dialog.Settings().user, "operator");
   EXPECT_EQ(dialog.Settings().scan10, 0);
-  EXPECT_EQ(boxes.texts.size(), 3u);
+  EXPECT_EQ(boxes.texts.size(), 4u);
+}
+
+QPushButton* ButtonWithText(QWidget& dialog, const std::string& text) {
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+    if (button->text().toStdString() == text) return button;
+  }
+  return nullptr;
+}
+
+// Tab visits the controls in the order of their template, once round.
+TEST_P(LookoutDialog, TabFollowsEveryTemplate) {
+  ScanSettings s;
+  s.subnet = "192.168.1.*";
+  s.scanSubnet = 1;
+  CNetCfg settings(s, boxes);
+  ASSERT_TRUE(ActivateWindow(settings));
+  std::map<const QWidget*, std::string> names = {
+      {settings.scanSubnet(), "subnet"},
+      {settings.address()->Field(0), "address 1"},
+      {settings.address()->Field(1), "address 2"},
+      {settings.address()->Field(2), "address 3"},
+      {settings.address()->Field(3), "range start"},
+      {settings.rangeEnd(), "range end"},
+      {settings.storedEntries(), "stored"},
+      {settings.user(), "user"},
+      {settings.password(), "password"},
+      {settings.scan10(), "10.10.10.10"},
+      {settings.autoscan(), "autoscan"},
+      {ButtonWithText(settings, WindowString(kSettingsTemplate, 1)), "OK"},
+      {ButtonWithText(settings, WindowString(kSettingsTemplate, 2)), "Cancel"},
+  };
+  // The HTTPS box is disabled, so Tab passes it by.
+  EXPECT_EQ(
+      TabWalk(settings.scanSubnet(), 13, names),
+      (std::vector<std::string>{"address 1", "address 2", "address 3", "range start", "range end", "stored",
+                                "user", "password", "10.10.10.10", "autoscan", "OK", "Cancel", "subnet"}));
+  settings.close();
+
+  CNoRoute noRoute;
+  ASSERT_TRUE(ActivateWindow(noRoute));
+  names = {{noRoute.dontShow(), "don't show"},
+           {ButtonWithText(noRoute, WindowString(kNoRouteTemplate, 1)), "OK"}};
+  EXPECT_EQ(TabWalk(noRoute.dontShow(), 2, names), (std::vector<std::string>{"OK", "don't show"}));
+  noRoute.close();
+
+  FirmwareDialogRequest request;
+  request.downloadText = LookoutFormat(IDS_DOWNLOAD_VERSION, "4.30");
+  request.updateText = LookoutFormat(IDS_UPDATE_TO_VERSION, "4.26");
+  request.showDownload = request.showUpdate = true;
+  CFirmwareDlg firmware(request);
+  ASSERT_TRUE(ActivateWindow(firmware));
+  names = {{firmware.downloadButton(), "Download"},
+           {firmware.cancelButton(), "Cancel"},
+           {firmware.updateButton(), "Update"}};
+  EXPECT_EQ(TabWalk(firmware.downloadButton(), 3, names),
+            (std::vector<std::string>{"Cancel", "Update", "Download"}));
+  firmware.close();
+}
+
+// Qt's own texts, as the program shows them: the buttons of a question and an edit's menu.
+TEST_P(LookoutDialog, QtsOwnTextsInTheWindowsLanguage) {
+  const bool german = Lang() == "de";
+  platform::QtMessageBoxes questions(WindowString(kMainTemplate, kCaption));
+  std::vector<std::string> buttons;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    answer.stop();
+    buttons = {box->button(QMessageBox::Yes)->text().toStdString(),
+               box->button(QMessageBox::No)->text().toStdString()};
+    SaveScreenshot(*box, "oem_question." + Lang());
+    box->button(QMessageBox::No)->click();
+  });
+  answer.start(10);
+  EXPECT_EQ(questions.Show(LookoutFormat(IDS_OEM_WARNING, 12, 7), platform::BoxButtons::YesNo,
+                           platform::BoxIcon::Exclamation),
+            platform::BoxAnswer::No);
+  EXPECT_EQ(buttons,
+            german ? (std::vector<std::string>{"&Ja", "&Nein"}) : (std::vector<std::string>{"&Yes", "&No"}));
+
+  ScanSettings s;
+  CNetCfg settings(s, boxes);
+  const std::unique_ptr<QMenu> menu(settings.user()->createStandardContextMenu());
+  ASSERT_FALSE(menu->actions().isEmpty());
+  EXPECT_EQ(menu->actions().front()->text().section(QLatin1Char('\t'), 0, 0).toStdString(),
+            german ? "&Rückgängig" : "&Undo");
 }
 
 TEST_P(LookoutDialog, SettingsDialogReportsFileRangesAsItOpens) {

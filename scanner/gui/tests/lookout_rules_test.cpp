@@ -220,6 +220,23 @@ TEST(DeviceListOrder, EveryColumnBothWays) {
   }
 }
 
+TEST(DeviceListOrder, ANewScanComesUnsorted) {
+  DeviceList list;
+  list.Add(Device("b", "192.168.1.2"));
+  list.Add(Device("a", "192.168.1.1"));
+  list.SortBy(0);
+  list.SortBy(0);  // descending
+  list.Clear();
+  EXPECT_EQ(list.SortColumn(), -1);
+  list.Add(Device("a", "192.168.1.1"));
+  list.Add(Device("c", "192.168.1.3"));
+  list.Add(Device("b", "192.168.1.2"));
+  EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"a", "c", "b"}));  // as found
+  list.SortBy(0);  // the same column as before the scan: ascending
+  EXPECT_TRUE(list.SortAscending());
+  EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"a", "b", "c"}));
+}
+
 TEST(DeviceListOrder, AddressesWithoutAHostPartCompareEqual) {
   const DeviceRecord a = Device("a", "10");
   const DeviceRecord b = Device("b", ".5");
@@ -385,6 +402,7 @@ TEST_F(InLanguage, SettingsChecksTable) {
     bool ok;
     const char* message;
     FormField field;
+    std::size_t addressField = 3;
   } cases[] = {
       {{192, 168, 1, 0}, "254", true, "", FormField::None},
       {{192, 168, 1, 100}, "50", false, "Invalid IP range", FormField::RangeEnd},
@@ -392,18 +410,32 @@ TEST_F(InLanguage, SettingsChecksTable) {
       {{192, 168, 1, 1}, "0", false, "Enter an integer between 1 and 254.", FormField::RangeEnd},
       {{192, 168, 1, 1}, "abc", false, "Please enter an integer.", FormField::RangeEnd},
       {{192, 168, 1, 1}, "", false, "Please enter an integer.", FormField::RangeEnd},
-      {{192, 168, std::nullopt, 1}, "254", false, "Invalid IP address", FormField::Address},
+      {{192, 168, std::nullopt, 1}, "254", false, "Invalid IP address", FormField::Address, 2},
       {{10, 1, 2, 254}, " 254 ", true, "", FormField::None},
+      // Every field of the address takes 0..254 only.
+      {{255, 168, 1, 1}, "254", false, "Enter an integer between 0 and 254.", FormField::Address, 0},
+      {{999, 168, 1, 1}, "254", false, "Enter an integer between 0 and 254.", FormField::Address, 0},
+      {{127, 255, 1, 1}, "254", false, "Enter an integer between 0 and 254.", FormField::Address, 1},
+      {{127, 999, 1, 1}, "254", false, "Enter an integer between 0 and 254.", FormField::Address, 1},
+      {{127, 0, 255, 1}, "254", false, "Enter an integer between 0 and 254.", FormField::Address, 2},
+      {{127, 0, 999, 1}, "254", false, "Enter an integer between 0 and 254.", FormField::Address, 2},
+      {{127, 0, 0, 255}, "254", false, "Enter an integer between 0 and 254.", FormField::RangeStart},
+      {{127, 0, 0, 999}, "254", false, "Enter an integer between 0 and 254.", FormField::RangeStart},
   };
   for (const Case& c : cases) {
+    testing::Message row;
+    for (std::size_t n = 0; n < c.address.size(); ++n)
+      row << (n > 0 ? "." : "") << (c.address[n] ? std::to_string(*c.address[n]) : "-");
+    SCOPED_TRACE(row << " end " << c.end);
     ScanSettings s;
     s.subnet = "172.16.0.*";
     s.rangeStart = 7;
     s.rangeEnd = 9;
     const FormCheck check = AcceptSettingsForm(c.address, c.end, s);
-    EXPECT_EQ(check.ok, c.ok) << c.end;
-    EXPECT_EQ(check.message, c.message) << c.end;
-    EXPECT_EQ(check.field, c.field) << c.end;
+    EXPECT_EQ(check.ok, c.ok);
+    EXPECT_EQ(check.message, c.message);
+    EXPECT_EQ(check.field, c.field);
+    EXPECT_EQ(check.addressField, c.addressField);
     if (c.ok) {
       EXPECT_EQ(s.subnet, std::to_string(*c.address[0]) + "." + std::to_string(*c.address[1]) + "." +
                               std::to_string(*c.address[2]) + ".*");
@@ -421,6 +453,8 @@ TEST_F(InLanguage, SettingsChecksTable) {
   EXPECT_EQ(AcceptSettingsForm({192, 168, 1, 100}, "50", s).message, "Ungültiger IP-Bereich.");
   EXPECT_EQ(AcceptSettingsForm({192, 168, 1, 1}, "255", s).message,
             "Geben Sie eine ganze Zahl zwischen 1 und 254 ein.");
+  EXPECT_EQ(AcceptSettingsForm({127, 0, 999, 1}, "254", s).message,
+            "Geben Sie eine ganze Zahl zwischen 0 und 254 ein.");
 }
 
 TEST(SettingsChecks, RangesFromTheFileAreReportedWhenTheDialogOpens) {

@@ -1,6 +1,6 @@
-// Lookout's main window on the offscreen platform: start-up, scans with their rows and
-// states, stop, sorting, Visit, "No route?" and the hand-over through the window, with
-// pictures in both languages.
+// Lookout's main window on the offscreen platform with a netbook's screen: start-up, scans
+// with their rows and states, stop, sorting, Visit, "No route?", the hand-over through the
+// window and the keyboard, with pictures in both languages.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
@@ -102,6 +103,11 @@ DeviceRecord StatusDevice(const std::string& ip, const std::string& name, int st
 
 class LookoutWindow : public InBothLanguages {
  protected:
+  // A netbook's screen, narrower than the window's template.
+  static void SetUpTestSuite() {
+    EnsureQtApplication("offscreen:configfile=" TESSERA_SOURCE_DIR "/scanner/gui/tests/netbook_screen.json");
+  }
+
   // Every window a test opened is pictured when the test ends (named after the test).
   void TearDown() override {
     std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -211,7 +217,13 @@ TEST_P(LookoutWindow, StartUpByFirstRunAndAutoscan) {
 TEST_P(LookoutWindow, OpensAtTheTemplatesSizeAndTheListTakesTheGrowth) {
   app.autoscan = false;
   auto window = Open(dir.path());
-  EXPECT_EQ(window->size(), DialogUnitsToPixels(*window, 652, 320));
+  // As high as the template; as wide as the screen, which is narrower than the template.
+  const QSize screen = window->screen()->availableSize();
+  ASSERT_EQ(screen, QSize(1024, 600));
+  const QSize full = DialogUnitsToPixels(*window, 652, 320);
+  ASSERT_GT(full.width(), screen.width());
+  ASSERT_LE(full.height(), screen.height());
+  EXPECT_EQ(window->size(), QSize(screen.width(), full.height()));
   if (!tessera::testkit::kPaintWindows) return;  // an unshown window lays nothing out
   QCoreApplication::processEvents();
   const QSize list = window->list()->size();
@@ -220,6 +232,34 @@ TEST_P(LookoutWindow, OpensAtTheTemplatesSizeAndTheListTakesTheGrowth) {
   EXPECT_TRUE(WaitFor([&] { return window->list()->size() == list + QSize(200, 120); }))
       << window->list()->width() << "x" << window->list()->height();
   EXPECT_EQ(window->refreshButton()->size(), button);
+}
+
+TEST_P(LookoutWindow, EveryButtonOnANetbookScreenAndTheWidthStaysPut) {
+  app = SubnetScan("192.168.100.*", 100, 254);
+  auto window = Open(dir.path());
+  if (!tessera::testkit::kPaintWindows) return;  // an unshown window lays nothing out
+  QCoreApplication::processEvents();
+  const QRect screen = window->screen()->availableGeometry();
+  for (QPushButton* button :
+       {window->refreshButton(), window->visitButton(), window->updateButton(), window->exitButton()}) {
+    const QRect place(button->mapToGlobal(QPoint(0, 0)), button->size());
+    EXPECT_TRUE(screen.contains(place)) << button->text().toStdString() << " at " << place.x() << ","
+                                        << place.y() << " " << place.width() << "x" << place.height();
+  }
+  SaveScreenshot(*window, "lookout_netbook." + Lang());
+
+  // The longest label of a scan, at the screen's width and narrower: the label gives way.
+  DeviceRecord report;
+  report.ip = "192.168.100.254";
+  for (const int width : {screen.width(), 640}) {
+    window->resize(width, window->height());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->width(), width);
+    window->HandleScanResult(report);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->width(), width);
+    EXPECT_EQ(window->statusLabel()->text().toStdString(), FormatStatusLabel(window->Settings(), report.ip));
+  }
 }
 
 TEST_P(LookoutWindow, StartWithoutAutoscanWaitsForTheUser) {
@@ -417,6 +457,49 @@ TEST_P(LookoutWindow, SortingKeepsTheSelectedDevice) {
   EXPECT_EQ(Cell(*window, HighlightedRow(*window), kIpColumn), "192.168.7.9");
   window->visitButton()->click();
   EXPECT_EQ(shell.urls, std::vector<std::string>{"http://192.168.7.9"});
+
+  // A new scan lists its rows as they are found: no column shows a sort arrow, and a click
+  // on the column sorted before sorts ascending.
+  ScanAndWait(*window);
+  EXPECT_FALSE(window->list()->horizontalHeader()->isSortIndicatorShown());
+  window->list()->horizontalHeader()->sectionClicked(kIpColumn);
+  EXPECT_TRUE(window->list()->horizontalHeader()->isSortIndicatorShown());
+  EXPECT_EQ(window->list()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(Cell(*window, 0, kIpColumn), "192.168.7.8");
+}
+
+TEST_P(LookoutWindow, KeyboardTabLeavesTheListAndSpaceStopsWithoutStartingFirmhand) {
+  app = SubnetScan("192.168.7.*", 8, 10);
+  app.scan10 = false;
+  for (int host = 8; host <= 10; ++host) {
+    prober.Add(StatusDevice("192.168.7." + std::to_string(host), "AX320", kUpdateNone));
+  }
+  auto window = Open(MakePackage(dir, "update7", "4.26"));  // Firmhand there: Update is enabled
+  if (!tessera::testkit::kPaintWindows) return;             // an unshown window takes no keys
+  ASSERT_TRUE(ActivateWindow(*window));
+  ScanAndWait(*window);
+  ASSERT_EQ(QApplication::focusWidget(), window->list());  // the end of a scan focuses the list
+  const int selected = window->Devices().Selected();
+  ASSERT_GE(selected, 0);
+
+  // Tab walks the template's order and leaves the selection alone.
+  const std::map<const QWidget*, std::string> names = {
+      {window->exitButton(), "Exit"},         {window->list(), "list"},
+      {window->settingsButton(), "Settings"}, {window->refreshButton(), "Start"},
+      {window->visitButton(), "Visit"},       {window->updateButton(), "Update"}};
+  EXPECT_EQ(TabWalk(window->list(), 6, names),
+            (std::vector<std::string>{"Settings", "Start", "Visit", "Update", "Exit", "list"}));
+  EXPECT_EQ(window->Devices().Selected(), selected);
+
+  // Space starts a scan, Space stops it, Space starts the next: the focus stays on the button.
+  for (int host = 8; host <= 10; ++host) prober.Hold("192.168.7." + std::to_string(host));
+  window->refreshButton()->setFocus();
+  for (const bool scanning : {true, false, true, false}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(window->IsScanning(), scanning);
+    EXPECT_EQ(QApplication::focusWidget(), window->refreshButton());
+  }
+  EXPECT_TRUE(shell.starts.empty());
 }
 
 TEST_P(LookoutWindow, VisitOpensRestDevicesOverHttpsWhenOn) {

@@ -151,6 +151,13 @@ int read_udp_wait_seconds(const std::string& exeDir) {
   return seconds >= 10 ? seconds : 10;
 }
 
+std::string read_vendor_mac_prefix(const std::string& exeDir) {
+  GlobalProfile ini(ini_path(exeDir), PROFILE_READ);
+  std::string value;
+  ini.read("Settings", "VendorMacPrefix", value);
+  return value;
+}
+
 FtpLogin read_ftp_login(const std::string& exeDir) {
   GlobalProfile ini(ini_path(exeDir), PROFILE_READ);
   FtpLogin login{"admin", ""};

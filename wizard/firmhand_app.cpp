@@ -10,6 +10,7 @@ CFirmhandApp::~CFirmhandApp() { CloseLog(); }
 
 bool CFirmhandApp::InitInstance(int argc, const char* const* argv, AppHost& host, const std::string& exeDir) {
   host_ = &host;
+  this->exeDir = exeDir;
   if (!ParseCommandLine(argc, argv)) return false;
   const std::string logoPath = join_path(exeDir, "logo.gif");
   if (bWriteLog) OpenLog(exeDir);

@@ -175,7 +175,7 @@ bool CFlashThread::CopyEbootToDevice(bool noRebootWait, bool lastTry) {
 }
 
 bool CFlashThread::CopyFilesysToDevice(bool lastTry) {
-  Status(firmhand::IDS_FLASHING_DEVICE);
+  Status(firmhand::IDS_FLASHING_IN_PROGRESS);
   const bool copied = data_.bUseFTPCopy ? ftp_upload_files(data_.exePath, data_.tmpDir, data_.ip,
                                                            data_.ftpUser, data_.ftpPass, data_.ftpPort)
                                         : format_disk(data_.exePath, data_.ip, data_.port);

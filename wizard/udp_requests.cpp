@@ -30,9 +30,10 @@ const char* failure_format(UdpStatus status) {
 }  // namespace
 
 bool send_udp_request(const std::string& host, std::uint16_t port, const char* request, bool expectAnswer,
-                      int waitMs, char* buffer, std::size_t size, bool logFailures) {
+                      int waitMs, char* buffer, std::size_t size, bool logFailures, int* lastError) {
   const UdpResult result =
       udp_exchange(host, port, request ? request : "", expectAnswer, waitMs, buffer, size);
+  if (lastError) *lastError = result.status == UdpStatus::Ok ? 0 : result.error;
   if (result.status == UdpStatus::Ok) return true;
   char text[128];
   std::snprintf(text, sizeof text, failure_format(result.status), result.error);
@@ -41,8 +42,8 @@ bool send_udp_request(const std::string& host, std::uint16_t port, const char* r
   return false;
 }
 
-bool probe_adapter(const std::string& host, std::uint16_t port, int waitMs, bool logFailures) {
-  return send_udp_request(host, port, "<VERSION>", true, waitMs, nullptr, 0, logFailures);
+bool probe_adapter(const std::string& host, std::uint16_t port, int waitMs, bool logFailures, int* lastError) {
+  return send_udp_request(host, port, "<VERSION>", true, waitMs, nullptr, 0, logFailures, lastError);
 }
 
 bool check_adapter_port(const std::string& exeDir, const std::string& host, std::uint16_t port) {
@@ -56,7 +57,8 @@ bool RebootAdapter(const std::string& host, std::uint16_t port) {
   return sent;
 }
 
-bool get_mac_address(std::string* mac, std::uint32_t deviceAddress, std::uint16_t port, int* invalid) {
+bool get_mac_address(std::string* mac, const std::string& exeDir, std::uint32_t deviceAddress,
+                     std::uint16_t port, int* invalid) {
   if (!mac || !invalid) return false;
   *mac = "Not available";
   *invalid = 0;
@@ -74,7 +76,8 @@ bool get_mac_address(std::string* mac, std::uint32_t deviceAddress, std::uint16_
   const auto at = text.find(label, stored + marker.size());
   if (at == std::string::npos) return false;
   const std::string found = text.substr(at + label.size(), 17);
-  if (found.compare(0, 8, kVendorMacPrefix) != 0) {
+  const std::string prefix = read_vendor_mac_prefix(exeDir);
+  if (!prefix.empty() && found.compare(0, 8, prefix) != 0) {
     *invalid = 1;
     theApp.Log("Invalid MAC address found: " + found);
   }

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "scanner/gui/dialog_units.h"
+#include "platform/qt/dialog_units.h"
 #include "scanner/gui/icons.h"
 #include "scanner/gui/lookout_texts.h"
 #include "support/version_info.h"

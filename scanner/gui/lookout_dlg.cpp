@@ -17,7 +17,7 @@
 #include <algorithm>
 
 #include "platform/qt/event_pump.h"
-#include "scanner/gui/dialog_units.h"
+#include "platform/qt/dialog_units.h"
 #include "scanner/gui/hand_over.h"
 #include "scanner/gui/icons.h"
 #include "scanner/gui/lookout_texts.h"

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "scanner/gui/dialog_units.h"
+#include "platform/qt/dialog_units.h"
 #include "scanner/gui/lookout_texts.h"
 #include "scanner/gui/template_order.h"
 

@@ -590,7 +590,7 @@ TEST_F(SimAdapterTest, PlanChangesWhileServingAreSafe) {
 
 TEST(SimAdapter, RefusesNonLoopbackAddresses) {
   EXPECT_THROW(SimAdapter("0.0.0.0", 0), std::system_error);
-  EXPECT_THROW(SimAdapter("10.10.10.10", 0), std::system_error);
+  EXPECT_THROW(SimAdapter("10.0.0.1", 0), std::system_error);
   EXPECT_THROW(SimAdapter("localhost", 0), std::system_error);
 }
 

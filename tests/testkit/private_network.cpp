@@ -1,6 +1,7 @@
 #include "tests/testkit/private_network.h"
 
 #include <sched.h>
+#include <sys/mount.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -62,6 +63,30 @@ NetworkResult PrivateNetwork::AddSilentRange(const std::string& range) {
         std::vector<std::string>{"route", "add", range, "dev", "silent0"}}) {
     if (NetworkResult step = RunIp(args, true); !step.ok) return step;
   }
+  return {true, {}};
+}
+
+NetworkResult PrivateNetwork::AddOwnAddress(const std::string& addressWithPrefix) {
+  if (NetworkResult entered = Enter(); !entered.ok) return entered;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"link", "add", "own0", "type", "veth", "peer", "name", "own1"},
+        std::vector<std::string>{"addr", "add", addressWithPrefix, "dev", "own0"},
+        std::vector<std::string>{"link", "set", "own0", "up"},
+        std::vector<std::string>{"link", "set", "own1", "up"}}) {
+    if (NetworkResult step = RunIp(args, true); !step.ok) return step;
+  }
+  return {true, {}};
+}
+
+NetworkResult PrivateNetwork::UseHostsFile(const std::string& hostsFile) {
+  if (NetworkResult entered = Enter(); !entered.ok) return entered;
+  if (::unshare(CLONE_NEWNS) != 0)
+    return {false, std::string("no private mount namespace: ") + std::strerror(errno)};
+  // Private first, so that the binding below never reaches the machine's own mounts.
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return {false, std::string("cannot make the mounts private: ") + std::strerror(errno)};
+  if (::mount(hostsFile.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+    return {false, std::string("cannot bind the hosts file: ") + std::strerror(errno)};
   return {true, {}};
 }
 

@@ -27,6 +27,13 @@ class PrivateNetwork {
   // Routes a range (e.g. "10.77.0.0/16") to the silent interface: connections to it get
   // no answer at all, so connect time-outs run for real.
   static NetworkResult AddSilentRange(const std::string& range);
+  // Gives the PC an address of its own (e.g. "192.0.2.1/24") on one end of a veth pair, so
+  // that routes over the PC's own interface can be added.
+  static NetworkResult AddOwnAddress(const std::string& addressWithPrefix);
+  // Makes hostsFile the process's /etc/hosts: a private mount namespace with the file bound
+  // over /etc/hosts, so names the test chooses resolve without any name server. The machine's
+  // own /etc/hosts stays untouched. Needs a process that runs no other thread yet.
+  static NetworkResult UseHostsFile(const std::string& hostsFile);
 };
 
 }  // namespace tessera::testkit

@@ -48,7 +48,7 @@ using namespace firmhand;
 // The orders of a job that writes the boot loader, then the image, and sees the device
 // restart after each.
 const Events kNormalRun({status(IDS_CREATING_FILESYS), kFilesys, kStep1, status(IDS_UPDATING_BOOT_ROM),
-                         status(IDS_WAIT_REBOOT), kReboot, kWait90, kStep2, status(IDS_FLASHING_DEVICE),
+                         status(IDS_WAIT_REBOOT), kReboot, kWait90, kStep2, status(IDS_FLASHING_IN_PROGRESS),
                          status(IDS_WAIT_REBOOT), kReboot, kWait90, kOk, kDone});
 
 // A package folder with the real tools, one adapter type per case, a run's tree with the new
@@ -189,7 +189,7 @@ TEST_F(FlashJob, WithoutBootLoaderTheImageStepFollowsAtOnce) {
   data.bUpdateROM = false;
   ASSERT_TRUE(run(data).ok);
   EXPECT_EQ(page->Events(),
-            (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1, kStep2, status(IDS_FLASHING_DEVICE),
+            (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1, kStep2, status(IDS_FLASHING_IN_PROGRESS),
                     status(IDS_WAIT_REBOOT), kReboot, kWait90, kOk, kDone}));
   EXPECT_EQ(uploads("<UPDATEROM>"), 0u);
   EXPECT_EQ(log_count("EBOOT will NOT be updated!"), 1u);
@@ -235,7 +235,7 @@ TEST_F(FlashJob, SilentAfterTheImageOnTheLastTryFails) {
   EXPECT_FALSE(run(data).ok);
   EXPECT_EQ(page->Events(),
             (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1, status(IDS_UPDATING_BOOT_ROM),
-                    status(IDS_WAIT_REBOOT), kReboot, kWait90, kStep2, status(IDS_FLASHING_DEVICE),
+                    status(IDS_WAIT_REBOOT), kReboot, kWait90, kStep2, status(IDS_FLASHING_IN_PROGRESS),
                     status(IDS_WAIT_REBOOT), kReboot, kWait90, status(IDS_NO_ANSWER, STATUS_COLOR_ERROR),
                     kFailed, kFailedDone}));
 }
@@ -328,7 +328,7 @@ TEST_P(EnhancedExpert, WaitsOnlyWhenTheClockIsToBeSet) {
   ASSERT_TRUE(run(job(&type)).ok);
   Events expected{status(IDS_CREATING_FILESYS), kFilesys, kStep1,  status(IDS_UPDATING_BOOT_ROM),
                   status(IDS_WAIT_REBOOT),      kReboot,  kWait90, kStep2,
-                  status(IDS_FLASHING_DEVICE)};
+                  status(IDS_FLASHING_IN_PROGRESS)};
   if (GetParam().waits) expected.insert(expected.end(), {status(IDS_WAIT_REBOOT), kReboot, kWait10});
   expected.push_back(kOk);
   if (GetParam().waits) expected.push_back(status(IDS_SETTING_TIME));
@@ -363,7 +363,7 @@ TEST_F(FlashJob, ColdbootWarningRepeatsAfterAFailedLoopAndEndsWithTheNotice) {
   EXPECT_EQ(page->Events(),
             (Events{status(IDS_CREATING_FILESYS), kFilesys, "coldboot 1", kStep1,
                     status(IDS_UPDATING_BOOT_ROM), status(IDS_UPDATE_ERROR, STATUS_COLOR_ERROR), "coldboot 1",
-                    kStep1, status(IDS_UPDATING_BOOT_ROM), kStep2, status(IDS_FLASHING_DEVICE),
+                    kStep1, status(IDS_UPDATING_BOOT_ROM), kStep2, status(IDS_FLASHING_IN_PROGRESS),
                     status(IDS_WAIT_REBOOT), kReboot, kWait90, kOk, "coldboot 2", kDone}));
 }
 
@@ -433,7 +433,7 @@ TEST_F(FlashJob, MultiFlashBuildsNoImageAndDoesNotWaitAfterIt) {
   data.bMultiFlash30 = true;
   ASSERT_TRUE(run(data).ok);
   EXPECT_EQ(page->Events(), (Events{kStep1, status(IDS_UPDATING_BOOT_ROM), status(IDS_WAIT_REBOOT), kReboot,
-                                    kWait90, kStep2, status(IDS_FLASHING_DEVICE), kOk, kDone}));
+                                    kWait90, kStep2, status(IDS_FLASHING_IN_PROGRESS), kOk, kDone}));
   flash.DeleteFilesys();
   EXPECT_FALSE(fs::exists(dir.file("filesys.bin")));
 
@@ -521,7 +521,7 @@ class FtpCopyJob : public FlashJob {
 TEST_F(FtpCopyJob, FilesGoFirstThenTheBootLoader) {
   ASSERT_TRUE(run(ftp_job(&type)).ok);
   EXPECT_EQ(page->Events(),
-            (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1, status(IDS_FLASHING_DEVICE), kStep2,
+            (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1, status(IDS_FLASHING_IN_PROGRESS), kStep2,
                     status(IDS_UPDATING_BOOT_ROM), status(IDS_WAIT_REBOOT), kReboot, kWait90, kOk, kDone}));
   EXPECT_EQ(device.read("flash/version.txt"), "4.30\r\n");
   EXPECT_EQ(device.read("flash/hec.bin"), "hec");
@@ -536,7 +536,7 @@ TEST_F(FtpCopyJob, WithoutBootLoaderTheDeviceIsResetAndAwaited) {
   data.bUpdateROM = false;
   ASSERT_TRUE(run(data).ok);
   EXPECT_EQ(page->Events(),
-            (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1, status(IDS_FLASHING_DEVICE), kStep2,
+            (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1, status(IDS_FLASHING_IN_PROGRESS), kStep2,
                     status(IDS_WAIT_REBOOT), kReboot, kWait90, kOk, kDone}));
   EXPECT_EQ(adapter->request_count("RESET"), 1u);
   const std::string logged = log();
@@ -550,7 +550,7 @@ TEST_F(FtpCopyJob, NoBootLoaderTryWhenEveryUploadFails) {
   data.retries = 2;
   EXPECT_FALSE(run(data).ok);
   EXPECT_EQ(page->Events(), (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1,
-                                    status(IDS_FLASHING_DEVICE), kStep1, status(IDS_FLASHING_DEVICE),
+                                    status(IDS_FLASHING_IN_PROGRESS), kStep1, status(IDS_FLASHING_IN_PROGRESS),
                                     status(IDS_UPDATE_ERROR, STATUS_COLOR_ERROR), kFailed, kFailedDone}));
   EXPECT_EQ(uploads("<UPDATEROM>"), 0u);
   EXPECT_FALSE(fs::exists(device.file("flash/version.txt")));  // no version the mirror did not finish

@@ -1,47 +1,13 @@
 #pragma once
-// What the tests put in place of the desktop, the message boxes and the modal dialogs of
-// Lookout's windows: they answer as told and keep what was asked.
-#include <deque>
+// What the tests put in place of the modal dialogs of Lookout's windows (the desktop and the
+// message boxes are the test kit's): they answer as told and keep what was asked.
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/desktop_shell.h"
-#include "platform/message_box.h"
 #include "scanner/gui/lookout_dialogs.h"
+#include "tests/testkit/desktop_fakes.h"
 #include "tests/testkit/temp_dir.h"
-
-struct RecordingShell : platform::DesktopShell {
-  struct Start {
-    std::string program;
-    std::vector<std::string> args;
-  };
-  bool OpenUrl(const std::string& url) override {
-    urls.push_back(url);
-    return openSucceeds && platform::IsWebUrl(url);
-  }
-  bool StartDetached(const std::string& program, const std::vector<std::string>& args) override {
-    starts.push_back({program, args});
-    return true;
-  }
-  bool openSucceeds = true;
-  std::vector<std::string> urls;
-  std::vector<Start> starts;
-};
-
-struct ScriptedBoxes : platform::MessageBoxes {
-  platform::BoxAnswer Show(const std::string& text, platform::BoxButtons buttons,
-                           platform::BoxIcon) override {
-    texts.push_back(text);
-    if (buttons == platform::BoxButtons::Ok) return platform::BoxAnswer::Ok;
-    if (answers.empty()) return platform::BoxAnswer::Yes;
-    const platform::BoxAnswer answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  std::deque<platform::BoxAnswer> answers;  // for Yes/No questions; Yes when none is left
-  std::vector<std::string> texts;
-};
 
 struct ScriptedDialogs : LookoutDialogs {
   bool EditSettings(ScanSettings& settings) override {

@@ -20,7 +20,7 @@
 #include <map>
 #include <mutex>
 
-#include "scanner/gui/dialog_units.h"
+#include "platform/qt/dialog_units.h"
 #include "scanner/gui/icons.h"
 #include "scanner/gui/lookout_dlg.h"
 #include "scanner/gui/lookout_texts.h"

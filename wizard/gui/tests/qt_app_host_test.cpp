@@ -1,5 +1,6 @@
 #include "wizard/gui/qt_app_host.h"
 
+#include "tests/testkit/desktop_fakes.h"
 #include "tests/testkit/temp_dir.h"
 
 #include <QBuffer>
@@ -18,6 +19,7 @@ class QtHost : public testing::Test {
     static QGuiApplication app(argc, argv);
   }
   tessera::testkit::TempDir dir;
+  RecordingShell shell;
 };
 
 TEST_F(QtHost, LogoLoadsFromAnyPictureFileTheLoaderKnows) {
@@ -30,7 +32,7 @@ TEST_F(QtHost, LogoLoadsFromAnyPictureFileTheLoaderKnows) {
   dir.write("logo.gif", bytes.toStdString());
   dir.write("broken.gif", "not a picture");
 
-  QtAppHost host;
+  QtAppHost host(shell);
   EXPECT_EQ(host.GetLogoPicture(), nullptr);
   EXPECT_FALSE(host.LoadLogo(dir.file("missing.gif")));
   EXPECT_FALSE(host.LoadLogo(dir.file("broken.gif")));
@@ -42,12 +44,18 @@ TEST_F(QtHost, LogoLoadsFromAnyPictureFileTheLoaderKnows) {
 }
 
 TEST_F(QtHost, SheetRunsWhenTheProgramGaveOne) {
-  QtAppHost host;
+  QtAppHost host(shell);
   host.RunSheet();
   int runs = 0;
   host.SetSheetRunner([&runs] { ++runs; });
   host.RunSheet();
   EXPECT_EQ(runs, 1);
+}
+
+TEST_F(QtHost, DocumentsOpenThroughTheDesktop) {
+  QtAppHost host(shell);
+  host.OpenDocument("/pkg/help.pdf");
+  EXPECT_EQ(shell.files, std::vector<std::string>{"/pkg/help.pdf"});
 }
 
 }  // namespace

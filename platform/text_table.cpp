@@ -1,6 +1,7 @@
 #include "platform/text_table.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 namespace platform {
@@ -126,6 +127,17 @@ std::string UserMessageLocale() {
     if (value != nullptr && *value != '\0') return value;
   }
   return "C";
+}
+
+TextTable LoadProgramTexts(const char* program, const EmbeddedTable* tables, int count) {
+  TextTable texts;
+  std::string error;
+  if (!texts.AddEmbedded(tables, count, &error)) {
+    std::fprintf(stderr, "%s: broken text table: %s\n", program, error.c_str());
+    std::exit(1);
+  }
+  texts.Select(UserMessageLocale());
+  return texts;
 }
 
 namespace detail {

@@ -1,8 +1,5 @@
 #include "scanner/lookout_texts.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "scanner/scanner_texts.h"
 
 extern const platform::EmbeddedTable kLookoutTextTables[];
@@ -10,14 +7,8 @@ extern const int kLookoutTextTablesCount;
 
 platform::TextTable& LookoutTexts() {
   static platform::TextTable* texts = [] {
-    auto* table = new platform::TextTable;
-    std::string error;
-    if (!table->AddEmbedded(kLookoutTextTables, kLookoutTextTablesCount, &error)) {
-      // A broken table is a build fault; say so rather than show empty windows.
-      std::fprintf(stderr, "lookout: %s\n", error.c_str());
-      std::abort();
-    }
-    table->Select(platform::UserMessageLocale());
+    auto* table = new platform::TextTable(
+        platform::LoadProgramTexts("lookout", kLookoutTextTables, kLookoutTextTablesCount));
     SetScannerTextSource(&LookoutText);
     return table;
   }();

@@ -1,11 +1,14 @@
 #pragma once
 // Lookout's user texts: the string table (ids 101 to 135) and the texts of its windows, in
 // every language of texts/ (one file per language), picked from the user's locale.
+// A string-table text is named IDS_<WHAT>, its value the text's id in the tables (as the
+// scanner core's and Firmhand's are); a window text has no name of its own but is addressed
+// by its window's template and control (WindowText), whose constants keep the k style.
 #include <string>
 
 #include "platform/text_table.h"
 
-enum LookoutTextId {
+enum LookoutTextId : int {
   IDS_ABOUTBOX = 101,
   IDS_STOP_SEARCH = 102,
   IDS_START_SEARCH = 103,

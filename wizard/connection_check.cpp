@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds kPauseAfterReply{500};
 constexpr std::chrono::milliseconds kPauseStep{10};
 
 Result CheckFailed(const std::string& what) {
-  return Result::Failure(what, firmhand::LoadString(IDS_CHECK_FAILED));
+  return Result::Failure(what, firmhand::LoadString(firmhand::IDS_CHECK_FAILED));
 }
 
 // The pause after an answer, ended early when the check is to stop.

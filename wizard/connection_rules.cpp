@@ -56,7 +56,7 @@ std::vector<TypeListItem> FillTypeList(const std::vector<AdapterTypeEntry>& type
 
 void InsertTypePlaceholder(std::vector<TypeListItem>& items) {
   if (!items.empty() && !items.front().entry) return;
-  items.insert(items.begin(), TypeListItem{firmhand::LoadString(IDS_CHOOSE_MODEL), nullptr});
+  items.insert(items.begin(), TypeListItem{firmhand::LoadString(firmhand::IDS_CHOOSE_MODEL), nullptr});
 }
 
 TypeChoice ChooseType(const TypeListItem* item) {

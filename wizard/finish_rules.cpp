@@ -8,10 +8,10 @@ int CountdownStart(bool answered, int rebootWait) { return answered ? rebootWait
 CountdownTick TickCountdown(int& secondsLeft) {
   --secondsLeft;
   if (secondsLeft > 0)
-    return {firmhand::LoadString(IDS_CONFIGURE_DEVICE) +
-                platform::FormatText(firmhand::LoadString(IDS_WAIT_SECONDS), secondsLeft),
+    return {firmhand::LoadString(firmhand::IDS_CONFIGURE_DEVICE) +
+                platform::FormatText(firmhand::LoadString(firmhand::IDS_WAIT_SECONDS), secondsLeft),
             false};
-  return {firmhand::LoadString(IDS_READY_TO_CONFIGURE), secondsLeft < 0};
+  return {firmhand::LoadString(firmhand::IDS_READY_TO_CONFIGURE), secondsLeft < 0};
 }
 
 ColorRef CountdownCaptionColour(int secondsLeft) { return secondsLeft > 0 ? kCountdownColour : kFinishResultColour; }

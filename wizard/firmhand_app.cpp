@@ -36,14 +36,14 @@ bool CFirmhandApp::ParseCommandLine(int argc, const char* const* argv) {
       bExpert = true;
     } else if (is("ee")) {
       if (host_)
-        host_->ShowMessage(firmhand::LoadString(firmhand::kStrEnhancedExpert), MessageIcon::Exclamation);
+        host_->ShowMessage(firmhand::LoadString(firmhand::IDS_ENHANCED_EXPERT), MessageIcon::Exclamation);
       bEnhancedExpert = bExpert = true;
     } else if (is("prism") || is("mf")) {
       bMultiFlash30 = bEnhancedExpert = bExpert = true;
     } else if (is("prism56") || is("mf56")) {
       bMultiFlash56 = bEnhancedExpert = bExpert = true;
     } else if (is("?")) {
-      if (host_) host_->ShowMessage(firmhand::LoadString(firmhand::kStrUsage), MessageIcon::None);
+      if (host_) host_->ShowMessage(firmhand::LoadString(firmhand::IDS_USAGE), MessageIcon::None);
       result = false;
     } else if (is("repair") || is("rf")) {
       bRepairMode = true;

@@ -1,33 +1,37 @@
 #pragma once
-// Firmhand's user texts, addressed by their string-table ids.
+// Firmhand's user texts: the string table and the texts of its windows, in every language of
+// wizard/texts (one file per language), picked from the user's locale.
+// A string-table text is named IDS_<WHAT>, its value the text's id in the tables, the way
+// Lookout names its own (scanner/gui/lookout_texts.h); a window text has no name of its own
+// but is addressed by its window's template and control (WindowText), whose constants keep
+// the k style.
 #include <string>
+
+namespace platform {
+class TextTable;
+}
 
 namespace firmhand {
 
-inline constexpr int kStrError = 103;
-inline constexpr int kStrUsage = 148;
-inline constexpr int kStrEnhancedExpert = 154;
-
-// Status texts of a flash job.
-inline constexpr int kStrCreatingFilesys = 115;
-inline constexpr int kStrCreatingFilesysError = 116;
-inline constexpr int kStrUpdatingBootRom = 118;
-inline constexpr int kStrFlashingDevice = 119;
-inline constexpr int kStrUpdatingBootRomError = 120;
-inline constexpr int kStrFlashingDeviceError = 121;
-inline constexpr int kStrWaitReboot = 124;
-inline constexpr int kStrNoAnswer = 125;
-inline constexpr int kStrClockNotSet = 127;
-inline constexpr int kStrSettingTime = 147;
-inline constexpr int kStrUpdateError = 158;
-inline constexpr int kStrMultiUpdateError = 174;
-
-// The text of a string-table id; empty for an unknown id.
-std::string LoadString(int id);
-
-}  // namespace firmhand
-
 enum FirmhandTextId : int {
+  IDS_ERROR = 103,
+  IDS_USAGE = 148,
+  IDS_ENHANCED_EXPERT = 154,
+
+  // Status texts of a flash job.
+  IDS_CREATING_FILESYS = 115,
+  IDS_CREATING_FILESYS_ERROR = 116,
+  IDS_UPDATING_BOOT_ROM = 118,
+  IDS_FLASHING_IN_PROGRESS = 119,
+  IDS_UPDATING_BOOT_ROM_ERROR = 120,
+  IDS_FLASHING_DEVICE_ERROR = 121,
+  IDS_WAIT_REBOOT = 124,
+  IDS_NO_ANSWER = 125,
+  IDS_CLOCK_NOT_SET = 127,
+  IDS_SETTING_TIME = 147,
+  IDS_UPDATE_ERROR = 158,
+  IDS_MULTI_UPDATE_ERROR = 174,
+
   IDS_ABOUTBOX = 101,               // the about box's menu entry
   IDS_FIRMHAND = 102,               // the sheet's title
   IDS_FIND_DEVICE = 104,            // page titles: 104 to 112 and 144
@@ -63,6 +67,15 @@ enum FirmhandTextId : int {
   IDS_CHECK_FAILED = 106,  // the device check failed: no address, or no answer
   IDS_CHOOSE_MODEL = 164,  // the multi-flash page's placeholder in the type list
 };
+
+// Firmhand's tables, with the language of the user's locale picked on first use; the
+// program makes that use at start, so a broken table stops it before any window opens.
+const platform::TextTable& FirmhandTexts();
+
+// The text of a string-table id; empty for an unknown id.
+std::string LoadString(int id);
+
+}  // namespace firmhand
 
 // Window texts: template * 10000 + control id; 0 is the caption, 9xxx the controls without
 // an id of their own.

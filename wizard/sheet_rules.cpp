@@ -18,20 +18,20 @@ std::vector<WizardPage> PageSet(const CFirmhandApp& app) {
 PageTemplate TemplateOf(WizardPage page) {
   switch (page) {
     case WizardPage::Connection:
-      return {129, IDS_FIND_DEVICE};
+      return {129, firmhand::IDS_FIND_DEVICE};
     case WizardPage::MultiConnection:
-      return {140, IDS_FIND_DEVICE};
+      return {140, firmhand::IDS_FIND_DEVICE};
     case WizardPage::Info:
-      return {130, IDS_DEVICE_INFORMATION};
+      return {130, firmhand::IDS_DEVICE_INFORMATION};
     case WizardPage::Config:
-      return {131, IDS_CURRENT_CONFIGURATION};
+      return {131, firmhand::IDS_CURRENT_CONFIGURATION};
     case WizardPage::Flash:
-      return {132, IDS_FLASHING_DEVICE};
+      return {132, firmhand::IDS_FLASHING_DEVICE};
     case WizardPage::MultiFlash30:
     case WizardPage::MultiFlash56:
-      return {139, IDS_FLASHING_DEVICE};
+      return {139, firmhand::IDS_FLASHING_DEVICE};
     case WizardPage::Finish:
-      return {kFinishTemplate, IDS_FLASHING_FINISHED};
+      return {kFinishTemplate, firmhand::IDS_FLASHING_FINISHED};
   }
   return {0, 0};
 }
@@ -71,13 +71,16 @@ struct ToolTipRow {
 // Control 1023 is the port field on the connection pages and a check box on the others:
 // its first row serves every page.
 constexpr ToolTipRow kToolTips[] = {
-    {1022, IDS_TIP_ADDRESS},      {1023, IDS_TIP_PORT},          {1002, IDS_TIP_PING_OUTPUT},
-    {1000, IDS_TIP_CHECK_DEVICE}, {1010, IDS_TIP_FTP_USER},      {1011, IDS_TIP_FTP_PASSWORD},
-    {1037, IDS_TIP_REPAIR},       {1014, IDS_TIP_SELECT_TYPE},   {1013, IDS_TIP_CURRENT_TYPE},
-    {1016, IDS_TIP_KEEP_CONFIG},  {1017, IDS_TIP_FTP_COPY},      {1018, IDS_TIP_TELVIS},
-    {1027, IDS_TIP_MAC_ADDRESS},  {1006, IDS_TIP_VERSIONS},      {1023, IDS_TIP_CONFIGURE},
-    {1007, IDS_TIP_TELNET},       {1008, IDS_TIP_BROWSER},       {1013, IDS_TIP_CURRENT_TYPE},
-    {1005, IDS_TIP_KEEP_SHOWN},   {1030, IDS_TIP_FLASH_STATUS},
+    {1022, firmhand::IDS_TIP_ADDRESS},      {1023, firmhand::IDS_TIP_PORT},
+    {1002, firmhand::IDS_TIP_PING_OUTPUT},  {1000, firmhand::IDS_TIP_CHECK_DEVICE},
+    {1010, firmhand::IDS_TIP_FTP_USER},     {1011, firmhand::IDS_TIP_FTP_PASSWORD},
+    {1037, firmhand::IDS_TIP_REPAIR},       {1014, firmhand::IDS_TIP_SELECT_TYPE},
+    {1013, firmhand::IDS_TIP_CURRENT_TYPE}, {1016, firmhand::IDS_TIP_KEEP_CONFIG},
+    {1017, firmhand::IDS_TIP_FTP_COPY},     {1018, firmhand::IDS_TIP_TELVIS},
+    {1027, firmhand::IDS_TIP_MAC_ADDRESS},  {1006, firmhand::IDS_TIP_VERSIONS},
+    {1023, firmhand::IDS_TIP_CONFIGURE},    {1007, firmhand::IDS_TIP_TELNET},
+    {1008, firmhand::IDS_TIP_BROWSER},      {1013, firmhand::IDS_TIP_CURRENT_TYPE},
+    {1005, firmhand::IDS_TIP_KEEP_SHOWN},   {1030, firmhand::IDS_TIP_FLASH_STATUS},
 };
 
 }  // namespace

@@ -49,7 +49,7 @@ QString ShownText(const std::string& text) {
 CConnectionPage::CConnectionPage() : CConnectionPage(kConnectionTemplate) {}
 
 CConnectionPage::CConnectionPage(int templateId)
-    : CTooltipPropertyPageEx(templateId, IDS_FIND_DEVICE), thread_(*this, route_) {}
+    : CTooltipPropertyPageEx(templateId, firmhand::IDS_FIND_DEVICE), thread_(*this, route_) {}
 
 CConnectionPage::~CConnectionPage() {
   // The thread's lines come to this page through the window thread: serve them while it ends.

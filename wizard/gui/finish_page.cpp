@@ -52,7 +52,7 @@ class CaptionClick : public QObject {
 
 }  // namespace
 
-CFinishPage::CFinishPage() : CTooltipPropertyPageEx(kFinishTemplate, IDS_FLASHING_FINISHED) {
+CFinishPage::CFinishPage() : CTooltipPropertyPageEx(kFinishTemplate, firmhand::IDS_FLASHING_FINISHED) {
   countdown_.setInterval(kCountdownPeriodMs);
   connect(&countdown_, &QTimer::timeout, this, [this] { OnTimer(); });
 }
@@ -105,7 +105,7 @@ bool CFinishPage::OnSetActive() {
   secondsLeft_ = CountdownStart(answered, rebootWait);
   countdown_.start();
   Paint(caption_, CountdownCaptionColour(secondsLeft_));
-  SetItemTextRes(1032, IDS_UPDATE_SUCCESSFUL);
+  SetItemTextRes(1032, firmhand::IDS_UPDATE_SUCCESSFUL);
   return CTooltipPropertyPageEx::OnSetActive();
 }
 

@@ -15,14 +15,14 @@ CFirmhandDlg::CFirmhandDlg(WizardPeers peers, QWidget* parent)
   for (const WizardPage kind : PageSet(theApp)) AddPage(MakeWizardPage(kind));
 
   // The about box's entry: window managers take no entries of programs in their menus.
-  const QString about = QString::fromStdString(firmhand::LoadString(IDS_ABOUTBOX));
+  const QString about = QString::fromStdString(firmhand::LoadString(firmhand::IDS_ABOUTBOX));
   if (!about.isEmpty()) {
     auto* menu = new QMenuBar(this);
     menu->addAction(about, this, [this] { ShowAbout(); });
     layout()->setMenuBar(menu);
   }
   setWindowIcon(FirmhandIcon(iconId_));
-  setWindowTitle(QString::fromStdString(firmhand::LoadString(IDS_FIRMHAND)));
+  setWindowTitle(QString::fromStdString(firmhand::LoadString(firmhand::IDS_FIRMHAND)));
 }
 
 void CFirmhandDlg::ShowAbout() { Peers().dialogs.ShowAbout(); }

@@ -13,10 +13,12 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QtEventPump pump;  // worker threads' calls to the pages are served while a page waits
+  // The user's language; a broken table ends the program here rather than at a page's first text.
+  firmhand::FirmhandTexts();
   platform::QtDesktopShell shell;
   QtAppHost host(shell);
   host.SetSheetRunner([&shell, &host] {
-    platform::QtMessageBoxes boxes(firmhand::LoadString(IDS_FIRMHAND));
+    platform::QtMessageBoxes boxes(firmhand::LoadString(firmhand::IDS_FIRMHAND));
     QtWizardDialogs dialogs;
     CFirmhandDlg sheet(WizardPeers{shell, boxes, dialogs, host.GetLogoPicture()});
     boxes.SetParent(&sheet);

@@ -31,7 +31,7 @@ QLineEdit* ReadOnlyEdit() {
 
 }  // namespace
 
-CInfoPage::CInfoPage() : CTooltipPropertyPageEx(kInfoTemplate, IDS_DEVICE_INFORMATION) {}
+CInfoPage::CInfoPage() : CTooltipPropertyPageEx(kInfoTemplate, firmhand::IDS_DEVICE_INFORMATION) {}
 
 bool CInfoPage::OnInitDialog() {
   if (!CTooltipPropertyPageEx::OnInitDialog()) return false;

@@ -35,7 +35,7 @@ bool CMultiConnectionPage::OnInitDialog() {
   description_->setWordWrap(true);
   description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   link_ = new CHyperLink(Body());
-  link_->SetURL(firmhand::LoadString(IDS_PRODUCT_INFO));
+  link_->SetURL(firmhand::LoadString(firmhand::IDS_PRODUCT_INFO));
   link_->SetOnClick([this] { OnProductInfo(); });
 
   auto* device = new QHBoxLayout;

@@ -156,7 +156,8 @@ bool CTooltipPropertyPageEx::OpenDeviceWebPage() {
   std::string ip;
   if (!QuerySiblings<PQ_IP_TEXT>(ip)) return false;
   if (Peers().shell.OpenUrl(DeviceWebAddress(ip))) return true;
-  Peers().boxes.Show(firmhand::LoadString(IDS_LAUNCH_FAILED), platform::BoxButtons::Ok, platform::BoxIcon::None);
+  Peers().boxes.Show(firmhand::LoadString(firmhand::IDS_LAUNCH_FAILED), platform::BoxButtons::Ok,
+                     platform::BoxIcon::None);
   return false;
 }
 

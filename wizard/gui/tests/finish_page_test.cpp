@@ -28,7 +28,8 @@ using tessera::testkit::TempDir;
 // connection page would, the device's address.
 class FlashStandIn : public CTooltipPropertyPageEx {
  public:
-  explicit FlashStandIn(int rebootWait) : CTooltipPropertyPageEx(132, IDS_FLASHING_DEVICE), rebootWait_(rebootWait) {}
+  explicit FlashStandIn(int rebootWait)
+      : CTooltipPropertyPageEx(132, firmhand::IDS_FLASHING_DEVICE), rebootWait_(rebootWait) {}
   bool OnSetActive() override {
     SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
     return CTooltipPropertyPageEx::OnSetActive();

@@ -197,7 +197,8 @@ TEST_F(SheetWindow, WithoutHelpfileThereIsNoHelpButton) {
 // what it was asked and answered.
 class TestPage : public CTooltipPropertyPageEx {
  public:
-  TestPage(int templateId, std::string ip = {}) : CTooltipPropertyPageEx(templateId, IDS_FIND_DEVICE), ip_(ip) {}
+  TestPage(int templateId, std::string ip = {})
+      : CTooltipPropertyPageEx(templateId, firmhand::IDS_FIND_DEVICE), ip_(ip) {}
 
   bool OnInitDialog() override {
     CTooltipPropertyPageEx::OnInitDialog();

@@ -1,6 +1,7 @@
 #include "platform/text_table.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 namespace platform {
@@ -124,6 +125,16 @@ std::string UserMessageLocale() {
     if (value != nullptr && *value != '\0') return value;
   }
   return "C";
+}
+
+TextTable LoadProgramTexts(const char* program, const EmbeddedTable* tables, int count) {
+  TextTable texts;
+  if (const Result added = texts.AddEmbedded(tables, count); !added.ok) {
+    std::fprintf(stderr, "%s: broken text table: %s\n", program, added.failed.c_str());
+    std::exit(1);
+  }
+  texts.Select(UserMessageLocale());
+  return texts;
 }
 
 namespace detail {

@@ -54,6 +54,11 @@ class TextTable {
 // none is set.
 std::string UserMessageLocale();
 
+// A program's embedded tables with the language of the user's locale picked; the programs
+// load them at start. A broken table is a build fault no run can mend, so it ends the
+// program there: "<program>: broken text table: <what>" on stderr and exit code 1.
+TextTable LoadProgramTexts(const char* program, const EmbeddedTable* tables, int count);
+
 namespace detail {
 inline const char* FormatArgument(const std::string& text) { return text.c_str(); }
 template <typename T>

@@ -4,6 +4,7 @@
 
 #include "support/paths.h"
 #include "support/profile.h"
+#include "support/profile_scope.h"
 #include "support/token.h"
 
 namespace {
@@ -16,9 +17,9 @@ std::string Field(const std::string& value, int n) {
   return CVToken::GetField(value.c_str(), n, ";", true).substr(0, kFieldLimit);
 }
 
-bool ReadFlag(const char* key, bool& flag, const std::string& path) {
+bool ReadFlag(const GlobalProfileScope& ini, const char* key, bool& flag) {
   std::string value;
-  if (!_read_global_profile(kSection, key, value, path.c_str())) return false;
+  if (!ini.read(kSection, key, value)) return false;
   flag = std::atoi(value.c_str()) != 0;
   return true;
 }
@@ -27,36 +28,35 @@ bool ReadFlag(const char* key, bool& flag, const std::string& path) {
 
 LookoutSettings LoadSettings(const std::string& programDir) {
   LookoutSettings settings;
-  const std::string path = join_path(programDir, kLookoutIni);
-  if (!_open_global_profile(path.c_str(), PROFILE_READ)) {
+  GlobalProfileScope ini(join_path(programDir, kLookoutIni), PROFILE_READ);
+  if (!ini.open()) {
     settings.firstRun = true;
     return settings;
   }
   std::string value;
-  if (_read_global_profile(kSection, "subnets", value, path.c_str())) {
+  if (ini.read(kSection, "subnets", value)) {
     const int count = CVToken(";").Count(value.c_str());
     for (int n = 1; n <= count; ++n) {
       std::string subnet = Field(value, n);
       if (!subnet.empty()) settings.storedSubnets.push_back(std::move(subnet));
     }
   }
-  if (_read_global_profile(kSection, "subnetrange", value, path.c_str())) {
+  if (ini.read(kSection, "subnetrange", value)) {
     settings.rangeStart = std::atoi(Field(value, 1).c_str());
     settings.rangeEnd = std::atoi(Field(value, 2).c_str());
   }
-  ReadFlag("autoscan", settings.autoscan, path);
-  ReadFlag("scansubnet", settings.scanSubnet, path);
-  ReadFlag("scan10", settings.scan10, path);
-  if (_read_global_profile(kSection, "selsubnet", value, path.c_str())) settings.selSubnet = value;
-  ReadFlag("https", settings.useHttps, path);
-  (void)_close_global_profile();  // a file opened for reading has nothing to save
+  ReadFlag(ini, "autoscan", settings.autoscan);
+  ReadFlag(ini, "scansubnet", settings.scanSubnet);
+  ReadFlag(ini, "scan10", settings.scan10);
+  if (ini.read(kSection, "selsubnet", value)) settings.selSubnet = value;
+  ReadFlag(ini, "https", settings.useHttps);
   return settings;
 }
 
 Result SaveSettings(const std::string& programDir, const LookoutSettings& settings) {
   const std::string path = join_path(programDir, kLookoutIni);
-  if (!_open_global_profile(path.c_str(), PROFILE_WRITE))
-    return Result::Failure("cannot open " + path + " for writing");
+  GlobalProfileScope ini(path, PROFILE_WRITE);
+  if (!ini.open()) return Result::Failure("cannot open " + path + " for writing");
   std::string subnets;
   for (const std::string& subnet : settings.storedSubnets) {
     if (!subnets.empty()) subnets += ';';
@@ -75,28 +75,26 @@ Result SaveSettings(const std::string& programDir, const LookoutSettings& settin
   std::string refused;
   for (const auto& [key, value] : entries) {
     // An empty value removes the line, and there may be none to remove.
-    if (!_write_global_profile(kSection, key, value.c_str(), path.c_str()) && !value.empty())
+    if (!ini.write(kSection, key, value.c_str()) && !value.empty())
       refused += std::string(" ") + key;
   }
-  if (!_close_global_profile()) return Result::Failure("cannot write " + path);
+  if (!ini.close()) return Result::Failure("cannot write " + path);
   if (!refused.empty()) return Result::Failure("values not stored in " + path + ":" + refused);
   return Result::Success();
 }
 
 LookoutConfig LoadLookoutConfig(const std::string& programDir) {
   LookoutConfig config;
-  const std::string path = join_path(programDir, kLookoutConfigFile);
-  PROFILE profile{};
-  if (!_open_profile(&profile, path.c_str(), PROFILE_READ)) return config;
+  ProfileFile profile(join_path(programDir, kLookoutConfigFile), PROFILE_READ);
+  if (!profile.open()) return config;
   const auto read = [&](const char* key, std::string& out) {
     std::string value;
-    if (_read_profile(&profile, kConfigSection, key, value, path.c_str())) out = trim(value);
+    if (profile.read(kConfigSection, key, value)) out = trim(value);
   };
   read("RestUser", config.restUser);
   read("RestPassword", config.restPassword);
   read("UpdateHost", config.updateHost);
   read("WebHost", config.webHost);
-  (void)_close_profile(&profile);  // a file opened for reading has nothing to save
   return config;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The user texts that the scanner's core puts into device records. They come from the
-// program's string table, which the window layer installs; without it the English texts
-// are used.
+// program's string table, which Lookout's texts (lookout_texts.h) install; without it the
+// English texts are used.
 #include <string>
 
 enum ScannerTextId {

@@ -19,12 +19,13 @@ add_library(tessera_support_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/debug_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/profile_lines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/profile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_helpers.cpp
 )
 target_include_directories(tessera_support_base
   PUBLIC ${PROJECT_SOURCE_DIR}
   PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
-target_link_libraries(tessera_support_base PUBLIC tessera_platform Threads::Threads ${CMAKE_DL_LIBS})
+target_link_libraries(tessera_support_base PUBLIC Threads::Threads PRIVATE ${CMAKE_DL_LIBS})
 
 if(TESSERA_BUILD_TESTS)
   tessera_test(support_base_test
@@ -33,6 +34,8 @@ if(TESSERA_BUILD_TESTS)
       ${CMAKE_CURRENT_LIST_DIR}/tests/base/containers_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/base/profile_lines_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/base/profile_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/base/profile_scope_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/base/text_mode_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/base/debug_report_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/base/system_helpers_test.cpp
     LIBS tessera_support_base tessera_testkit)

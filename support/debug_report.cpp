@@ -19,6 +19,7 @@
 #include <string>
 
 #include "support/profile.h"
+#include "support/profile_scope.h"
 #include "support/text_utils.h"
 
 namespace {
@@ -137,10 +138,10 @@ const char* config_path() {
 // in the registry key Software\Velmor\Debug). `Mode` counts only when the caller asks for it;
 // the file and the target are read for flags the caller gave just as well.
 void read_config(int* flags, bool wants_mode, FILE** file, bool wants_file, std::string* host, int* port) {
-  PROFILE config{};
-  if (_open_profile(&config, config_path(), PROFILE_READ) == 0) return;
+  ProfileFile config(config_path(), PROFILE_READ);
+  if (!config.open()) return;
   std::string value;
-  if (wants_mode && _read_profile(&config, kYDbgConfigSection, "Mode", value, nullptr) != 0) {
+  if (wants_mode && config.read(kYDbgConfigSection, "Mode", value)) {
     unsigned long number = 0;
     // The configuration-load bit is masked: it would make the load call itself again.
     if (parse_number(value, &number))
@@ -149,22 +150,20 @@ void read_config(int* flags, bool wants_mode, FILE** file, bool wants_file, std:
       *flags |= mode_word(value.c_str());
   }
   if (*flags != 0) {
-    if (wants_file && _read_profile(&config, kYDbgConfigSection, "File", value, nullptr) != 0)
+    if (wants_file && config.read(kYDbgConfigSection, "File", value))
       *file = file_word(value);
     *host = kDefaultNetHost;
     *port = kDefaultNetPort;
     if (*flags & YDBG_MODE_WINNET) {
-      if (_read_profile(&config, kYDbgConfigSection, "host", value, nullptr) != 0 && !value.empty()) {
+      if (config.read(kYDbgConfigSection, "host", value) && !value.empty()) {
         *host = value.substr(0, 127);
       }
       unsigned long number = 0;
-      if (_read_profile(&config, kYDbgConfigSection, "port", value, nullptr) != 0 &&
-          parse_number(value, &number)) {
+      if (config.read(kYDbgConfigSection, "port", value) && parse_number(value, &number)) {
         *port = static_cast<int>(number & 0xffff);
       }
     }
   }
-  (void)_close_profile(&config);  // a file opened for reading has nothing to save
 }
 
 void load_config_locked(Settings& s, int flags, FILE* file) {

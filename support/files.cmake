@@ -13,7 +13,9 @@ add_library(tessera_support_files STATIC
 )
 target_include_directories(tessera_support_files PUBLIC ${PROJECT_SOURCE_DIR})
 # The token and field rules come from the character-text utilities of the first half.
-target_link_libraries(tessera_support_files PUBLIC tessera_support_base tessera_platform Threads::Threads ${CMAKE_DL_LIBS})
+target_link_libraries(tessera_support_files
+  PUBLIC tessera_platform Threads::Threads
+  PRIVATE tessera_support_base ${CMAKE_DL_LIBS})
 
 if(TESSERA_BUILD_TESTS)
   set(files_tests ${CMAKE_CURRENT_LIST_DIR}/tests/files)

@@ -14,10 +14,12 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "support/debug_report.h"
 #include "support/profile_lines.h"
 #include "support/profile_settings.h"
+#include "support/text_mode.h"
 #include "support/text_utils.h"
 
 using namespace profile_lines;
@@ -292,35 +294,16 @@ bool read_whole_file(FILE* file, std::string& out) {
   return std::ferror(file) == 0;
 }
 
-// What a Windows text-mode stream delivers: CR LF becomes LF and 0x1A ends the data.
-std::string text_mode_view(const std::string& raw) {
-  const std::size_t end = std::min(raw.find('\x1a'), raw.size());
-  std::string out;
-  out.reserve(end);
-  std::size_t pos = 0;
-  while (pos < end) {
-    const char* cr = static_cast<const char*>(std::memchr(raw.data() + pos, '\r', end - pos));
-    const std::size_t stop = cr == nullptr ? end : static_cast<std::size_t>(cr - raw.data());
-    out.append(raw, pos, stop - pos);
-    if (stop == end) break;
-    if (stop + 1 >= end || raw[stop + 1] != '\n') out.push_back('\r');  // a lone CR stays
-    pos = stop + 1;
-  }
-  return out;
-}
-
-// The pieces fgets returns with a buffer of kMaxLine bytes: a line break ends a piece, so
-// does the 8191st character.
+// The pieces fgets returns for one line with a buffer of kMaxLine bytes: every 8191
+// characters end a piece, and the line break ends the last one.
 template <typename Sink>
-bool split_text_lines(const std::string& data, Sink&& sink) {
+bool split_text_line(const std::string& line, Sink&& sink) {
   std::size_t pos = 0;
-  while (pos < data.size()) {
-    const std::size_t limit = std::min(data.size(), pos + kMaxLine - 1);
-    const char* lf = static_cast<const char*>(std::memchr(data.data() + pos, '\n', limit - pos));
-    const std::size_t end = lf == nullptr ? limit : static_cast<std::size_t>(lf - data.data()) + 1;
+  while (pos < line.size()) {
+    const std::size_t end = std::min(line.size(), pos + kMaxLine - 1);
     // A NUL inside the piece ends the text, as it does for a C string; the line keeps its
     // line break, so the next save does not join it to the line after it.
-    const std::string_view piece(data.data() + pos, end - pos);
+    const std::string_view piece(line.data() + pos, end - pos);
     const std::size_t text_len = strnlen(piece.data(), piece.size());
     const bool cut = text_len < piece.size();
     if (cut && piece.back() == '\n') {
@@ -385,7 +368,9 @@ bool write_all(int fd, const std::string& data) {
 
 // ---- open and load -----------------------------------------------------------------
 
-bool load_lines(PROFILE* p, const std::string& raw) {
+// Reads the file into the profile's lines: binary in the scrambled modes, as a Windows
+// text-mode stream delivers it in the others.
+bool load_lines(PROFILE* p, const char* path) {
   const int flags = flags_of(p);
   const bool raw_mode = flags & PROFILE_F_RAW;
   bool want_hidden = !(flags & PROFILE_F_NO_TOPIC);
@@ -434,8 +419,19 @@ bool load_lines(PROFILE* p, const std::string& raw) {
     tail = line;
     return true;
   };
-  if (flags & PROFILE_F_SCRAMBLED) return split_scrambled_lines(raw, store);
-  return split_text_lines(text_mode_view(raw), store);
+  if (flags & PROFILE_F_SCRAMBLED) {
+    p->file = std::fopen(path, "rb");
+    if (p->file == nullptr) return false;
+    std::string raw;
+    const bool read_ok = read_whole_file(p->file, raw);
+    std::fclose(p->file);
+    p->file = nullptr;
+    return read_ok && split_scrambled_lines(raw, store);
+  }
+  std::vector<std::string> lines;
+  if (!read_text_mode_lines(path, lines)) return false;
+  return std::all_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return split_text_line(line, store); });
 }
 
 // A writable profile's missing file is created; an empty one gets the comment line. A file
@@ -794,16 +790,9 @@ int _open_profile(PROFILE* p, const char* path, int mode) {
   p->mode = mode;
   p->modified = 0;
   std::strcpy(p->path, path);
-  p->file = std::fopen(path, "rb");
-  if (p->file == nullptr) return 0;
-  std::string raw;
-  const bool read_ok = read_whole_file(p->file, raw);
-  std::fclose(p->file);
-  p->file = nullptr;
-  if (!read_ok || hash_create(kIndexBuckets, &p->sections, HASH_VALUE_BYTES, sizeof(PROFILE_LINE*)) == 0)
-    return 0;
+  if (hash_create(kIndexBuckets, &p->sections, HASH_VALUE_BYTES, sizeof(PROFILE_LINE*)) == 0) return 0;
   p->first = PROFILE_LINE{};
-  if (!load_lines(p, raw)) {
+  if (!load_lines(p, path)) {
     free_lines(p);
     return 0;
   }

@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <memory>
 #include <random>
+#include <stdexcept>
+#include <system_error>
 
 #include "tests/testkit/child_process.h"
 
@@ -32,46 +35,43 @@ std::string Lower(std::string text) {
 
 std::string NotFoundPage() { return "<html><body><h1>FILE NOT FOUND</h1></body></html>"; }
 
+// A session cookie no client can guess, made anew for every adapter.
+std::string NewSession() {
+  std::random_device random;
+  return std::to_string(random()) + std::to_string(random());
+}
+
 }  // namespace
 
-std::string PeerRequest::Header(const std::string& lowerName) const {
-  const auto it = headers.find(lowerName);
+std::string PeerRequest::header(const std::string& lower_name) const {
+  const auto it = headers.find(lower_name);
   return it == headers.end() ? std::string() : it->second;
 }
 
-MadeCertificate MakeSelfSignedCertificate(const std::string& dir) {
-  const TlsFiles files{dir + "/adapter-cert.pem", dir + "/adapter-key.pem"};
+std::optional<TlsFiles> make_self_signed_certificate(const std::string& dir) {
+  TlsFiles files{dir + "/adapter-cert.pem", dir + "/adapter-key.pem"};
   const tessera::testkit::ChildRun run = tessera::testkit::run_child(
       "/usr/bin/openssl",
       {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
        files.key, "-out", files.certificate, "-days", "2", "-subj", "/CN=adapter"});
-  if (run.exit_code != 0) return {Result::Failure("openssl could not make a certificate: " + run.err), {}};
-  return {Result::Success(), files};
+  if (run.exit_code != 0) return std::nullopt;
+  return files;
 }
 
 struct HttpPeer::Server {
   std::unique_ptr<httplib::Server> http;
-  std::map<std::pair<std::string, std::string>, PeerHandler> routes;
   std::atomic<bool> ended{false};
 };
 
 HttpPeer::HttpPeer(std::string address, int port, std::optional<TlsFiles> tls)
-    : address_(std::move(address)), port_(port), tls_(std::move(tls)), server_(std::make_unique<Server>()) {}
-
-HttpPeer::~HttpPeer() { Stop(); }
-
-void HttpPeer::Route(const std::string& method, const std::string& path, PeerHandler handler) {
-  server_->routes[{method, path}] = std::move(handler);
-}
-
-Result HttpPeer::Start() {
-  if (tls_) {
-    server_->http = std::make_unique<httplib::SSLServer>(tls_->certificate.c_str(), tls_->key.c_str());
+    : address_(std::move(address)), port_(port), server_(std::make_unique<Server>()) {
+  if (tls) {
+    server_->http = std::make_unique<httplib::SSLServer>(tls->certificate.c_str(), tls->key.c_str());
   } else {
     server_->http = std::make_unique<httplib::Server>();
   }
   httplib::Server& http = *server_->http;
-  if (!http.is_valid()) return Result::Failure("the server could not be set up (certificate?)");
+  if (!http.is_valid()) throw std::runtime_error("the HTTP peer could not be set up (certificate?)");
   const auto dispatch = [this](const httplib::Request& in, httplib::Response& out) {
     PeerRequest request;
     request.method = in.method;
@@ -81,13 +81,13 @@ Result HttpPeer::Start() {
     for (const auto& [name, value] : in.params) request.params[name] = value;
     request.body = in.body;
     for (const auto& [name, value] : in.headers) request.headers.emplace(Lower(name), value);
-    request.remotePort = in.remote_port;
+    request.remote_port = in.remote_port;
     PeerHandler handler;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);
-      const auto route = server_->routes.find({request.method, request.path});
-      if (route != server_->routes.end()) handler = route->second;
+      const auto route = routes_.find({request.method, request.path});
+      if (route != routes_.end()) handler = route->second;
     }
     PeerResponse response;
     if (handler) {
@@ -98,15 +98,15 @@ Result HttpPeer::Start() {
     }
     out.status = response.status;
     for (const auto& [name, value] : response.headers) out.set_header(name, value);
-    out.set_content(response.body, response.contentType);
+    out.set_content(response.body, response.content_type);
   };
   http.Get(".*", dispatch);
   http.Post(".*", dispatch);
   if (port_ == 0) {
     port_ = http.bind_to_any_port(address_);
-    if (port_ < 0) return Result::Failure("cannot bind " + address_);
+    if (port_ < 0) throw std::runtime_error("the HTTP peer cannot bind " + address_);
   } else if (!http.bind_to_port(address_, port_)) {
-    return Result::Failure("cannot bind " + address_ + ":" + std::to_string(port_));
+    throw std::runtime_error("the HTTP peer cannot bind " + address_ + ":" + std::to_string(port_));
   }
   Server& server = *server_;
   thread_ = std::thread([&server] {
@@ -115,20 +115,26 @@ Result HttpPeer::Start() {
   });
   // A stop before the server loop runs would go unseen and leave the loop running.
   while (!http.is_running() && !server.ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return Result::Success();
 }
 
-void HttpPeer::Stop() {
-  if (server_->http) server_->http->stop();
+HttpPeer::~HttpPeer() { stop(); }
+
+void HttpPeer::route(const std::string& method, const std::string& path, PeerHandler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  routes_[{method, path}] = std::move(handler);
+}
+
+void HttpPeer::stop() {
+  server_->http->stop();
   if (thread_.joinable()) thread_.join();
 }
 
-std::vector<PeerRequest> HttpPeer::Requests() const {
+std::vector<PeerRequest> HttpPeer::requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
 }
 
-PeerHandler RedirectTo(int status, std::string base) {
+PeerHandler redirect_to(int status, std::string base) {
   return [status, base = std::move(base)](const PeerRequest& request) {
     PeerResponse response;
     response.status = status;
@@ -139,7 +145,7 @@ PeerHandler RedirectTo(int status, std::string base) {
   };
 }
 
-std::string MakeStatusPage(const StatusPageFields& fields) {
+std::string make_status_page(const StatusPageFields& fields) {
   const bool script = fields.form == MarkerForm::Script || fields.form == MarkerForm::ScriptWide;
   const bool wide = fields.form == MarkerForm::PlainWide || fields.form == MarkerForm::ScriptWide;
   const auto row = [&](const char* plain, const char* written, const std::string& value) {
@@ -163,24 +169,24 @@ std::string MakeStatusPage(const StatusPageFields& fields) {
 }
 
 StatusPageAdapter::StatusPageAdapter(const std::string& address, std::string page, int port,
-                                     std::string contentType)
-    : StatusPageAdapter(address, PeerResponse{200, std::move(page), std::move(contentType), {}}, port) {}
+                                     std::string content_type)
+    : StatusPageAdapter(address, PeerResponse{200, std::move(page), std::move(content_type), {}}, port) {}
 
 StatusPageAdapter::StatusPageAdapter(const std::string& address, PeerResponse answer, int port)
     : peer_(address, port) {
-  peer_.Route("GET", "/net.shtml", [answer = std::move(answer)](const PeerRequest&) { return answer; });
+  peer_.route("GET", "/net.shtml", [answer = std::move(answer)](const PeerRequest&) { return answer; });
 }
 
 RestAdapter::RestAdapter(const std::string& address, RestAdapterConfig config, std::optional<TlsFiles> tls,
                          int port)
-    : config_(std::move(config)), peer_(address, port >= 0 ? port : (tls ? 443 : 80), std::move(tls)) {
-  std::random_device random;
-  session_ = std::to_string(random()) + std::to_string(random());
+    : config_(std::move(config)),
+      session_(NewSession()),
+      peer_(address, port >= 0 ? port : (tls ? 443 : 80), std::move(tls)) {
   const auto json = [](int status, std::string body) {
     PeerResponse response;
     response.status = status;
     response.body = std::move(body);
-    response.contentType = "application/json";
+    response.content_type = "application/json";
     return response;
   };
   const std::string authorization =
@@ -188,7 +194,7 @@ RestAdapter::RestAdapter(const std::string& address, RestAdapterConfig config, s
   // The documents and the login ask for HTTP authentication first when it is turned on.
   const auto authenticated = [this, json, authorization](PeerHandler handler) {
     return [this, json, authorization, handler](const PeerRequest& request) {
-      if (config_.basicAuthentication && request.Header("authorization") != authorization) {
+      if (config_.basic_authentication && request.header("authorization") != authorization) {
         PeerResponse challenge = json(401, R"({"error":"authenticate"})");
         challenge.headers.emplace_back("WWW-Authenticate", "Basic realm=\"adapter\"");
         return challenge;
@@ -196,7 +202,7 @@ RestAdapter::RestAdapter(const std::string& address, RestAdapterConfig config, s
       return handler(request);
     };
   };
-  peer_.Route("POST", "/api/login", authenticated([this, json](const PeerRequest& request) {
+  peer_.route("POST", "/api/login", authenticated([this, json](const PeerRequest& request) {
                 Json::Value login;
                 Json::CharReaderBuilder builder;
                 const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -215,21 +221,21 @@ RestAdapter::RestAdapter(const std::string& address, RestAdapterConfig config, s
               }));
   const auto document = [this, json](const std::string* body) {
     return [this, json, body](const PeerRequest& request) {
-      if (request.Header("cookie").find("session=" + session_) == std::string::npos) {
+      if (request.header("cookie").find("session=" + session_) == std::string::npos) {
         ++refused_;
         return json(401, R"({"error":"login first"})");
       }
       return json(200, *body);
     };
   };
-  peer_.Route("GET", "/api/system/info", authenticated(document(&config_.info)));
-  peer_.Route("GET", "/api/system/network/config", authenticated(document(&config_.network)));
+  peer_.route("GET", "/api/system/info", authenticated(document(&config_.info)));
+  peer_.route("GET", "/api/system/network/config", authenticated(document(&config_.network)));
 }
 
-UpdateServer::UpdateServer(const std::string& address, std::map<std::string, std::string> latestByDevice,
+UpdateServer::UpdateServer(const std::string& address, std::map<std::string, std::string> latest_by_device,
                            int port)
-    : latest_(std::move(latestByDevice)), peer_(address, port) {
-  peer_.Route("GET", "/cgi-bin/krx_update.cgi", [this](const PeerRequest& request) {
+    : latest_(std::move(latest_by_device)), peer_(address, port) {
+  peer_.route("GET", "/cgi-bin/krx_update.cgi", [this](const PeerRequest& request) {
     PeerResponse response;
     std::lock_guard<std::mutex> lock(mutex_);
     if (page_) return *page_;
@@ -253,33 +259,31 @@ UpdateServer::UpdateServer(const std::string& address, std::map<std::string, std
   });
 }
 
-std::string UpdateServer::Host() const { return peer_.Address() + ":" + std::to_string(peer_.Port()); }
+std::string UpdateServer::host() const { return peer_.address() + ":" + std::to_string(peer_.port()); }
 
-void UpdateServer::SetPage(std::string page, int status) {
+void UpdateServer::set_page(std::string page, int status) {
   std::lock_guard<std::mutex> lock(mutex_);
   page_ = PeerResponse{status, std::move(page), "text/html", {}};
 }
 
 SilentTcpPeer::SilentTcpPeer(const std::string& address, int port, std::string prefix)
-    : address_(address), port_(port), prefix_(std::move(prefix)) {}
-
-SilentTcpPeer::~SilentTcpPeer() { Stop(); }
-
-Result SilentTcpPeer::Start() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) return Result::Failure("no TCP socket");
-  const int on = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    : prefix_(std::move(prefix)) {
+  const auto fail = [&](int error, const char* what) {
+    if (listener_ >= 0) ::close(listener_);
+    throw std::system_error(error, std::generic_category(),
+                            std::string("silent TCP peer: ") + what + " " + address + ":" + std::to_string(port));
+  };
   sockaddr_in where{};
   where.sin_family = AF_INET;
-  where.sin_port = htons(static_cast<std::uint16_t>(port_));
-  if (::inet_pton(AF_INET, address_.c_str(), &where.sin_addr) != 1 ||
-      ::bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
-      ::listen(listener_, 64) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
-    ::close(listener_);
-    listener_ = -1;
-    return Result::Failure("cannot listen on " + address_ + ":" + std::to_string(port_));
-  }
+  where.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) fail(EINVAL, "not an IPv4 address:");
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) fail(errno, "no socket for");
+  const int on = 1;
+  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) fail(errno, "cannot bind");
+  if (::listen(listener_, 64) != 0) fail(errno, "cannot listen on");
+  if (::pipe2(wake_, O_CLOEXEC) != 0) fail(errno, "no wake-up pipe for");
   thread_ = std::thread([this] {
     std::vector<pollfd> watched{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
     for (;;) {
@@ -301,10 +305,11 @@ Result SilentTcpPeer::Start() {
     }
     for (std::size_t i = 2; i < watched.size(); ++i) ::close(watched[i].fd);
   });
-  return Result::Success();
 }
 
-void SilentTcpPeer::Stop() {
+SilentTcpPeer::~SilentTcpPeer() { stop(); }
+
+void SilentTcpPeer::stop() {
   if (thread_.joinable()) {
     (void)!::write(wake_[1], "x", 1);
     thread_.join();

@@ -6,7 +6,9 @@
 //
 // The servers bind addresses of 127.0.0.0/8, or test addresses (10.10.10.10) of a private
 // network namespace (tests/testkit/private_network.h). Each serves on threads of its own
-// from Start until Stop or destruction; every method may be called from any thread.
+// from construction until stop() or destruction, and its constructor throws
+// std::runtime_error with the reason when it cannot serve; every method may be called from
+// any thread.
 #include <atomic>
 #include <functional>
 #include <map>
@@ -17,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/result.h"
-
 namespace testbed {
 
 struct PeerRequest {
@@ -28,14 +28,14 @@ struct PeerRequest {
   std::map<std::string, std::string> params;
   std::string body;
   std::multimap<std::string, std::string> headers;  // names in lower case
-  int remotePort = 0;                               // the client's port: requests of one connection share it
-  std::string Header(const std::string& lowerName) const;
+  int remote_port = 0;                              // the client's port: requests of one connection share it
+  std::string header(const std::string& lower_name) const;
 };
 
 struct PeerResponse {
   int status = 200;
   std::string body;
-  std::string contentType = "text/html";
+  std::string content_type = "text/html";
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
@@ -43,7 +43,7 @@ using PeerHandler = std::function<PeerResponse(const PeerRequest&)>;
 
 // Answers every request with a redirect of the given status (301, 302, 303, 307, 308) to
 // base (such as "http://127.0.0.3:8080") followed by the request's path and query.
-PeerHandler RedirectTo(int status, std::string base);
+PeerHandler redirect_to(int status, std::string base);
 
 // A certificate and key made for one test run.
 struct TlsFiles {
@@ -51,41 +51,35 @@ struct TlsFiles {
   std::string key;
 };
 
-struct [[nodiscard]] MadeCertificate {
-  Result result;
-  TlsFiles files;
-};
-
-// Makes a self-signed certificate for "adapter" with openssl in dir.
-MadeCertificate MakeSelfSignedCertificate(const std::string& dir);
+// Makes a self-signed certificate for "adapter" with openssl in dir; nothing on failure.
+std::optional<TlsFiles> make_self_signed_certificate(const std::string& dir);
 
 class HttpPeer {
  public:
-  // Port 0 takes a free port. With tls, the peer speaks HTTPS.
+  // Binds address:port (port 0: any free port) and serves; with tls, it speaks HTTPS.
   HttpPeer(std::string address, int port, std::optional<TlsFiles> tls = std::nullopt);
   ~HttpPeer();
   HttpPeer(const HttpPeer&) = delete;
   HttpPeer& operator=(const HttpPeer&) = delete;
 
-  // Routes are set before Start; a path matches exactly; anything else gets a 404 page.
-  void Route(const std::string& method, const std::string& path, PeerHandler handler);
-  // Binds and serves; fails when the address cannot be bound.
-  Result Start();
-  void Stop();
-  int Port() const { return port_; }
-  const std::string& Address() const { return address_; }
+  // A path matches exactly; anything else gets a 404 page. Routes are added before the
+  // peer's address is handed to a client.
+  void route(const std::string& method, const std::string& path, PeerHandler handler);
+  void stop();  // ends serving; idempotent
+  const std::string& address() const { return address_; }
+  int port() const { return port_; }
 
-  std::vector<PeerRequest> Requests() const;
+  std::vector<PeerRequest> requests() const;
 
  private:
   struct Server;
   std::string address_;
   int port_;
-  std::optional<TlsFiles> tls_;
   std::unique_ptr<Server> server_;
   std::thread thread_;
   mutable std::mutex mutex_;
-  std::vector<PeerRequest> requests_;
+  std::map<std::pair<std::string, std::string>, PeerHandler> routes_;  // guarded by mutex_
+  std::vector<PeerRequest> requests_;                                   // guarded by mutex_
 };
 
 // The four ways an adapter's status page writes a label cell.
@@ -108,17 +102,16 @@ struct StatusPageFields {
 };
 
 // A net.shtml page of an adapter: one table row per field (an empty field, an empty cell).
-std::string MakeStatusPage(const StatusPageFields& fields);
+std::string make_status_page(const StatusPageFields& fields);
 
 // A first- or second-generation adapter: GET /net.shtml answers `page` (bytes as given),
 // or the whole answer given (an error status, a redirect).
 class StatusPageAdapter {
  public:
   StatusPageAdapter(const std::string& address, std::string page, int port = 80,
-                    std::string contentType = "text/html");
+                    std::string content_type = "text/html");
   StatusPageAdapter(const std::string& address, PeerResponse answer, int port = 80);
-  Result Start() { return peer_.Start(); }
-  HttpPeer& Peer() { return peer_; }
+  HttpPeer& peer() { return peer_; }
 
  private:
   HttpPeer peer_;
@@ -134,7 +127,7 @@ struct RestAdapterConfig {
   std::string network = R"({"ipv4":{"mac":"00-0A-0B-0C-0D-0E","address":"10.10.10.10"}})";
   // Every request also needs HTTP Basic authentication with the same login; without it
   // the answer is 401 with a Basic challenge.
-  bool basicAuthentication = false;
+  bool basic_authentication = false;
 };
 
 class RestAdapter {
@@ -142,11 +135,10 @@ class RestAdapter {
   // HTTPS on port 443 with tls, else HTTP on port 80 (or the port given).
   RestAdapter(const std::string& address, RestAdapterConfig config, std::optional<TlsFiles> tls,
               int port = -1);
-  Result Start() { return peer_.Start(); }
-  HttpPeer& Peer() { return peer_; }
+  HttpPeer& peer() { return peer_; }
   // Logins that were accepted, and requests refused for want of the session cookie.
-  int Logins() const { return logins_.load(); }
-  int Refused() const { return refused_.load(); }
+  int logins() const { return logins_.load(); }
+  int refused() const { return refused_.load(); }
 
  private:
   RestAdapterConfig config_;
@@ -162,13 +154,12 @@ class RestAdapter {
 // version for dev); a dev without entry gets a "FILE NOT FOUND" page.
 class UpdateServer {
  public:
-  UpdateServer(const std::string& address, std::map<std::string, std::string> latestByDevice, int port = 0);
-  Result Start() { return peer_.Start(); }
-  HttpPeer& Peer() { return peer_; }
+  UpdateServer(const std::string& address, std::map<std::string, std::string> latest_by_device, int port = 0);
+  HttpPeer& peer() { return peer_; }
   // "address:port", as the scanner's update-host setting takes it.
-  std::string Host() const;
+  std::string host() const;
   // Replaces the whole answer page (for pages the table cannot make), sent with status.
-  void SetPage(std::string page, int status = 200);
+  void set_page(std::string page, int status = 200);
 
  private:
   std::map<std::string, std::string> latest_;
@@ -179,18 +170,18 @@ class UpdateServer {
 };
 
 // Accepts TCP connections, reads what comes, sends `prefix` (may be empty) and then
-// nothing more until Stop or destruction.
+// nothing more until stop() or destruction.
 class SilentTcpPeer {
  public:
+  // Binds address:port and listens; throws std::system_error when it cannot.
   SilentTcpPeer(const std::string& address, int port, std::string prefix = {});
   ~SilentTcpPeer();
-  Result Start();
-  void Stop();
-  int Connections() const { return connections_.load(); }
+  SilentTcpPeer(const SilentTcpPeer&) = delete;
+  SilentTcpPeer& operator=(const SilentTcpPeer&) = delete;
+  void stop();  // ends serving and closes every connection; idempotent
+  int connections() const { return connections_.load(); }
 
  private:
-  std::string address_;
-  int port_;
   std::string prefix_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};

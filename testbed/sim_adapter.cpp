@@ -606,8 +606,10 @@ SimAdapter::SimAdapter(std::string address, std::uint16_t port, AdapterConfig co
   s.config = std::move(config);
   s.bound.sin_family = AF_INET;
   s.bound.sin_port = htons(port);
+  // Loopback, or the adapters' default address, which tests make only inside a private
+  // network namespace (tests/testkit/private_network.h).
   if (::inet_pton(AF_INET, s.address.c_str(), &s.bound.sin_addr) != 1 ||
-      (ntohl(s.bound.sin_addr.s_addr) >> 24) != 127) {
+      ((ntohl(s.bound.sin_addr.s_addr) >> 24) != 127 && s.address != "10.10.10.10")) {
     throw std::system_error(EINVAL, std::generic_category(), "not a loopback address: " + s.address);
   }
   s.open_socket();

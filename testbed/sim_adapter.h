@@ -1,6 +1,7 @@
 #pragma once
 // A simulated network adapter: the device side of the adapter's UDP text protocol,
-// served on a loopback address so that the PC programs and their tests have a peer.
+// served on a loopback address (or on 10.10.10.10 inside a test's private network namespace)
+// so that the PC programs and their tests have a peer.
 //
 // The adapter serves on its own thread from construction until stop() or destruction.
 // Every public method may be called from any thread while it serves.

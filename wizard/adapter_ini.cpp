@@ -3,8 +3,8 @@
 #include "support/debug_report.h"
 #include "support/paths.h"
 #include "support/profile.h"
+#include "support/profile_scope.h"
 #include "wizard/firmhand_app.h"
-#include "wizard/global_profile.h"
 #include "wizard/log_trace.h"
 
 #include <algorithm>
@@ -58,7 +58,7 @@ std::string package_path(const std::string& exeDir, const std::string& field) {
 bool GetAdapterEntry(const std::string& exeDir, const std::string& section, const char* key,
                      std::string* value) {
   if (!value || !key) return false;
-  GlobalProfile ini(ini_path(exeDir), PROFILE_READ);
+  GlobalProfileScope ini(ini_path(exeDir), PROFILE_READ);
   if (!ini.open()) {
     log_and_trace("GetAdapterEntry: can't open INI " + ini.path());
     return false;
@@ -74,7 +74,7 @@ bool GetAdapterEntry(const std::string& exeDir, const std::string& section, cons
 }
 
 std::vector<AdapterTypeEntry> LoadAdapterTypes(const std::string& exeDir) {
-  GlobalProfile ini(ini_path(exeDir), PROFILE_READ);
+  GlobalProfileScope ini(ini_path(exeDir), PROFILE_READ);
   if (!ini.open()) return {AdapterTypeEntry{0, "AX 310", "", "ax310", ""}};
   std::vector<AdapterTypeEntry> types;
   for (int n = 0;; ++n) {
@@ -145,14 +145,21 @@ int version_number(const std::string& version) {
 }
 
 int read_udp_wait_seconds(const std::string& exeDir) {
-  GlobalProfile ini(ini_path(exeDir), PROFILE_READ);
+  GlobalProfileScope ini(ini_path(exeDir), PROFILE_READ);
   std::string value;
   const int seconds = ini.read("Settings", "UDPWait", value) ? std::atoi(value.c_str()) : 0;
   return seconds >= 10 ? seconds : 10;
 }
 
+std::string read_vendor_mac_prefix(const std::string& exeDir) {
+  GlobalProfileScope ini(ini_path(exeDir), PROFILE_READ);
+  std::string value;
+  ini.read("Settings", "VendorMacPrefix", value);
+  return value;
+}
+
 FtpLogin read_ftp_login(const std::string& exeDir) {
-  GlobalProfile ini(ini_path(exeDir), PROFILE_READ);
+  GlobalProfileScope ini(ini_path(exeDir), PROFILE_READ);
   FtpLogin login{"admin", ""};
   std::string value;
   if (ini.read("Settings", "FtpUser", value) && !value.empty()) login.user = value;

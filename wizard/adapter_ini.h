@@ -51,6 +51,10 @@ std::vector<std::string> entry_fields(const std::string& entry, std::size_t leng
 // [Settings] "UDPWait" in seconds; 10 when missing or below 10.
 int read_udp_wait_seconds(const std::string& exeDir);
 
+// The maker's prefix of its adapters' MAC addresses, [Settings] "VendorMacPrefix": the first
+// three octets as two-digit hex groups joined by '-' ("00-11-22"); empty when not set.
+std::string read_vendor_mac_prefix(const std::string& exeDir);
+
 // The device's FTP login offered on the connection page: [Settings] "FtpUser" (default
 // "admin") and "FtpPassword" (the shipped firmhand.ini holds the adapters' factory password).
 struct FtpLogin {

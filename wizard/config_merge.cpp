@@ -1,6 +1,5 @@
 #include "wizard/config_merge.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -11,10 +10,11 @@
 #include "support/directory.h"
 #include "support/paths.h"
 #include "support/profile.h"
+#include "support/profile_scope.h"
+#include "support/text_mode.h"
 #include "support/text_utils.h"
 #include "wizard/adapter_ini.h"
 #include "wizard/firmhand_app.h"
-#include "wizard/global_profile.h"
 #include "wizard/log_trace.h"
 #include "wizard/upsdb_lines.h"
 
@@ -26,32 +26,6 @@ constexpr long long kSecondsPerDay = 86400;
 constexpr long long kMostUpTimeDays = 5475;
 // Event entries from this number on are neither read nor cleared.
 constexpr int kEventSlots = 500;
-
-// The lines of a text file as a Windows text-mode read gives them: 0x1A ends the data and
-// the CR of a CR LF is dropped. Lines come whole, however long. A file that opens but cannot
-// be read (a folder does so on Linux) is as good as one that does not open.
-bool read_text_lines(const std::string& path, std::vector<std::string>& lines) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  std::string data;
-  char piece[65536];
-  for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, file)) > 0;) data.append(piece, got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return false;
-  const std::size_t end = data.find('\x1a');
-  if (end != std::string::npos) data.resize(end);
-  std::size_t pos = 0;
-  while (pos < data.size()) {
-    std::size_t lf = data.find('\n', pos);
-    if (lf == std::string::npos) lf = data.size();
-    std::string line = data.substr(pos, lf - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    pos = lf + 1;
-  }
-  return true;
-}
 
 std::string today_text() {
   char text[32] = {};
@@ -183,7 +157,7 @@ Result replace_default_keys_result(const std::string& section, const std::string
     return Result::Failure("replace_default_keys: no firmware folders for <" + section + ">");
 
   const std::string configPath = join_path(tempDir, "voltkeep.cfg");
-  GlobalProfile config(configPath, PROFILE_WRITE);
+  GlobalProfileScope config(configPath, PROFILE_WRITE);
   if (!config.open()) {
     const std::string text = "replace_default_keys: can't open INI <" + configPath + ">";
     log_and_trace(text);
@@ -191,7 +165,7 @@ Result replace_default_keys_result(const std::string& section, const std::string
   }
   const std::string defaultsPath = pick_package_file(exeDir, folders, "voltkeep.cfg");
   std::vector<std::string> lines;
-  if (!read_text_lines(defaultsPath, lines)) {
+  if (!read_text_mode_lines(defaultsPath, lines)) {
     const std::string text = "replace_default_keys: can't open FILE <" + defaultsPath + ">";
     log_and_trace(text);
     return Result::Failure(text);
@@ -202,7 +176,8 @@ Result replace_default_keys_result(const std::string& section, const std::string
   std::string server;
   const bool protectMail = full && mail && config.read(kTopic, "MailTrap_Server", server) && !server.empty();
   bool stopped = false;
-  for (const std::string& line : lines) {
+  for (std::string& line : lines) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();  // a logged line shows none
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     // Blanks around a key are no part of it, as the store reads key lines, and a comment has
@@ -274,18 +249,17 @@ Result merge_events_result(const std::string& model, const std::string& oldDbPat
   Result result = Result::Failure("merge_events: model <" + model + "> not in <" + oldDbPath + ">");
   if (find_model_line(oldDb, model, &lineOld)) {
     const std::string path = join_path(folder, "voltkeep.cfg");
-    PROFILE output{}, input{};
-    if (_open_profile(&output, path.c_str(), PROFILE_WRITE) == 0 ||
-        _open_profile(&input, path.c_str(), PROFILE_READ) == 0) {
+    ProfileFile output(path, PROFILE_WRITE);
+    // The unchanged input closes ahead of the output, whose close saves the merge.
+    if (ProfileFile input(path, PROFILE_READ); !output.open() || !input.open()) {
       result = Result::Failure("merge_events: can't open CFG <" + path + ">");
       log_and_trace(result.failed);
     } else {
-      merge_event_entries(&input, &output, oldDb, newDb, lineOld, lineNew, dropCellora);
+      merge_event_entries(input.get(), output.get(), oldDb, newDb, lineOld, lineNew, dropCellora);
       result = Result::Success();
     }
-    (void)_close_profile(&input);  // a file opened for reading has nothing to save
     // Entries that could not be saved were not merged.
-    if (output.open && _close_profile(&output) == 0) {
+    if (!output.close()) {
       result = Result::Failure("merge_events: can't save CFG <" + path + ">");
       log_and_trace(result.failed);
     }
@@ -304,7 +278,7 @@ bool fix_cellora_ini(const std::string& tempDir) {
   // Without a fetched file the tree keeps none, so the image takes the firmware's own: one
   // made here would stand in its place, empty.
   if (!is_plain_file(path)) return false;
-  GlobalProfile ini(path, PROFILE_WRITE);
+  GlobalProfileScope ini(path, PROFILE_WRITE);
   if (!ini.open()) return false;
   bool changed = false;
   const auto raise = [&](const char* key, int old, const char* value) {

@@ -10,6 +10,7 @@ CFirmhandApp::~CFirmhandApp() { CloseLog(); }
 
 bool CFirmhandApp::InitInstance(int argc, const char* const* argv, AppHost& host, const std::string& exeDir) {
   host_ = &host;
+  this->exeDir = exeDir;
   if (!ParseCommandLine(argc, argv)) return false;
   const std::string logoPath = join_path(exeDir, "logo.gif");
   if (bWriteLog) OpenLog(exeDir);
@@ -35,14 +36,14 @@ bool CFirmhandApp::ParseCommandLine(int argc, const char* const* argv) {
       bExpert = true;
     } else if (is("ee")) {
       if (host_)
-        host_->ShowMessage(firmhand::LoadString(firmhand::kStrEnhancedExpert), MessageIcon::Exclamation);
+        host_->ShowMessage(firmhand::LoadString(firmhand::IDS_ENHANCED_EXPERT), MessageIcon::Exclamation);
       bEnhancedExpert = bExpert = true;
     } else if (is("prism") || is("mf")) {
       bMultiFlash30 = bEnhancedExpert = bExpert = true;
     } else if (is("prism56") || is("mf56")) {
       bMultiFlash56 = bEnhancedExpert = bExpert = true;
     } else if (is("?")) {
-      if (host_) host_->ShowMessage(firmhand::LoadString(firmhand::kStrUsage), MessageIcon::None);
+      if (host_) host_->ShowMessage(firmhand::LoadString(firmhand::IDS_USAGE), MessageIcon::None);
       result = false;
     } else if (is("repair") || is("rf")) {
       bRepairMode = true;

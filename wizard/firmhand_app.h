@@ -56,6 +56,7 @@ class CFirmhandApp {
   bool bMailtrapActivate = false;
   std::string ip;
   std::string helpFile;
+  std::string exeDir;  // the program's folder: firmhand.ini, the tools, the logo, flash.log
 
  private:
   AppHost* host_ = nullptr;

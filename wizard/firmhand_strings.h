@@ -1,28 +1,101 @@
 #pragma once
-// Firmhand's user texts, addressed by their string-table ids.
+// Firmhand's user texts: the string table and the texts of its windows, in every language of
+// wizard/texts (one file per language), picked from the user's locale.
+// A string-table text is named IDS_<WHAT>, its value the text's id in the tables, the way
+// Lookout names its own (scanner/gui/lookout_texts.h); a window text has no name of its own
+// but is addressed by its window's template and control (WindowText), whose constants keep
+// the k style.
 #include <string>
+
+namespace platform {
+class TextTable;
+}
 
 namespace firmhand {
 
-inline constexpr int kStrError = 103;
-inline constexpr int kStrUsage = 148;
-inline constexpr int kStrEnhancedExpert = 154;
+enum FirmhandTextId : int {
+  IDS_ERROR = 103,
+  IDS_USAGE = 148,
+  IDS_ENHANCED_EXPERT = 154,
 
-// Status texts of a flash job.
-inline constexpr int kStrCreatingFilesys = 115;
-inline constexpr int kStrCreatingFilesysError = 116;
-inline constexpr int kStrUpdatingBootRom = 118;
-inline constexpr int kStrFlashingDevice = 119;
-inline constexpr int kStrUpdatingBootRomError = 120;
-inline constexpr int kStrFlashingDeviceError = 121;
-inline constexpr int kStrWaitReboot = 124;
-inline constexpr int kStrNoAnswer = 125;
-inline constexpr int kStrClockNotSet = 127;
-inline constexpr int kStrSettingTime = 147;
-inline constexpr int kStrUpdateError = 158;
-inline constexpr int kStrMultiUpdateError = 174;
+  // Status texts of a flash job.
+  IDS_CREATING_FILESYS = 115,
+  IDS_CREATING_FILESYS_ERROR = 116,
+  IDS_UPDATING_BOOT_ROM = 118,
+  IDS_FLASHING_IN_PROGRESS = 119,
+  IDS_UPDATING_BOOT_ROM_ERROR = 120,
+  IDS_FLASHING_DEVICE_ERROR = 121,
+  IDS_WAIT_REBOOT = 124,
+  IDS_NO_ANSWER = 125,
+  IDS_CLOCK_NOT_SET = 127,
+  IDS_SETTING_TIME = 147,
+  IDS_UPDATE_ERROR = 158,
+  IDS_MULTI_UPDATE_ERROR = 174,
+
+  IDS_ABOUTBOX = 101,               // the about box's menu entry
+  IDS_FIRMHAND = 102,               // the sheet's title
+  IDS_FIND_DEVICE = 104,            // page titles: 104 to 112 and 144
+  IDS_DEVICE_INFORMATION = 108,
+  IDS_CURRENT_CONFIGURATION = 109,
+  IDS_LAUNCH_FAILED = 110,          // the device's web page could not be opened
+  IDS_FLASHING_DEVICE = 112,
+  IDS_UPDATE_SUCCESSFUL = 126,
+  IDS_TIP_ADDRESS = 128,            // tool tips: 128 to 142, 151, 169, 188 and 194
+  IDS_TIP_PING_OUTPUT = 129,
+  IDS_TIP_CHECK_DEVICE = 130,
+  IDS_TIP_FTP_USER = 131,
+  IDS_TIP_FTP_PASSWORD = 132,
+  IDS_TIP_SELECT_TYPE = 133,
+  IDS_TIP_CURRENT_TYPE = 134,
+  IDS_TIP_KEEP_CONFIG = 135,
+  IDS_TIP_MAC_ADDRESS = 136,
+  IDS_TIP_VERSIONS = 137,
+  IDS_TIP_CONFIGURE = 138,
+  IDS_TIP_TELNET = 139,
+  IDS_TIP_BROWSER = 140,
+  IDS_TIP_KEEP_SHOWN = 141,
+  IDS_TIP_FLASH_STATUS = 142,
+  IDS_FLASHING_FINISHED = 144,
+  IDS_WAIT_SECONDS = 145,           // " (please wait at least %d seconds ...)"
+  IDS_CONFIGURE_DEVICE = 146,
+  IDS_TIP_REPAIR = 151,
+  IDS_READY_TO_CONFIGURE = 167,
+  IDS_TIP_FTP_COPY = 169,
+  IDS_PRODUCT_INFO = 170,           // the product-information link's text
+  IDS_TIP_PORT = 188,
+  IDS_TIP_TELVIS = 194,
+  IDS_CHECK_FAILED = 106,  // the device check failed: no address, or no answer
+  IDS_CHOOSE_MODEL = 164,  // the multi-flash page's placeholder in the type list
+};
+
+// Firmhand's tables, with the language of the user's locale picked on first use; the
+// program makes that use at start, so a broken table stops it before any window opens.
+const platform::TextTable& FirmhandTexts();
 
 // The text of a string-table id; empty for an unknown id.
 std::string LoadString(int id);
+
+}  // namespace firmhand
+
+// Window texts: template * 10000 + control id; 0 is the caption, 9xxx the controls without
+// an id of their own.
+enum FirmhandTemplate {
+  kSheetTemplate = 1,  // the wizard frame itself: its buttons and the placeholder page
+  kAboutTemplate = 100,
+  kFinishTemplate = 134,
+  kWarnTemplate = 136,
+  kFtpProgressTemplate = 138,
+  kConnectionTemplate = 129,
+  kInfoTemplate = 130,
+  kMultiConnectionTemplate = 140,
+};
+constexpr int WindowText(int templateId, int controlId) { return templateId * 10000 + controlId; }
+inline constexpr int kCaption = 0;
+
+namespace firmhand {
+
+inline std::string WindowString(int templateId, int controlId) {
+  return LoadString(WindowText(templateId, controlId));
+}
 
 }  // namespace firmhand

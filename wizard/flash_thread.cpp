@@ -90,24 +90,24 @@ bool CFlashThread::FlashProcedure() {
   if (!SetDeviceTime()) {
     // Unreachable after a restart it never answered from: nothing shows the new firmware runs.
     if (silentAfterRestart_) {
-      Status(firmhand::kStrClockNotSet, STATUS_COLOR_ERROR);
+      Status(firmhand::IDS_CLOCK_NOT_SET, STATUS_COLOR_ERROR);
       return false;
     }
     // The firmware is on the device and it came back: failing the job here would have the user
     // flash it again.
     clockNotSet_ = true;
-    Status(firmhand::kStrClockNotSet, STATUS_COLOR_WARNING);
+    Status(firmhand::IDS_CLOCK_NOT_SET, STATUS_COLOR_WARNING);
   }
   if (coldbootDevice) data_.pPage->FlashColdboot(COLDBOOT_NOTICE);
   return true;
 }
 
 bool CFlashThread::CreateFilesys() {
-  Status(firmhand::kStrCreatingFilesys);
+  Status(firmhand::IDS_CREATING_FILESYS);
   Color(FLASH_COLOR_FILESYS);
   const bool built =
       build_filesys(Section(), data_.bUseOldCfg, data_.bUseFTPCopy, data_.exePath, data_.tmpDir);
-  if (!built) Status(firmhand::kStrCreatingFilesysError, STATUS_COLOR_ERROR);
+  if (!built) Status(firmhand::IDS_CREATING_FILESYS_ERROR, STATUS_COLOR_ERROR);
   return built;
 }
 
@@ -142,14 +142,15 @@ bool CFlashThread::CopyLoop(bool noRebootWait) {
 void CFlashThread::StepFailed(int logId, bool lastTry) {
   theApp.LogRes(logId);
   if (lastTry)
-    Status(IsMultiFlash() ? firmhand::kStrMultiUpdateError : firmhand::kStrUpdateError, STATUS_COLOR_ERROR);
+    Status(IsMultiFlash() ? firmhand::IDS_MULTI_UPDATE_ERROR : firmhand::IDS_UPDATE_ERROR,
+           STATUS_COLOR_ERROR);
 }
 
 bool CFlashThread::CopyEbootToDevice(bool noRebootWait, bool lastTry) {
   if (data_.bUpdateROM) {
-    Status(firmhand::kStrUpdatingBootRom);
+    Status(firmhand::IDS_UPDATING_BOOT_ROM);
     if (!copy_eboot(Section(), data_.exePath, data_.ip, data_.port)) {
-      StepFailed(firmhand::kStrUpdatingBootRomError, lastTry);
+      StepFailed(firmhand::IDS_UPDATING_BOOT_ROM_ERROR, lastTry);
       return false;
     }
   } else {
@@ -157,7 +158,7 @@ bool CFlashThread::CopyEbootToDevice(bool noRebootWait, bool lastTry) {
   }
   if (noRebootWait || (!data_.bUpdateROM && !data_.bUseFTPCopy)) return true;
 
-  Status(firmhand::kStrWaitReboot);
+  Status(firmhand::IDS_WAIT_REBOOT);
   Color(FLASH_COLOR_REBOOT);
   if (data_.bUseFTPCopy && !data_.bUpdateROM) {
     theApp.Log("Booting adapter ...");
@@ -169,19 +170,19 @@ bool CFlashThread::CopyEbootToDevice(bool noRebootWait, bool lastTry) {
   const bool answered = WaitForReboot(kRebootTicks);
   if (!IsRunning()) return false;
   if (!answered && lastTry) {
-    Status(firmhand::kStrNoAnswer, STATUS_COLOR_ERROR);
+    Status(firmhand::IDS_NO_ANSWER, STATUS_COLOR_ERROR);
     return false;
   }
   return true;
 }
 
 bool CFlashThread::CopyFilesysToDevice(bool lastTry) {
-  Status(firmhand::kStrFlashingDevice);
+  Status(firmhand::IDS_FLASHING_IN_PROGRESS);
   const bool copied = data_.bUseFTPCopy ? ftp_upload_files(data_.exePath, data_.tmpDir, data_.ip,
                                                            data_.ftpUser, data_.ftpPass, data_.ftpPort)
                                         : format_disk(data_.exePath, data_.ip, data_.port);
   if (!copied) {
-    StepFailed(firmhand::kStrFlashingDeviceError, lastTry);
+    StepFailed(firmhand::IDS_FLASHING_DEVICE_ERROR, lastTry);
     return false;
   }
   if (data_.bUseFTPCopy || IsMultiFlash()) return true;
@@ -191,13 +192,13 @@ bool CFlashThread::CopyFilesysToDevice(bool lastTry) {
     if (!ReadSetTimeEntry(nullptr)) return true;
     limit = kExpertRebootTicks;
   }
-  Status(firmhand::kStrWaitReboot);
+  Status(firmhand::IDS_WAIT_REBOOT);
   Color(FLASH_COLOR_REBOOT);
   const bool answered = WaitForReboot(limit);
   if (!IsRunning()) return false;
   if (theApp.bEnhancedExpert) return true;
   if (!answered && lastTry) {
-    Status(firmhand::kStrNoAnswer, STATUS_COLOR_ERROR);
+    Status(firmhand::IDS_NO_ANSWER, STATUS_COLOR_ERROR);
     return false;
   }
   return true;
@@ -225,7 +226,7 @@ bool CFlashThread::ReadSetTimeEntry(int* hours) {
 bool CFlashThread::SetDeviceTime() {
   int hours = 0;
   if (!ReadSetTimeEntry(&hours)) return true;
-  Status(firmhand::kStrSettingTime);
+  Status(firmhand::IDS_SETTING_TIME);
   return set_device_time(hours, data_.exePath, data_.ip, data_.port);
 }
 

@@ -9,6 +9,7 @@
 #include "support/debug_report.h"
 #include "support/paths.h"
 #include "support/profile.h"
+#include "support/profile_scope.h"
 #include "wizard/adapter_ini.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/log_trace.h"
@@ -44,27 +45,6 @@ std::unique_ptr<FtpConnection> connect_logged(const std::string& host, const std
   YDbgTrace("FTP connect to %s failed: %s\n", host.c_str(), opened.text.c_str());
   return nullptr;
 }
-
-// A read-only profile of a file, closed with the object.
-class ReadProfile {
- public:
-  explicit ReadProfile(const std::string& path) {
-    open_ = _open_profile(&profile_, path.c_str(), PROFILE_READ) != 0;
-  }
-  ~ReadProfile() {
-    if (open_) (void)_close_profile(&profile_);  // a file opened for reading has nothing to save
-  }
-  ReadProfile(const ReadProfile&) = delete;
-  ReadProfile& operator=(const ReadProfile&) = delete;
-  bool is_open() const { return open_; }
-  bool read(const char* section, const char* key, std::string& value) {
-    return open_ && _read_profile(&profile_, section, key, value, nullptr) != 0;
-  }
-
- private:
-  PROFILE profile_{};
-  bool open_ = false;
-};
 
 }  // namespace
 
@@ -165,8 +145,8 @@ bool read_device_config(const std::string& tmpDir, const std::string& host, cons
   bool result = false;
   const std::string voltkeep = join_path(tmpDir, "voltkeep.cfg");
   if (download_file("/flash/voltkeep.cfg", voltkeep, *connection)) {
-    ReadProfile profile(voltkeep);
-    if (profile.is_open()) {
+    ProfileFile profile(voltkeep, PROFILE_READ);
+    if (profile.open()) {
       for (auto& [key, value] : wantedKeys) profile.read(PROFILE_HIDDEN_SECTION, key.c_str(), value);
       result = true;
     }
@@ -176,8 +156,8 @@ bool read_device_config(const std::string& tmpDir, const std::string& host, cons
   if (download_file("/flash/cellora.ini", cellora, *connection)) {
     std::string folder = "/flash/logfiles";
     {
-      ReadProfile profile(cellora);
-      if (profile.is_open()) {
+      ProfileFile profile(cellora, PROFILE_READ);
+      if (profile.open()) {
         profile.read("logger", "ArchiveDir", folder);
         // An archive folder without an entry holds no log to save.
         std::vector<FtpEntry> entries;
@@ -241,8 +221,8 @@ bool prepare_log_dir(const std::string& tmpDir, const std::string& host, const s
                      const std::string& password, int ftpPort) {
   std::string folder = "logfiles";
   {
-    ReadProfile settings(join_path(tmpDir, "logfile.ini"));
-    if (!settings.is_open()) return false;
+    ProfileFile settings(join_path(tmpDir, "logfile.ini"), PROFILE_READ);
+    if (!settings.open()) return false;
     settings.read("Settings", "logfilepath", folder);
   }
   const auto connection = connect_logged(host, user, password, ftpPort);

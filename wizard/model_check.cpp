@@ -6,10 +6,10 @@
 #include "support/debug_report.h"
 #include "support/paths.h"
 #include "support/profile.h"
+#include "support/profile_scope.h"
 #include "wizard/adapter_ini.h"
 #include "wizard/config_merge.h"
 #include "wizard/firmhand_app.h"
-#include "wizard/global_profile.h"
 #include "wizard/log_trace.h"
 #include "wizard/net_ops.h"
 #include "wizard/upsdb_lines.h"
@@ -43,7 +43,7 @@ bool lower(const Version& a, const Version& b) {
 }
 
 // Looks the model number up in negative.ini.
-bool listed(const GlobalProfile& ini, unsigned long modelNo, const Version& newVersion, std::string* version,
+bool listed(const GlobalProfileScope& ini, unsigned long modelNo, const Version& newVersion, std::string* version,
             std::string* message) {
   for (int k = 1;; ++k) {
     char key[32];
@@ -71,7 +71,7 @@ bool check_negative_list(const std::string& section, const std::string& upsModel
   std::string folders, newVersion;
   if (!GetAdapterEntry(exeDir, section, "files", &folders)) return false;
   if (!read_local_version(section, exeDir, &newVersion)) return false;
-  GlobalProfile ini(pick_package_file(exeDir, folders, "negative.ini", FilePlace::BesideFolder),
+  GlobalProfileScope ini(pick_package_file(exeDir, folders, "negative.ini", FilePlace::BesideFolder),
                     PROFILE_READ);
   if (!ini.open()) return false;
   bool refused = false;

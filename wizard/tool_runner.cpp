@@ -243,7 +243,7 @@ int RunConsoleTool(const OutputSink& sink, const std::vector<std::string>& argv,
   ChildPipes pipes;
   const pid_t pid = CreateChildProcess(argv, pipes, true);
   if (pid < 0) {
-    if (sink) sink(firmhand::LoadString(firmhand::kStrError));
+    if (sink) sink(firmhand::LoadString(firmhand::IDS_ERROR));
     if (matcher.active() && failFlag) *failFlag = 1;
     return -1;
   }

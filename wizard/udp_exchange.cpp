@@ -34,9 +34,8 @@ constexpr const char* kSendFailed = "Failed to sendto()";
 constexpr const char* kNoAnswer = "Failed to receive an answer";
 
 UdpAnswer failure(const char* step, int err) {
-  return {Result::Failure(std::string(step) + " <" + std::to_string(platform::winsock_error_from_errno(err)) +
-                          ">"),
-          0};
+  const int error = platform::winsock_error_from_errno(err);
+  return {Result::Failure(std::string(step) + " <" + std::to_string(error) + ">"), 0, error};
 }
 
 }  // namespace
@@ -61,7 +60,7 @@ UdpAnswer udp_exchange(const std::string& host, std::uint16_t port, std::string_
              sizeof device) < 0)
     return failure(kSendFailed, errno);
 
-  UdpAnswer result{Result::Success(), 0};
+  UdpAnswer result{Result::Success(), 0, 0};
   if (!expectAnswer) return result;
 
   const long steps = step.count() > 0 ? waitMs / step.count() : 0;

@@ -12,6 +12,7 @@
 struct [[nodiscard]] UdpAnswer {
   Result result;
   std::size_t received = 0;  // bytes placed into the buffer
+  int error = 0;             // the Windows Sockets error number of a failure (0 for silence)
 };
 
 // Sends request to host:port (a dotted address or a host name). Without expectAnswer it

@@ -17,17 +17,17 @@ constexpr std::size_t kSysparSize = 1024;
 }  // namespace
 
 bool send_udp_request(const std::string& host, std::uint16_t port, const char* request, bool expectAnswer,
-                      int waitMs, char* buffer, std::size_t size, bool logFailures) {
-  const UdpAnswer answer =
-      udp_exchange(host, port, request ? request : "", expectAnswer, waitMs, buffer, size);
+                      int waitMs, char* buffer, std::size_t size, bool logFailures, int* lastError) {
+  const UdpAnswer answer = udp_exchange(host, port, request ? request : "", expectAnswer, waitMs, buffer, size);
+  if (lastError) *lastError = answer.result.ok ? 0 : answer.error;
   if (answer.result.ok) return true;
   YDbgTrace("%s", answer.result.failed.c_str());
   if (logFailures) theApp.Log(answer.result.failed);
   return false;
 }
 
-bool probe_adapter(const std::string& host, std::uint16_t port, int waitMs, bool logFailures) {
-  return send_udp_request(host, port, "<VERSION>", true, waitMs, nullptr, 0, logFailures);
+bool probe_adapter(const std::string& host, std::uint16_t port, int waitMs, bool logFailures, int* lastError) {
+  return send_udp_request(host, port, "<VERSION>", true, waitMs, nullptr, 0, logFailures, lastError);
 }
 
 bool check_adapter_port(const std::string& exeDir, const std::string& host, std::uint16_t port) {
@@ -41,7 +41,8 @@ bool RebootAdapter(const std::string& host, std::uint16_t port) {
   return sent;
 }
 
-bool get_mac_address(std::string* mac, std::uint32_t deviceAddress, std::uint16_t port, int* invalid) {
+bool get_mac_address(std::string* mac, const std::string& exeDir, std::uint32_t deviceAddress,
+                     std::uint16_t port, int* invalid) {
   if (!mac || !invalid) return false;
   *mac = "Not available";
   *invalid = 0;
@@ -59,7 +60,8 @@ bool get_mac_address(std::string* mac, std::uint32_t deviceAddress, std::uint16_
   const auto at = text.find(label, stored + marker.size());
   if (at == std::string::npos) return false;
   const std::string found = text.substr(at + label.size(), 17);
-  if (found.compare(0, 8, kVendorMacPrefix) != 0) {
+  const std::string prefix = read_vendor_mac_prefix(exeDir);
+  if (!prefix.empty() && found.compare(0, 8, prefix) != 0) {
     *invalid = 1;
     theApp.Log("Invalid MAC address found: " + found);
   }

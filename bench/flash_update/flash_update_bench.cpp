@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <string>
 
-#include "headless_flash_page.h"
+#include "testbed/headless_flash_page.h"
 #include "testbed/sim_adapter.h"
 #include "wizard/firmhand_app.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/profile.h"
+#include "support/profile_scope.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ int main(int argc, char** argv) {
   const int sections = std::atoi(argv[2]);
   const int keys = std::atoi(argv[3]);
 
-  PROFILE profile{};
   auto start = Clock::now();
-  if (_open_profile(&profile, path, PROFILE_WRITE) == 0) {
+  ProfileFile profile(path, PROFILE_WRITE);
+  if (!profile.open()) {
     std::fprintf(stderr, "cannot open %s\n", path);
     return 1;
   }
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
   for (int s = 0; s < sections; ++s) {
     const std::string section = section_name(s);
     for (int k = 0; k < keys; ++k) {
-      if (_read_profile(&profile, section.c_str(), key_name(s * keys + k).c_str(), value, path) == 0) {
+      if (!profile.read(section, key_name(s * keys + k).c_str(), value)) {
         std::fprintf(stderr, "missing %s/%s\n", section.c_str(), key_name(s * keys + k).c_str());
         return 1;
       }
@@ -67,16 +68,13 @@ int main(int argc, char** argv) {
     const std::string section = section_name(s);
     for (int k = 0; k < keys; ++k) {
       const std::string changed = "changed-" + std::to_string(s * keys + k);
-      if (_write_profile(&profile, section.c_str(), key_name(s * keys + k).c_str(), changed.c_str(), path) ==
-          0) {
-        return 1;
-      }
+      if (!profile.write(section.c_str(), key_name(s * keys + k).c_str(), changed.c_str())) return 1;
     }
   }
   const double change = ms_since(start);
 
   start = Clock::now();
-  if (_close_profile(&profile) == 0) return 1;
+  if (!profile.close()) return 1;
   const double save = ms_since(start);
 
   std::printf("load=%.1f query=%.1f change=%.1f save=%.1f bytes=%zu\n", load, query, change, save, bytes);

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -35,9 +36,9 @@ constexpr int kUpdatePort = 8080;
 std::string Host(int n) { return std::string(kSubnet) + "." + std::to_string(n); }
 
 int Peers(const std::string& dir) {
-  const testbed::MadeCertificate tls = testbed::MakeSelfSignedCertificate(dir);
-  if (!tls.result.ok) {
-    std::cerr << tls.result.failed << "\n";
+  const auto tls = testbed::make_self_signed_certificate(dir);
+  if (!tls) {
+    std::cerr << "openssl could not make a certificate\n";
     return 1;
   }
   std::vector<std::unique_ptr<testbed::StatusPageAdapter>> status;
@@ -46,16 +47,13 @@ int Peers(const std::string& dir) {
     testbed::StatusPageFields fields;
     fields.padding = 3000;
     status.push_back(
-        std::make_unique<testbed::StatusPageAdapter>(Host(host), testbed::MakeStatusPage(fields)));
-    if (!status.back()->Start().ok) return 1;
+        std::make_unique<testbed::StatusPageAdapter>(Host(host), testbed::make_status_page(fields)));
   }
   for (int host : kRestHosts) {
-    rest.push_back(std::make_unique<testbed::RestAdapter>(
-        Host(host), testbed::RestAdapterConfig{"admin", "pw"}, tls.files));
-    if (!rest.back()->Start().ok) return 1;
+    rest.push_back(
+        std::make_unique<testbed::RestAdapter>(Host(host), testbed::RestAdapterConfig{"admin", "pw"}, tls));
   }
   testbed::UpdateServer updates(kUpdateServer, {{"7", "4.30"}, {"AX330", "4.20"}}, kUpdatePort);
-  if (!updates.Start().ok) return 1;
   std::cout << "ready" << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -97,7 +95,7 @@ int Scan(int connectMs) {
   scan.SetRange(1, 254, std::string(kSubnet) + ".*");
   scan.SetTargets(true, true);
   const Clock::time_point start = Clock::now();
-  if (!scan.StartScan(false).ok) return 1;
+  if (!scan.StartScan(false)) return 1;
   {
     std::unique_lock<std::mutex> lock(counter.mutex);
     counter.changed.wait(lock, [&] { return counter.ended; });
@@ -106,7 +104,7 @@ int Scan(int connectMs) {
   std::printf("total %.3f devices %d hosts %d\n", total, counter.devices, counter.hosts);
 
   // Stop in the middle of a scan: every probe thread is in a transfer or a connection wait.
-  if (!scan.StartScan(false).ok) return 1;
+  if (!scan.StartScan(false)) return 1;
   while (!scan.IsProbeRunning()) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(connectMs / 2));
   const Clock::time_point stop = Clock::now();
@@ -122,7 +120,14 @@ int Scan(int connectMs) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[1] : "";
-  if (mode == "peers") return Peers(argv[2]);
+  if (mode == "peers") {
+    try {
+      return Peers(argv[2]);
+    } catch (const std::exception& e) {  // a peer that cannot serve
+      std::cerr << e.what() << "\n";
+      return 1;
+    }
+  }
   if (mode == "scan") return Scan(std::atoi(argv[2]));
   std::cerr << "usage: scan_bench peers <dir> | scan <connect ms>\n";
   return 2;

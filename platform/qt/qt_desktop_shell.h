@@ -1,6 +1,6 @@
 #pragma once
-// The desktop seen through Qt: web pages go to the desktop's URL handler, programs are
-// spawned on their own.
+// The desktop seen through Qt: web pages and files go to the desktop's handlers, programs
+// are spawned on their own.
 #include "platform/desktop_shell.h"
 
 namespace platform {
@@ -8,6 +8,7 @@ namespace platform {
 class QtDesktopShell : public DesktopShell {
  public:
   Result OpenUrl(const std::string& url) override;
+  Result OpenFile(const std::string& path) override;
   Result StartDetached(const std::string& program, const std::vector<std::string>& args) override;
 };
 

@@ -86,6 +86,23 @@ TEST(UserLocale, LcAllThenLcMessagesThenLang) {
   for (const char* name : names) unsetenv(name);
 }
 
+TEST(ProgramTexts, EveryEmbeddedTableWithTheUserLanguage) {
+  const platform::EmbeddedTable tables[] = {{"de", "1=Gerät\n"}, {"en", "1=Device\n2=Update\n"}};
+  setenv("LC_ALL", "de_AT.UTF-8", 1);
+  const TextTable texts = platform::LoadProgramTexts("lookout", tables, 2);
+  unsetenv("LC_ALL");
+  EXPECT_EQ(texts.Language(), "de");
+  EXPECT_EQ(texts.Get(1), "Gerät");
+  EXPECT_EQ(texts.Get(2), "Update");
+}
+
+TEST(ProgramTextsDeathTest, ABrokenTableEndsTheProgramWithItsName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const platform::EmbeddedTable tables[] = {{"en", "1=Device\n"}, {"de", "1=Gerät\nbroken\n"}};
+  EXPECT_EXIT(static_cast<void>(platform::LoadProgramTexts("firmhand", tables, 2)),
+              testing::ExitedWithCode(1), "^firmhand: broken text table: de table, line 2: broken\n$");
+}
+
 TEST(FormatText, FieldsOfTableTexts) {
   EXPECT_EQ(platform::FormatText("Available (%s)", std::string("4.30")), "Available (4.30)");
   EXPECT_EQ(

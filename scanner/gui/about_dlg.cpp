@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "scanner/gui/dialog_units.h"
+#include "platform/qt/dialog_units.h"
 #include "scanner/gui/icons.h"
-#include "scanner/gui/lookout_texts.h"
+#include "scanner/lookout_texts.h"
 #include "support/version_info.h"
 
 AboutTexts ReadAboutTexts(CVVersionInfo& info) {

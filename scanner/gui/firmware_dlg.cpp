@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "scanner/gui/dialog_units.h"
+#include "platform/qt/dialog_units.h"
 #include "scanner/gui/icons.h"
-#include "scanner/gui/lookout_texts.h"
 #include "scanner/gui/template_order.h"
+#include "scanner/lookout_texts.h"
 
 CFirmwareDlg::CFirmwareDlg(const FirmwareDialogRequest& request, QWidget* parent) : QDialog(parent) {
   setWindowTitle(QString::fromStdString(request.title));

@@ -2,7 +2,7 @@
 // CFirmwareDlg: a newer firmware to download, or an update (also a downgrade) to start.
 #include <QDialog>
 
-#include "scanner/gui/hand_over.h"
+#include "scanner/firmware_handover.h"
 
 class QLabel;
 class QPushButton;

@@ -1,6 +1,6 @@
 #include "scanner/gui/icons.h"
 
-#include "scanner/gui/hand_over.h"
+#include "scanner/firmware_handover.h"
 
 namespace {
 

@@ -10,7 +10,7 @@ enum LookoutIconId {
   kIconSearch = 137,    // "Start search"
   kIconStop = 138,      // "Stop search"
   kIconSettings = 152,  // "Settings ..."
-  // 143 (download) and 144 (warning) are the hand-over's, in scanner/gui/hand_over.h.
+  // 143 (download) and 144 (warning) are the hand-over's, in scanner/firmware_handover.h.
 };
 
 QIcon LookoutIcon(int id);

@@ -5,9 +5,9 @@
 #include "platform/qt/qt_message_boxes.h"
 #include "scanner/gui/about_dlg.h"
 #include "scanner/gui/firmware_dlg.h"
-#include "scanner/gui/lookout_texts.h"
 #include "scanner/gui/net_cfg_dlg.h"
 #include "scanner/gui/no_route_dlg.h"
+#include "scanner/lookout_texts.h"
 
 bool QtLookoutDialogs::EditSettings(ScanSettings& settings) {
   platform::QtMessageBoxes boxes(WindowString(kMainTemplate, kCaption));

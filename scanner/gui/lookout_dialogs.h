@@ -3,7 +3,7 @@
 // tests answer them (and take their pictures) instead.
 #include <optional>
 
-#include "scanner/gui/hand_over.h"
+#include "scanner/firmware_handover.h"
 #include "scanner/scan_settings.h"
 
 class QWidget;

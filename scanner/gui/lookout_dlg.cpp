@@ -17,13 +17,13 @@
 #include <algorithm>
 
 #include "platform/qt/event_pump.h"
-#include "scanner/gui/dialog_units.h"
-#include "scanner/gui/hand_over.h"
+#include "platform/qt/dialog_units.h"
+#include "scanner/firmware_handover.h"
 #include "scanner/gui/icons.h"
-#include "scanner/gui/lookout_texts.h"
-#include "scanner/gui/scan_view.h"
-#include "scanner/gui/settings_form.h"
 #include "scanner/gui/template_order.h"
+#include "scanner/lookout_texts.h"
+#include "scanner/scan_view.h"
+#include "scanner/settings_form.h"
 
 namespace {
 

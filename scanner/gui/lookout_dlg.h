@@ -1,8 +1,8 @@
 #pragma once
 // CLookoutDlg, Lookout's one window: the device list, the status label and progress bar,
 // scans started and stopped, web pages of devices and the hand-over to the firmware
-// update. What it decides lives in device_list.h, scan_view.h, settings_form.h and
-// hand_over.h; the engine's reports reach it on its own thread only.
+// update. What it decides lives in the rules beside the core (device_list.h, scan_view.h,
+// settings_form.h, firmware_handover.h); the engine's reports reach it on its own thread only.
 #include <QDialog>
 
 #include <functional>
@@ -10,9 +10,9 @@
 
 #include "platform/desktop_shell.h"
 #include "platform/message_box.h"
-#include "scanner/gui/device_list.h"
+#include "scanner/device_list.h"
+#include "scanner/firmhand_package.h"
 #include "scanner/gui/lookout_dialogs.h"
-#include "scanner/handover.h"
 #include "scanner/scan_engine.h"
 #include "scanner/scan_settings.h"
 

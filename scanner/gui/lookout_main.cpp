@@ -8,7 +8,7 @@
 #include "platform/qt/qt_translations.h"
 #include "scanner/gui/lookout_dialogs.h"
 #include "scanner/gui/lookout_dlg.h"
-#include "scanner/gui/lookout_texts.h"
+#include "scanner/lookout_texts.h"
 #include "scanner/scan_settings.h"
 #include "support/file_helpers.h"
 #include "support/system_helpers.h"

@@ -12,9 +12,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "scanner/gui/dialog_units.h"
-#include "scanner/gui/lookout_texts.h"
+#include "platform/qt/dialog_units.h"
 #include "scanner/gui/template_order.h"
+#include "scanner/lookout_texts.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <array>
 
 #include "platform/message_box.h"
-#include "scanner/gui/settings_form.h"
 #include "scanner/scan_settings.h"
+#include "scanner/settings_form.h"
 
 class QCheckBox;
 class QComboBox;

@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "scanner/gui/dialog_units.h"
-#include "scanner/gui/hand_over.h"
+#include "platform/qt/dialog_units.h"
+#include "scanner/firmware_handover.h"
 #include "scanner/gui/icons.h"
-#include "scanner/gui/lookout_texts.h"
+#include "scanner/lookout_texts.h"
 
 namespace {
 

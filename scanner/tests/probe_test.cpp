@@ -36,29 +36,21 @@ constexpr const char* kServer = "127.0.0.3";
 
 class Probes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto network = PrivateNetwork::Enter();
-    if (!network.ok) GTEST_SKIP() << network.failed;
-    const Result started = updates.Start();
-    ASSERT_TRUE(started.ok) << started.failed;
-  }
-
   ProbeTarget Target(const std::string& address = kAdapter) {
     ProbeSettings settings;
     settings.user = "admin";
     settings.password = "pw";
-    settings.updateHost = updates.Host();
+    settings.updateHost = updates.host();
     return ProbeTarget{address, settings, {}};
   }
 
   void ServeStatusPage(const std::string& page, const std::string& contentType = "text/html") {
     statusAdapter = std::make_unique<StatusPageAdapter>(kAdapter, page, 80, contentType);
-    const Result started = statusAdapter->Start();
-    ASSERT_TRUE(started.ok) << started.failed;
   }
 
-  std::vector<testbed::PeerRequest> UpdateRequests() { return updates.Peer().Requests(); }
+  std::vector<testbed::PeerRequest> UpdateRequests() { return updates.peer().requests(); }
 
+  PrivateNetwork network;  // first: the peers serve inside it
   UpdateServer updates{kServer, {{"7", "4.30"}, {"14", "4.26"}, {"AX330", "4.20"}, {"AX330 ", "4.20"}}};
   std::unique_ptr<StatusPageAdapter> statusAdapter;
   TempDir dir;
@@ -69,7 +61,7 @@ class StatusPageForms : public Probes, public ::testing::WithParamInterface<Mark
 TEST_P(StatusPageForms, DeviceIsReadAndChecked) {
   StatusPageFields fields;
   fields.form = GetParam();
-  ServeStatusPage(testbed::MakeStatusPage(fields));
+  ServeStatusPage(testbed::make_status_page(fields));
   DeviceRecord record;
   ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
   EXPECT_TRUE(record.valid);
@@ -109,7 +101,7 @@ TEST_P(PageCharsets, RecordTextsAreUtf8) {
   fields.charset = c.charset;
   fields.padding = c.padding;
   fields.location = c.location;
-  ServeStatusPage(testbed::MakeStatusPage(fields), c.contentType);
+  ServeStatusPage(testbed::make_status_page(fields), c.contentType);
   DeviceRecord record;
   ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
   EXPECT_EQ(record.location, c.expected);
@@ -177,7 +169,7 @@ TEST_F(Probes, MarkerAtTheVeryStartOfThePageDoesNotCount) {
 TEST_F(Probes, EmptyLocationIsStillADevice) {
   StatusPageFields fields;
   fields.location = "";
-  ServeStatusPage(testbed::MakeStatusPage(fields));
+  ServeStatusPage(testbed::make_status_page(fields));
   DeviceRecord record;
   ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
   EXPECT_TRUE(record.valid);
@@ -187,7 +179,7 @@ TEST_F(Probes, EmptyLocationIsStillADevice) {
 TEST_F(Probes, FirmwareWithoutSeparatorIsTooOldToUpdate) {
   StatusPageFields fields;
   fields.firmware = "AX310 4.26.11";
-  ServeStatusPage(testbed::MakeStatusPage(fields));
+  ServeStatusPage(testbed::make_status_page(fields));
   DeviceRecord record;
   ASSERT_TRUE(ProbeHtmlDevice(Target(), record));
   EXPECT_EQ(record.firmware, "?.?");
@@ -203,7 +195,7 @@ TEST_F(Probes, PagesWithoutADeviceAreNoDevice) {
   noMac.mac = "";
   for (const std::string& page :
        {std::string("<html><body><h2>File Not Found</h2></body></html>"),
-        testbed::MakeStatusPage(StatusPageFields{}) + "file not found", testbed::MakeStatusPage(noMac)}) {
+        testbed::make_status_page(StatusPageFields{}) + "file not found", testbed::make_status_page(noMac)}) {
     ServeStatusPage(page);
     DeviceRecord record;
     EXPECT_FALSE(ProbeHtmlDevice(Target(), record));
@@ -218,21 +210,17 @@ TEST_F(Probes, PagesWithoutADeviceAreNoDevice) {
 class StatusPageAnswers : public Probes, public ::testing::WithParamInterface<int> {};
 
 TEST_P(StatusPageAnswers, WithoutSuccessAreNoDevice) {
-  StatusPageAdapter elsewhere("127.0.0.5", testbed::MakeStatusPage(StatusPageFields{}));
-  const Result elsewhereStarted = elsewhere.Start();
-  ASSERT_TRUE(elsewhereStarted.ok) << elsewhereStarted.failed;
+  StatusPageAdapter elsewhere("127.0.0.5", testbed::make_status_page(StatusPageFields{}));
   statusAdapter = std::make_unique<StatusPageAdapter>(
       kAdapter, PeerResponse{GetParam(),
-                             testbed::MakeStatusPage(StatusPageFields{}),
+                             testbed::make_status_page(StatusPageFields{}),
                              "text/html",
                              {{"Location", "http://127.0.0.5/net.shtml"}}});
-  const Result started = statusAdapter->Start();
-  ASSERT_TRUE(started.ok) << started.failed;
   DeviceRecord record;
   EXPECT_FALSE(ProbeHtmlDevice(Target(), record));
   EXPECT_FALSE(record.valid);
   EXPECT_EQ(record.name, "");
-  EXPECT_TRUE(elsewhere.Peer().Requests().empty());
+  EXPECT_TRUE(elsewhere.peer().requests().empty());
   EXPECT_TRUE(UpdateRequests().empty());
 }
 
@@ -241,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, StatusPageAnswers, ::testing::Values(301, 302
 class UpdateAnswers : public Probes, public ::testing::WithParamInterface<int> {};
 
 TEST_P(UpdateAnswers, WithoutSuccessGiveInfoNA) {
-  updates.SetPage(
+  updates.set_page(
       "<b>Your version:</b></td><td class=\"mainb\">4.26</td>"
       "<b>Latest version:</b></td><td class=\"mainb\">4.30</td>",
       GetParam());
@@ -257,12 +245,10 @@ INSTANTIATE_TEST_SUITE_P(Statuses, UpdateAnswers, ::testing::Values(403, 404, 50
 // A proxy of the environment would lead device traffic away from the device; this one is
 // a closed port, so a request through it fails.
 TEST_F(Probes, DeviceTrafficNeverGoesThroughAProxy) {
-  ServeStatusPage(testbed::MakeStatusPage(StatusPageFields{}));
-  const testbed::MadeCertificate tls = testbed::MakeSelfSignedCertificate(dir.path());
-  ASSERT_TRUE(tls.result.ok) << tls.result.failed;
-  RestAdapter rest("127.0.0.4", RestAdapterConfig{"admin", "pw"}, tls.files);
-  const Result started = rest.Start();
-  ASSERT_TRUE(started.ok) << started.failed;
+  ServeStatusPage(testbed::make_status_page(StatusPageFields{}));
+  const auto tls = testbed::make_self_signed_certificate(dir.path());
+  ASSERT_TRUE(tls);
+  RestAdapter rest("127.0.0.4", RestAdapterConfig{"admin", "pw"}, tls);
   const std::string proxy = "http://127.0.0.9:9";
   for (const char* name : {"http_proxy", "https_proxy", "all_proxy"}) ::setenv(name, proxy.c_str(), 1);
   DeviceRecord statusPage, restApi;
@@ -277,7 +263,6 @@ TEST_F(Probes, DeviceTrafficNeverGoesThroughAProxy) {
 
 TEST_F(Probes, HostThatNeverSendsAPageIsGivenUp) {
   testbed::SilentTcpPeer silent(kAdapter, 80, "HTTP/1.1 200 OK\r\n");
-  ASSERT_TRUE(silent.Start().ok);
   ProbeTarget target = Target();
   target.settings.http.stallTimeoutMs = 300;
   DeviceRecord record;
@@ -286,19 +271,18 @@ TEST_F(Probes, HostThatNeverSendsAPageIsGivenUp) {
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 20s);
-  EXPECT_EQ(silent.Connections(), 1);
+  EXPECT_EQ(silent.connections(), 1);
 }
 
 TEST_F(Probes, StopRequestEndsATransferAtOnce) {
   testbed::SilentTcpPeer silent(kAdapter, 80);
-  ASSERT_TRUE(silent.Start().ok);
   std::atomic<bool> stop{false};
   std::atomic<Clock::time_point::rep> stoppedAt{0};
   ProbeTarget target = Target();
   target.settings.http.stallTimeoutMs = 60000;  // only the stop can end the transfer early
   target.stopRequested = [&] { return stop.load(); };
   std::thread stopper([&] {
-    tessera::testkit::wait_until([&] { return silent.Connections() > 0; }, 60s);
+    tessera::testkit::wait_until([&] { return silent.connections() > 0; });
     stoppedAt = Clock::now().time_since_epoch().count();
     stop = true;
   });
@@ -311,8 +295,7 @@ TEST_F(Probes, StopRequestEndsATransferAtOnce) {
 }
 
 TEST_F(Probes, HostThatNeverAnswersRunsIntoTheConnectTimeOut) {
-  const auto range = PrivateNetwork::AddSilentRange("10.77.0.0/16");
-  ASSERT_TRUE(range.ok) << range.failed;
+  network.add_silent_range("10.77.0.0/16");
   ProbeTarget target = Target("10.77.0.5");
   target.settings.http.connectTimeoutMs = 400;
   DeviceRecord record;
@@ -329,14 +312,11 @@ class Rest : public Probes {
   void Serve(RestAdapterConfig config, bool https = true) {
     std::optional<testbed::TlsFiles> tls;
     if (https) {
-      const testbed::MadeCertificate made = testbed::MakeSelfSignedCertificate(dir.path());
-      ASSERT_TRUE(made.result.ok) << made.result.failed;
-      tls = made.files;
+      tls = testbed::make_self_signed_certificate(dir.path());
+      ASSERT_TRUE(tls) << "openssl could not make a certificate";
     }
     if (config.password.empty()) config.password = "pw";
     rest = std::make_unique<RestAdapter>(kAdapter, std::move(config), tls);
-    const Result started = rest->Start();
-    ASSERT_TRUE(started.ok) << started.failed;
   }
   std::unique_ptr<RestAdapter> rest;
 };
@@ -355,16 +335,16 @@ TEST_F(Rest, DeviceIsReadOverHttpsOnOneConnection) {
   EXPECT_EQ(record.mac, "00-0A-0B-0C-0D-0E");
   EXPECT_EQ(record.devId, -1);
   EXPECT_EQ(record.updateText, "Available (4.20)");
-  EXPECT_EQ(rest->Logins(), 1);
-  EXPECT_EQ(rest->Refused(), 0) << "the login's cookie goes with the later requests";
-  const auto requests = rest->Peer().Requests();
+  EXPECT_EQ(rest->logins(), 1);
+  EXPECT_EQ(rest->refused(), 0) << "the login's cookie goes with the later requests";
+  const auto requests = rest->peer().requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].path, "/api/login");
   EXPECT_EQ(requests[0].body, R"({"userName":"admin","password":"pw"})");
   for (const auto& request : requests) {
-    EXPECT_EQ(request.Header("authorization"), "") << "nobody asked for HTTP authentication";
-    EXPECT_EQ(request.Header("content-type"), "application/json");
-    EXPECT_EQ(request.remotePort, requests[0].remotePort) << request.path;
+    EXPECT_EQ(request.header("authorization"), "") << "nobody asked for HTTP authentication";
+    EXPECT_EQ(request.header("content-type"), "application/json");
+    EXPECT_EQ(request.remote_port, requests[0].remote_port) << request.path;
   }
   ASSERT_EQ(UpdateRequests().size(), 1u);
   EXPECT_EQ(UpdateRequests()[0].query, "ver=410&oem=12&dev=AX330");
@@ -377,8 +357,8 @@ TEST_F(Rest, WithoutHttpsTheSameRequestsGoToPort80) {
   DeviceRecord record;
   ASSERT_TRUE(ProbeRestDevice(target, record));
   EXPECT_EQ(record.name, "AX330");
-  EXPECT_EQ(rest->Peer().Requests().size(), 3u);
-  EXPECT_EQ(rest->Peer().Port(), 80);
+  EXPECT_EQ(rest->peer().requests().size(), 3u);
+  EXPECT_EQ(rest->peer().port(), 80);
 }
 
 TEST_F(Rest, RefusedLoginIsAnAccessDeniedRow) {
@@ -391,7 +371,7 @@ TEST_F(Rest, RefusedLoginIsAnAccessDeniedRow) {
   EXPECT_TRUE(record.rest);
   EXPECT_EQ(record.name, "Access denied!");
   EXPECT_EQ(record.updateText, "");
-  EXPECT_EQ(rest->Peer().Requests().size(), 1u);
+  EXPECT_EQ(rest->peer().requests().size(), 1u);
 }
 
 TEST_F(Rest, QuoteAndBackslashInThePasswordStillLogIn) {
@@ -402,20 +382,20 @@ TEST_F(Rest, QuoteAndBackslashInThePasswordStillLogIn) {
   target.settings.password = config.password;
   DeviceRecord record;
   EXPECT_TRUE(ProbeRestDevice(target, record));
-  EXPECT_EQ(rest->Logins(), 1);
+  EXPECT_EQ(rest->logins(), 1);
 }
 
 TEST_F(Rest, LoginIsGivenToAServerThatAsksForHttpAuthentication) {
   RestAdapterConfig config;
-  config.basicAuthentication = true;
+  config.basic_authentication = true;
   Serve(config);
   DeviceRecord record;
   ASSERT_TRUE(ProbeRestDevice(Target(), record));
   EXPECT_EQ(record.name, "AX330");
-  const auto requests = rest->Peer().Requests();
+  const auto requests = rest->peer().requests();
   ASSERT_EQ(requests.size(), 4u) << "one challenge, then three requests with the credentials";
-  EXPECT_EQ(requests[0].Header("authorization"), "") << "credentials only when asked for";
-  for (std::size_t i = 1; i < requests.size(); ++i) EXPECT_NE(requests[i].Header("authorization"), "");
+  EXPECT_EQ(requests[0].header("authorization"), "") << "credentials only when asked for";
+  for (std::size_t i = 1; i < requests.size(); ++i) EXPECT_NE(requests[i].header("authorization"), "");
 }
 
 TEST_F(Rest, VersionWithoutVStillAsksTheUpdateServer) {
@@ -531,7 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Probes, CellThatIsNoNumberGivesInfoNA) {
-  updates.SetPage(
+  updates.set_page(
       "<td class=\"x\"><b>Your version:</b></td><td class=\"mainb\">4.26</td>"
       "<b>Latest version:</b></td><td class=\"mainb\">soon</td>");
   DeviceRecord record;
@@ -572,9 +552,7 @@ class UpdateRedirects : public Probes {
   HttpPeer& Redirector(const std::string& address, testbed::PeerHandler handler) {
     redirectors.push_back(std::make_unique<HttpPeer>(address, 80));
     HttpPeer& peer = *redirectors.back();
-    peer.Route("GET", "/cgi-bin/krx_update.cgi", std::move(handler));
-    const Result started = peer.Start();
-    EXPECT_TRUE(started.ok) << started.failed;
+    peer.route("GET", "/cgi-bin/krx_update.cgi", std::move(handler));
     return peer;
   }
   std::string Ask(const std::string& host) {
@@ -589,9 +567,9 @@ class UpdateRedirects : public Probes {
 class UpdateRedirectStatuses : public UpdateRedirects, public ::testing::WithParamInterface<int> {};
 
 TEST_P(UpdateRedirectStatuses, AreFollowed) {
-  HttpPeer& first = Redirector("127.0.0.5", testbed::RedirectTo(GetParam(), "http://" + updates.Host()));
+  HttpPeer& first = Redirector("127.0.0.5", testbed::redirect_to(GetParam(), "http://" + updates.host()));
   EXPECT_EQ(Ask("127.0.0.5"), "Available (4.30)");
-  EXPECT_EQ(first.Requests().size(), 1u);
+  EXPECT_EQ(first.requests().size(), 1u);
   ASSERT_EQ(UpdateRequests().size(), 1u);
   EXPECT_EQ(UpdateRequests()[0].query, "ver=426&oem=11&dev=7");
 }
@@ -599,51 +577,49 @@ TEST_P(UpdateRedirectStatuses, AreFollowed) {
 INSTANTIATE_TEST_SUITE_P(Statuses, UpdateRedirectStatuses, ::testing::Values(301, 302, 303, 307, 308));
 
 TEST_F(UpdateRedirects, AChainOfAFewIsFollowed) {
-  Redirector("127.0.0.5", testbed::RedirectTo(302, "http://127.0.0.6"));
-  Redirector("127.0.0.6", testbed::RedirectTo(301, "http://127.0.0.7"));
-  Redirector("127.0.0.7", testbed::RedirectTo(307, "http://" + updates.Host()));
+  Redirector("127.0.0.5", testbed::redirect_to(302, "http://127.0.0.6"));
+  Redirector("127.0.0.6", testbed::redirect_to(301, "http://127.0.0.7"));
+  Redirector("127.0.0.7", testbed::redirect_to(307, "http://" + updates.host()));
   EXPECT_EQ(Ask("127.0.0.5"), "Available (4.30)");
 }
 
 TEST_F(UpdateRedirects, ALoopEndsAfterAFew) {
-  HttpPeer& loop = Redirector("127.0.0.5", testbed::RedirectTo(302, "http://127.0.0.5"));
+  HttpPeer& loop = Redirector("127.0.0.5", testbed::redirect_to(302, "http://127.0.0.5"));
   EXPECT_EQ(Ask("127.0.0.5"), "Info N/A");
-  EXPECT_GE(loop.Requests().size(), 2u);
-  EXPECT_LE(loop.Requests().size(), 10u);
+  EXPECT_GE(loop.requests().size(), 2u);
+  EXPECT_LE(loop.requests().size(), 10u);
 }
 
 TEST_F(UpdateRedirects, CarryNoCookies) {
   Redirector("127.0.0.5", [this](const testbed::PeerRequest& request) {
-    PeerResponse moved = testbed::RedirectTo(302, "http://" + updates.Host())(request);
+    PeerResponse moved = testbed::redirect_to(302, "http://" + updates.host())(request);
     moved.headers.emplace_back("Set-Cookie", "session=1; Path=/");
     return moved;
   });
   EXPECT_EQ(Ask("127.0.0.5"), "Available (4.30)");
   ASSERT_EQ(UpdateRequests().size(), 1u);
-  EXPECT_EQ(UpdateRequests()[0].Header("cookie"), "");
-  EXPECT_EQ(UpdateRequests()[0].Header("authorization"), "");
+  EXPECT_EQ(UpdateRequests()[0].header("cookie"), "");
+  EXPECT_EQ(UpdateRequests()[0].header("authorization"), "");
 }
 
 // The update server's https address is reached; its certificate is checked as any server's
 // (this test's peer never answers, so the check ends with the stall time-out).
 TEST_F(UpdateRedirects, HttpsTargetIsReached) {
   testbed::SilentTcpPeer https("127.0.0.6", 443);
-  ASSERT_TRUE(https.Start().ok);
-  Redirector("127.0.0.5", testbed::RedirectTo(301, "https://127.0.0.6"));
+  Redirector("127.0.0.5", testbed::redirect_to(301, "https://127.0.0.6"));
   ProbeTarget target = Target();
   target.settings.updateHost = "127.0.0.5";
   target.settings.http.stallTimeoutMs = 300;
   DeviceRecord record;
   EXPECT_EQ(CheckFirmwareUpdate("AX320", record, "426", "11", target), "Info N/A");
-  EXPECT_TRUE(tessera::testkit::wait_until([&] { return https.Connections() == 1; }));
+  EXPECT_TRUE(tessera::testkit::wait_until([&] { return https.connections() == 1; }));
 }
 
 TEST_F(UpdateRedirects, OtherSchemesAreNotFollowed) {
   testbed::SilentTcpPeer ftp("127.0.0.6", 21, "220 ready\r\n");
-  ASSERT_TRUE(ftp.Start().ok);
-  Redirector("127.0.0.5", testbed::RedirectTo(301, "ftp://127.0.0.6"));
+  Redirector("127.0.0.5", testbed::redirect_to(301, "ftp://127.0.0.6"));
   EXPECT_EQ(Ask("127.0.0.5"), "Info N/A");
-  EXPECT_EQ(ftp.Connections(), 0);
+  EXPECT_EQ(ftp.connections(), 0);
 }
 
 TEST_F(Probes, OemTextCannotAddAParameter) {

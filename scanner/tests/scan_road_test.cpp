@@ -21,21 +21,12 @@ using testbed::StatusPageFields;
 
 class ScanRoad : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const auto& step : {PrivateNetwork::Enter(), PrivateNetwork::AddAddress("10.10.10.10")})
-      if (!step.ok) GTEST_SKIP() << step.failed;
-    ASSERT_TRUE(updates.Start().ok);
-  }
+  void SetUp() override { network.add_address("10.10.10.10"); }
 
-  template <typename Peer>
-  Peer& Add(std::unique_ptr<Peer> peer) {
-    const Result started = peer->Start();
-    EXPECT_TRUE(started.ok) << started.failed;
-    Peer& added = *peer;
-    peers.push_back(std::shared_ptr<void>(std::move(peer)));
-    return added;
-  }
+  // Keeps a peer serving to the end of the test.
+  void Add(std::shared_ptr<void> peer) { peers.push_back(std::move(peer)); }
 
+  PrivateNetwork network;  // first: the peers serve inside it
   tessera::testkit::TempDir dir;
   testbed::UpdateServer updates{"127.0.0.3", {{"14", "4.26"}, {"7", "4.30"}, {"AX330", "4.20"}}};
   std::vector<std::shared_ptr<void>> peers;
@@ -44,18 +35,16 @@ class ScanRoad : public ::testing::Test {
 TEST_F(ScanRoad, FindsEveryKindOfAdapterOnceAndEndsWithTheMarker) {
   StatusPageFields at10;
   at10.hardware = "AX310e";
-  Add(std::make_unique<testbed::StatusPageAdapter>("10.10.10.10", testbed::MakeStatusPage(at10)));
+  Add(std::make_unique<testbed::StatusPageAdapter>("10.10.10.10", testbed::make_status_page(at10)));
   StatusPageFields at3;
   at3.form = MarkerForm::Script;
   at3.charset = "UTF-8";
   at3.location = "K\xC3\xB6ln";
-  Add(std::make_unique<testbed::StatusPageAdapter>("127.0.5.3", testbed::MakeStatusPage(at3)));
-  const testbed::MadeCertificate tls = testbed::MakeSelfSignedCertificate(dir.path());
-  ASSERT_TRUE(tls.result.ok) << tls.result.failed;
-  Add(std::make_unique<testbed::RestAdapter>("127.0.5.7", testbed::RestAdapterConfig{"admin", "pw"},
-                                             tls.files));
-  Add(std::make_unique<testbed::RestAdapter>("127.0.5.9", testbed::RestAdapterConfig{"admin", "other"},
-                                             tls.files));
+  Add(std::make_unique<testbed::StatusPageAdapter>("127.0.5.3", testbed::make_status_page(at3)));
+  const auto tls = testbed::make_self_signed_certificate(dir.path());
+  ASSERT_TRUE(tls);
+  Add(std::make_unique<testbed::RestAdapter>("127.0.5.7", testbed::RestAdapterConfig{"admin", "pw"}, tls));
+  Add(std::make_unique<testbed::RestAdapter>("127.0.5.9", testbed::RestAdapterConfig{"admin", "other"}, tls));
 
   // As the main dialog starts a scan: from the run's settings and the site configuration.
   ScanSettings run;
@@ -67,8 +56,8 @@ TEST_F(ScanRoad, FindsEveryKindOfAdapterOnceAndEndsWithTheMarker) {
   run.password = "pw";
   Recorder recorder;
   CScanThread scan(&Recorder::Callback, &recorder);
-  scan.Configure(run, LookoutConfig{"unused", "unused", updates.Host(), ""});
-  ASSERT_TRUE(scan.StartScan(false).ok);
+  scan.Configure(run, LookoutConfig{"unused", "unused", updates.host(), ""});
+  ASSERT_TRUE(scan.StartScan(false));
   ASSERT_TRUE(recorder.WaitForMarker());
 
   const auto records = recorder.Records();
@@ -92,7 +81,7 @@ TEST_F(ScanRoad, FindsEveryKindOfAdapterOnceAndEndsWithTheMarker) {
 }
 
 TEST_F(ScanRoad, StopEndsAScanOfSilentHostsAtOnce) {
-  ASSERT_TRUE(PrivateNetwork::AddSilentRange("10.77.0.0/16").ok);
+  network.add_silent_range("10.77.0.0/16");
   Recorder recorder;
   CScanThread scan(&Recorder::Callback, &recorder);
   ProbeSettings settings;
@@ -100,8 +89,8 @@ TEST_F(ScanRoad, StopEndsAScanOfSilentHostsAtOnce) {
   scan.SetProbeSettings(settings);
   scan.SetRange(1, 254, "10.77.3.*");
   scan.SetTargets(false, true);
-  ASSERT_TRUE(scan.StartScan(false).ok);
-  tessera::testkit::wait_until([&] { return scan.IsProbeRunning(); }, std::chrono::seconds(60));
+  ASSERT_TRUE(scan.StartScan(false));
+  tessera::testkit::wait_until([&] { return scan.IsProbeRunning(); });
   const auto stop = std::chrono::steady_clock::now();
   EXPECT_TRUE(scan.StopScan(false));
   EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(10))

@@ -473,7 +473,7 @@ TEST_F(SimAdapterTest, DelayedAnswerLeavesLate) {
   plan.reply_delay = 200ms;
   adapter.set_fault_plan(plan);
   client.send("<VERSION>");
-  EXPECT_EQ(client.receive(150ms), std::nullopt);
+  EXPECT_EQ(client.receive(150ms), std::nullopt);  // short: nothing comes before the delay
   EXPECT_TRUE(client.receive().has_value());
 }
 
@@ -493,7 +493,7 @@ TEST_F(SimAdapterTest, UnreachableAdapterRefusesThenAnswersAgain) {
   adapter.set_fault_plan(plan);
   EXPECT_EQ(client.ask("<VERSION>").size(), 1u);
   client.send("<VERSION>");  // closes the socket
-  EXPECT_EQ(client.receive(100ms), std::nullopt);
+  EXPECT_EQ(client.receive(100ms), std::nullopt);  // short: silence is the expected outcome
   ASSERT_TRUE(adapter.wait_for_request("<VERSION>", 2, tessera::testkit::kGenerousWait));  // and now it is
   client.send("<VERSION>");  // to a closed port: the ICMP answer shows on the next receive
   EXPECT_EQ(client.receive(200ms), std::nullopt);
@@ -522,8 +522,8 @@ TEST_F(SimAdapterTest, RecordsRequestsInOrderWithoutDataBlocks) {
   EXPECT_EQ(adapter.end_loads(), Texts{std::string("<END_LOAD> 1633837824\0", 22)});
   EXPECT_EQ(adapter.request_count("<FORMATDISK>"), 1u);
   EXPECT_EQ(adapter.request_count("<ERASE>"), 0u);
-  EXPECT_TRUE(adapter.wait_for_request("<VERSION>", 1, 10ms));
-  EXPECT_FALSE(adapter.wait_for_request("<VERSION>", 2, 10ms));
+  EXPECT_TRUE(adapter.wait_for_request("<VERSION>", 1, tessera::testkit::kGenerousWait));
+  EXPECT_FALSE(adapter.wait_for_request("<VERSION>", 2, 10ms));  // short: no second one comes
   adapter.clear_records();
   EXPECT_TRUE(adapter.requests().empty());
   EXPECT_TRUE(adapter.uploads().empty());
@@ -590,7 +590,7 @@ TEST_F(SimAdapterTest, PlanChangesWhileServingAreSafe) {
 
 TEST(SimAdapter, RefusesNonLoopbackAddresses) {
   EXPECT_THROW(SimAdapter("0.0.0.0", 0), std::system_error);
-  EXPECT_THROW(SimAdapter("10.10.10.10", 0), std::system_error);
+  EXPECT_THROW(SimAdapter("10.0.0.1", 0), std::system_error);
   EXPECT_THROW(SimAdapter("localhost", 0), std::system_error);
 }
 

@@ -14,14 +14,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using tessera::testkit::ChildProcess;
+using tessera::testkit::kGenerousWait;
 using testbed_test::UdpClient;
 
 const std::string kSimadapter = std::string(TESSERA_PACKAGE_DIR) + "/simadapter";
-constexpr auto kSoon = tessera::testkit::kGenerousWait;
 
 // The port the program prints as its first line.
 std::uint16_t printed_port(ChildProcess& program) {
-  EXPECT_TRUE(program.wait_for_output("\n", kSoon)) << program.errors();
+  EXPECT_TRUE(program.wait_for_output("\n", kGenerousWait)) << program.errors();
   return static_cast<std::uint16_t>(std::stoi(program.output()));
 }
 
@@ -31,7 +31,7 @@ TEST(SimadapterProgram, ServesAndLogsUntilTerminated) {
   UdpClient client(printed_port(program), "127.0.0.4");
   EXPECT_EQ(client.ask("<VERSION>").size(), 2u);
   program.send_signal(SIGTERM);
-  EXPECT_EQ(program.wait_exit(kSoon), 0);
+  EXPECT_EQ(program.wait_exit(kGenerousWait), 0);
   EXPECT_NE(program.errors().find("<VERSION> -> <VERSION> Tessera"), std::string::npos) << program.errors();
 }
 
@@ -44,7 +44,7 @@ TEST(SimadapterProgram, QuietLogsNothing) {
   for (const auto& datagram : client.ask("show syspar")) syspar += datagram;
   EXPECT_NE(syspar.find("Mac address      : 00-0A-0B-0C-0D-0E"), std::string::npos) << syspar;
   program.send_signal(SIGINT);
-  EXPECT_EQ(program.wait_exit(kSoon), 0);
+  EXPECT_EQ(program.wait_exit(kGenerousWait), 0);
   EXPECT_EQ(program.errors(), "");
 }
 
@@ -54,7 +54,7 @@ TEST(SimadapterProgram, RejectsBadArguments) {
         std::vector<std::string>{"--address", "192.0.2.1", "--port", "0"}, std::vector<std::string>{"--port"},
         std::vector<std::string>{"--update-silence", "-5"}, std::vector<std::string>{"--updated-version"}}) {
     ChildProcess program(kSimadapter, args);
-    EXPECT_EQ(program.wait_exit(kSoon), 2) << args[0];
+    EXPECT_EQ(program.wait_exit(kGenerousWait), 2) << args[0];
     EXPECT_NE(program.errors().find("simadapter: "), std::string::npos);
   }
 }

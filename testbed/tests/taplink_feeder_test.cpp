@@ -86,6 +86,7 @@ TEST(TaplinkFeeder, OpenConnectionEndsWithStop) {
     return closed || all == TaplinkFeeder::frame("x");
   }));
   EXPECT_EQ(all, TaplinkFeeder::frame("x"));
+  // A short wait: silence is the expected outcome.
   EXPECT_FALSE(closed || reader.read_until_closed(all, 200ms)) << "the connection stays open";
   feeder.stop();
   EXPECT_TRUE(reader.read_until_closed(all));
@@ -93,7 +94,7 @@ TEST(TaplinkFeeder, OpenConnectionEndsWithStop) {
 
 TEST(TaplinkFeeder, StopsWithoutAConnection) {
   TaplinkFeeder feeder("127.0.0.1", 0, {"never sent"});
-  EXPECT_FALSE(feeder.wait_done(20ms));
+  EXPECT_FALSE(feeder.wait_done(20ms));  // nobody connects: a short wait
 }
 
 }  // namespace

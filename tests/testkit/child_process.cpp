@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "tests/testkit/wait_until.h"
+
 extern char** environ;
 
 namespace tessera::testkit {
@@ -135,7 +137,7 @@ ChildProcess::ChildProcess(const std::string& given_program, const std::vector<s
 ChildProcess::~ChildProcess() {
   if (!wait_exit(Millis{0})) {
     kill(pid_, SIGKILL);
-    wait_exit(Millis{10000});
+    wait_exit(kGenerousWait);
   }
   if (reader_.joinable()) reader_.join();
 }
@@ -206,7 +208,7 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
   std::optional<int> code = child.wait_exit(limit);
   if (!code) {
     child.send_signal(SIGKILL);
-    code = child.wait_exit(Millis{10000});
+    code = child.wait_exit(kGenerousWait);
   }
   ChildRun run;
   run.exit_code = code && !child.ended_by_signal() ? *code : -1;

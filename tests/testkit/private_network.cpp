@@ -1,11 +1,13 @@
 #include "tests/testkit/private_network.h"
 
 #include <sched.h>
+#include <sys/mount.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/net_helpers.h"
@@ -14,55 +16,74 @@
 namespace tessera::testkit {
 namespace {
 
-Result RunIp(const std::vector<std::string>& args, bool existingIsFine = false) {
+void RunIp(const std::vector<std::string>& args, bool existingIsFine = false) {
   const std::string ip = platform::find_system_program("ip");
-  if (ip.empty()) return Result::Failure("the ip program is missing");
+  if (ip.empty()) throw std::runtime_error("the ip program is missing");
   const ChildRun run = run_child(ip, args);
-  if (run.exit_code == 0) return Result::Success();
+  if (run.exit_code == 0) return;
   if (existingIsFine && (run.err.find("File exists") != std::string::npos ||
                          run.err.find("already assigned") != std::string::npos))
-    return Result::Success();
+    return;
   std::string command = "ip";
   for (const std::string& a : args) command += " " + a;
-  return Result::Failure(command + ": " + run.err);
+  throw std::runtime_error(command + ": " + run.err);
 }
 
 }  // namespace
 
-Result PrivateNetwork::Enter() {
+PrivateNetwork::PrivateNetwork() {
   static std::once_flag once;
-  static Result result;
+  static std::string failure;
   std::call_once(once, [] {
     // The machine's proxy settings lead out of the namespace, where nothing can be reached.
     for (const char* name :
          {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       ::unsetenv(name);
     if (::unshare(CLONE_NEWNET) != 0) {
-      result = Result::Failure(std::string("no private network namespace: ") + std::strerror(errno));
+      failure = std::string("no private network namespace: ") + std::strerror(errno);
       return;
     }
-    result = RunIp({"link", "set", "lo", "up"});
+    try {
+      RunIp({"link", "set", "lo", "up"});
+    } catch (const std::runtime_error& e) {
+      failure = e.what();
+    }
   });
-  return result;
+  if (!failure.empty()) throw std::runtime_error(failure);
 }
 
-Result PrivateNetwork::AddAddress(const std::string& address) {
-  if (Result entered = Enter(); !entered.ok) return entered;
-  return RunIp({"addr", "add", address + "/32", "dev", "lo"}, true);
+void PrivateNetwork::add_address(const std::string& address) const {
+  RunIp({"addr", "add", address + "/32", "dev", "lo"}, true);
 }
 
-Result PrivateNetwork::AddSilentRange(const std::string& range) {
-  if (Result entered = Enter(); !entered.ok) return entered;
+void PrivateNetwork::add_silent_range(const std::string& range) const {
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"link", "add", "silent0", "type", "veth", "peer", "name", "silent1"},
         std::vector<std::string>{"link", "set", "silent0", "arp", "off", "up"},
         std::vector<std::string>{"link", "set", "silent1", "up"},
-        std::vector<std::string>{"route", "add", range, "dev", "silent0"}}) {
-    if (Result step = RunIp(args, true); !step.ok) return step;
-  }
-  return Result::Success();
+        std::vector<std::string>{"route", "add", range, "dev", "silent0"}})
+    RunIp(args, true);
+}
+
+void PrivateNetwork::add_own_address(const std::string& address_with_prefix) const {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"link", "add", "own0", "type", "veth", "peer", "name", "own1"},
+        std::vector<std::string>{"addr", "add", address_with_prefix, "dev", "own0"},
+        std::vector<std::string>{"link", "set", "own0", "up"},
+        std::vector<std::string>{"link", "set", "own1", "up"}})
+    RunIp(args, true);
+}
+
+void PrivateNetwork::use_hosts_file(const std::string& hosts_file) const {
+  const auto fail = [](const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+  };
+  if (::unshare(CLONE_NEWNS) != 0) fail("no private mount namespace");
+  // Private first, so that the binding below never reaches the machine's own mounts.
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("cannot make the mounts private");
+  if (::mount(hosts_file.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) fail("cannot bind the hosts file");
 }
 
 }  // namespace tessera::testkit

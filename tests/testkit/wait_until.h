@@ -8,6 +8,8 @@ namespace tessera::testkit {
 
 // How long a test waits for what should come at once: only a failing test waits that long.
 inline constexpr std::chrono::milliseconds kGenerousWait{30000};
+// The same in the int milliseconds of the thread classes' and the adapter operations' time-outs.
+inline constexpr int kGenerousWaitMs = static_cast<int>(kGenerousWait.count());
 
 // Polls condition every millisecond until it holds (true) or timeout has passed (false).
 template <class Condition>

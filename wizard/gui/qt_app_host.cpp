@@ -2,10 +2,8 @@
 
 #include "platform/qt/qt_message_boxes.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QString>
-#include <QUrl>
 
 static platform::BoxIcon BoxIconOf(MessageIcon icon) {
   switch (icon) {
@@ -41,8 +39,7 @@ void QtAppHost::RunSheet() {
   if (sheetRunner_) sheetRunner_();
 }
 
-void QtAppHost::OpenDocument(const std::string& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-}
+// A help file that cannot be opened shows nothing, as the help command reports nothing.
+void QtAppHost::OpenDocument(const std::string& path) { (void)shell_.OpenFile(path); }
 
 const QImage* QtAppHost::GetLogoPicture() const { return logo_.isNull() ? nullptr : &logo_; }

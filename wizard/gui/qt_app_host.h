@@ -1,6 +1,7 @@
 #pragma once
 // The windowing side of Firmhand's application object, on Qt: message boxes, the logo picture,
 // the help file, the wizard sheet and the event pump of waiting pages.
+#include "platform/desktop_shell.h"
 #include "platform/qt/event_pump.h"
 #include "wizard/firmhand_app.h"
 
@@ -9,6 +10,8 @@
 
 class QtAppHost : public AppHost {
  public:
+  // The help file opens through shell.
+  explicit QtAppHost(platform::DesktopShell& shell) : shell_(shell) {}
   void ShowMessage(const std::string& text, MessageIcon icon) override;
   bool LoadLogo(const std::string& path) override;
   void ReleaseLogo() override;
@@ -22,6 +25,7 @@ class QtAppHost : public AppHost {
   void SetSheetRunner(std::function<void()> runner) { sheetRunner_ = std::move(runner); }
 
  private:
+  platform::DesktopShell& shell_;
   QImage logo_;
   std::function<void()> sheetRunner_;
 };

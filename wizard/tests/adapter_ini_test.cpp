@@ -1,5 +1,6 @@
 #include "wizard/adapter_ini.h"
 
+#include "testbed/sim_adapter.h"
 #include "wizard/firmhand_app.h"
 #include "app_log_test.h"
 
@@ -140,6 +141,7 @@ TEST(FirmhandVersions, MajorTimesHundredPlusMinor) {
 
 TEST_F(FirmhandIni, UdpWaitAndFtpLoginSettings) {
   EXPECT_EQ(read_udp_wait_seconds(dir.path()), 10);
+  EXPECT_EQ(read_vendor_mac_prefix(dir.path()), "");
   EXPECT_EQ(read_ftp_login(dir.path()).user, "admin");
   EXPECT_EQ(read_ftp_login(dir.path()).password, "");
   const std::pair<const char*, int> waits[] = {{"5", 10}, {"30", 30}, {"", 10}, {"10", 10}};
@@ -158,6 +160,14 @@ TEST(FirmhandIniShipped, HoldsTheFactoryLogin) {
   EXPECT_EQ(login.user, "admin");
   EXPECT_EQ(login.password.size(), 10u);
   EXPECT_EQ(read_udp_wait_seconds(TESSERA_SOURCE_DIR "/wizard/package"), 10);
+}
+
+TEST(FirmhandIniShipped, VendorPrefixIsThatOfTheSimulatedAdapter) {
+  const std::string prefix = read_vendor_mac_prefix(TESSERA_SOURCE_DIR "/wizard/package");
+  ASSERT_EQ(prefix.size(), 8u);
+  std::string syspar;
+  for (const auto& datagram : testbed::AdapterConfig{}.syspar_datagrams) syspar += datagram;
+  EXPECT_NE(syspar.find("Mac address      : " + prefix), std::string::npos) << syspar;
 }
 
 }  // namespace

@@ -7,10 +7,11 @@
 #include <filesystem>
 
 #include "app_log_test.h"
-#include "headless_flash_page.h"
 #include "testbed/clock_commands.h"
+#include "testbed/headless_flash_page.h"
 #include "testbed/sim_adapter.h"
 #include "tests/testkit/ftp_peer.h"
+#include "tests/testkit/wait_until.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/ftp_client.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tessera::testkit::kGenerousWaitMs;
+using tessera::testkit::wait_until;
 using Events = std::vector<std::string>;
 
 const std::string kPackage = TESSERA_PACKAGE_DIR;
@@ -47,9 +50,9 @@ using namespace firmhand;
 
 // The orders of a job that writes the boot loader, then the image, and sees the device
 // restart after each.
-const Events kNormalRun({status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrUpdatingBootRom),
-                         status(kStrWaitReboot), kReboot, kWait90, kStep2, status(kStrFlashingDevice),
-                         status(kStrWaitReboot), kReboot, kWait90, kOk, kDone});
+const Events kNormalRun({status(IDS_CREATING_FILESYS), kFilesys, kStep1, status(IDS_UPDATING_BOOT_ROM),
+                         status(IDS_WAIT_REBOOT), kReboot, kWait90, kStep2, status(IDS_FLASHING_IN_PROGRESS),
+                         status(IDS_WAIT_REBOOT), kReboot, kWait90, kOk, kDone});
 
 // A package folder with the real tools, one adapter type per case, a run's tree with the new
 // firmware, and a simulated adapter that restarts after each update.
@@ -174,11 +177,9 @@ TEST(Gauge, CountsOneToNinetyNineAndWraps) {
   CGaugeThread gauge;
   gauge.pPage = &host;
   gauge.step = 0ms;
-  ASSERT_TRUE(gauge.Start(10000, false));
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (host.GaugePositions().size() < 250 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
-  gauge.Stop(10000);
+  ASSERT_TRUE(gauge.Start(kGenerousWaitMs, false));
+  wait_until([&] { return host.GaugePositions().size() >= 250; });
+  gauge.Stop(kGenerousWaitMs);
   const auto positions = host.GaugePositions();
   ASSERT_GE(positions.size(), 250u);
   for (std::size_t i = 0; i < 250; ++i) EXPECT_EQ(positions[i], static_cast<int>(i % 99) + 1) << i;
@@ -189,8 +190,8 @@ TEST_F(FlashJob, WithoutBootLoaderTheImageStepFollowsAtOnce) {
   data.bUpdateROM = false;
   ASSERT_TRUE(run(data).ok);
   EXPECT_EQ(page->Events(),
-            (Events{status(kStrCreatingFilesys), kFilesys, kStep1, kStep2, status(kStrFlashingDevice),
-                    status(kStrWaitReboot), kReboot, kWait90, kOk, kDone}));
+            (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1, kStep2, status(IDS_FLASHING_IN_PROGRESS),
+                    status(IDS_WAIT_REBOOT), kReboot, kWait90, kOk, kDone}));
   EXPECT_EQ(uploads("<UPDATEROM>"), 0u);
   EXPECT_EQ(log_count("EBOOT will NOT be updated!"), 1u);
 }
@@ -207,11 +208,11 @@ TEST_P(FlashRetries, AFailingStepShowsItsErrorOnlyOnTheLastTry) {
   FlashData data = job(&type);
   data.retries = GetParam().retries;
   EXPECT_FALSE(run(data).ok);
-  Events expected{status(kStrCreatingFilesys), kFilesys};
+  Events expected{status(IDS_CREATING_FILESYS), kFilesys};
   for (int i = 0; i < data.retries; ++i) {
-    expected.insert(expected.end(), {kStep1, status(kStrUpdatingBootRom)});
+    expected.insert(expected.end(), {kStep1, status(IDS_UPDATING_BOOT_ROM)});
   }
-  expected.insert(expected.end(), {status(kStrUpdateError, STATUS_COLOR_ERROR), kFailed, kFailedDone});
+  expected.insert(expected.end(), {status(IDS_UPDATE_ERROR, STATUS_COLOR_ERROR), kFailed, kFailedDone});
   EXPECT_EQ(page->Events(), expected);
   EXPECT_EQ(log_count("Updating BOOT-ROM - ERROR!"), static_cast<std::size_t>(data.retries));
   EXPECT_EQ(log_count("CopyEbootToDevice, try no <" + std::to_string(data.retries) + ">"), 1u);
@@ -234,9 +235,9 @@ TEST_F(FlashJob, SilentAfterTheImageOnTheLastTryFails) {
   data.retries = 1;
   EXPECT_FALSE(run(data).ok);
   EXPECT_EQ(page->Events(),
-            (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrUpdatingBootRom),
-                    status(kStrWaitReboot), kReboot, kWait90, kStep2, status(kStrFlashingDevice),
-                    status(kStrWaitReboot), kReboot, kWait90, status(kStrNoAnswer, STATUS_COLOR_ERROR),
+            (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1, status(IDS_UPDATING_BOOT_ROM),
+                    status(IDS_WAIT_REBOOT), kReboot, kWait90, kStep2, status(IDS_FLASHING_IN_PROGRESS),
+                    status(IDS_WAIT_REBOOT), kReboot, kWait90, status(IDS_NO_ANSWER, STATUS_COLOR_ERROR),
                     kFailed, kFailedDone}));
 }
 
@@ -258,16 +259,16 @@ TEST_F(FlashJob, StopEndsARebootWaitAtOnceAndTheJobAsStopped) {
   EXPECT_FALSE(outcome.ok);
   // Nothing more is written, and the stop is not shown as a failure.
   EXPECT_EQ(page->Events(),
-            (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrUpdatingBootRom),
-                    status(kStrWaitReboot), kReboot, kWait90, "done 0 0 0 1"}));
+            (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1, status(IDS_UPDATING_BOOT_ROM),
+                    status(IDS_WAIT_REBOOT), kReboot, kWait90, "done 0 0 0 1"}));
   EXPECT_EQ(uploads("<FORMATDISK>"), 0u);
 }
 
 TEST_F(FlashJob, BrokenImageBuildEndsBeforeAnythingIsWritten) {
   dir.write("firmhand.ini", "[t]\r\nfiles=fw\r\n");  // no hecfile
   EXPECT_FALSE(run(job(&type)).ok);
-  EXPECT_EQ(page->Events(), (Events{status(kStrCreatingFilesys), kFilesys,
-                                    status(kStrCreatingFilesysError, STATUS_COLOR_ERROR), kFailedDone}));
+  EXPECT_EQ(page->Events(), (Events{status(IDS_CREATING_FILESYS), kFilesys,
+                                    status(IDS_CREATING_FILESYS_ERROR, STATUS_COLOR_ERROR), kFailedDone}));
   EXPECT_TRUE(adapter->uploads().empty());
 }
 
@@ -277,7 +278,7 @@ TEST_F(FlashJob, ClockIsSetWithTheTypesOffset) {
   type.section = "clock";
   ASSERT_TRUE(run(job(&type)).ok);
   const Events events = page->Events();
-  EXPECT_EQ(Events(events.end() - 3, events.end()), (Events{kOk, status(kStrSettingTime), kDone}));
+  EXPECT_EQ(Events(events.end() - 3, events.end()), (Events{kOk, status(IDS_SETTING_TIME), kDone}));
   EXPECT_FALSE(clock->date().empty());
 }
 
@@ -301,16 +302,16 @@ TEST_P(ClockNotSet, IsOnlyAWarningWhenTheDeviceCameBack) {
   EXPECT_EQ(outcome.clockNotSet, c.ok);
   const Events events = page->Events();
   EXPECT_EQ(Events(events.end() - 4, events.end()),
-            (Events{kOk, status(kStrSettingTime), c.lastEvents[0], c.lastEvents[1]}));
+            (Events{kOk, status(IDS_SETTING_TIME), c.lastEvents[0], c.lastEvents[1]}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FlashJob, ClockNotSet,
     testing::Values(
         ClockFailureCase{
-            "device_back", false, true, {status(kStrClockNotSet, STATUS_COLOR_WARNING), "done 1 0 1 0"}},
+            "device_back", false, true, {status(IDS_CLOCK_NOT_SET, STATUS_COLOR_WARNING), "done 1 0 1 0"}},
         ClockFailureCase{
-            "device_gone", true, false, {status(kStrClockNotSet, STATUS_COLOR_ERROR), kFailedDone}}),
+            "device_gone", true, false, {status(IDS_CLOCK_NOT_SET, STATUS_COLOR_ERROR), kFailedDone}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct ExpertCase {
@@ -326,12 +327,12 @@ TEST_P(EnhancedExpert, WaitsOnlyWhenTheClockIsToBeSet) {
   theApp.bEnhancedExpert = true;
   type.section = GetParam().section;
   ASSERT_TRUE(run(job(&type)).ok);
-  Events expected{status(kStrCreatingFilesys), kFilesys, kStep1,  status(kStrUpdatingBootRom),
-                  status(kStrWaitReboot),      kReboot,  kWait90, kStep2,
-                  status(kStrFlashingDevice)};
-  if (GetParam().waits) expected.insert(expected.end(), {status(kStrWaitReboot), kReboot, kWait10});
+  Events expected{status(IDS_CREATING_FILESYS), kFilesys, kStep1,  status(IDS_UPDATING_BOOT_ROM),
+                  status(IDS_WAIT_REBOOT),      kReboot,  kWait90, kStep2,
+                  status(IDS_FLASHING_IN_PROGRESS)};
+  if (GetParam().waits) expected.insert(expected.end(), {status(IDS_WAIT_REBOOT), kReboot, kWait10});
   expected.push_back(kOk);
-  if (GetParam().waits) expected.push_back(status(kStrSettingTime));
+  if (GetParam().waits) expected.push_back(status(IDS_SETTING_TIME));
   expected.push_back(kDone);
   EXPECT_EQ(page->Events(), expected);
 }
@@ -361,10 +362,10 @@ TEST_F(FlashJob, ColdbootWarningRepeatsAfterAFailedLoopAndEndsWithTheNotice) {
   ASSERT_TRUE(run(data).ok);
   // No reboot waits in the coldboot loop.
   EXPECT_EQ(page->Events(),
-            (Events{status(kStrCreatingFilesys), kFilesys, "coldboot 1", kStep1, status(kStrUpdatingBootRom),
-                    status(kStrUpdateError, STATUS_COLOR_ERROR), "coldboot 1", kStep1,
-                    status(kStrUpdatingBootRom), kStep2, status(kStrFlashingDevice), status(kStrWaitReboot),
-                    kReboot, kWait90, kOk, "coldboot 2", kDone}));
+            (Events{status(IDS_CREATING_FILESYS), kFilesys, "coldboot 1", kStep1,
+                    status(IDS_UPDATING_BOOT_ROM), status(IDS_UPDATE_ERROR, STATUS_COLOR_ERROR), "coldboot 1",
+                    kStep1, status(IDS_UPDATING_BOOT_ROM), kStep2, status(IDS_FLASHING_IN_PROGRESS),
+                    status(IDS_WAIT_REBOOT), kReboot, kWait90, kOk, "coldboot 2", kDone}));
 }
 
 TEST_F(FlashJob, ColdbootCancelledBeforeCopyingIsAUserAbort) {
@@ -376,7 +377,7 @@ TEST_F(FlashJob, ColdbootCancelledBeforeCopyingIsAUserAbort) {
   EXPECT_FALSE(outcome.ok);
   EXPECT_TRUE(outcome.userAbort);
   EXPECT_EQ(page->Events(),
-            (Events{status(kStrCreatingFilesys), kFilesys, "coldboot 1", kFailed, "done 0 1 0 0"}));
+            (Events{status(IDS_CREATING_FILESYS), kFilesys, "coldboot 1", kFailed, "done 0 1 0 0"}));
   EXPECT_TRUE(adapter->uploads().empty());
 }
 
@@ -432,8 +433,8 @@ TEST_F(FlashJob, MultiFlashBuildsNoImageAndDoesNotWaitAfterIt) {
   FlashData data = job(&type);
   data.bMultiFlash30 = true;
   ASSERT_TRUE(run(data).ok);
-  EXPECT_EQ(page->Events(), (Events{kStep1, status(kStrUpdatingBootRom), status(kStrWaitReboot), kReboot,
-                                    kWait90, kStep2, status(kStrFlashingDevice), kOk, kDone}));
+  EXPECT_EQ(page->Events(), (Events{kStep1, status(IDS_UPDATING_BOOT_ROM), status(IDS_WAIT_REBOOT), kReboot,
+                                    kWait90, kStep2, status(IDS_FLASHING_IN_PROGRESS), kOk, kDone}));
   flash.DeleteFilesys();
   EXPECT_FALSE(fs::exists(dir.file("filesys.bin")));
 
@@ -443,14 +444,14 @@ TEST_F(FlashJob, MultiFlashBuildsNoImageAndDoesNotWaitAfterIt) {
   EXPECT_FALSE(run(failing).ok);  // no image any more
   const Events events = page->Events();
   EXPECT_EQ(Events(events.end() - 3, events.end()),
-            (Events{status(kStrMultiUpdateError, STATUS_COLOR_ERROR), kFailed, kFailedDone}));
+            (Events{status(IDS_MULTI_UPDATE_ERROR, STATUS_COLOR_ERROR), kFailed, kFailedDone}));
 }
 
 TEST_F(FlashJob, RunWithoutPageOrTypeSendsNothing) {
   FlashData data = job(nullptr);
   data.pPage = page.get();
   flash.SetData(data);
-  ASSERT_TRUE(flash.Start(10000, false));
+  ASSERT_TRUE(flash.Start(kGenerousWaitMs, false));
   flash.Stop();
   EXPECT_TRUE(page->Events().empty());
 }
@@ -521,8 +522,8 @@ class FtpCopyJob : public FlashJob {
 TEST_F(FtpCopyJob, FilesGoFirstThenTheBootLoader) {
   ASSERT_TRUE(run(ftp_job(&type)).ok);
   EXPECT_EQ(page->Events(),
-            (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrFlashingDevice), kStep2,
-                    status(kStrUpdatingBootRom), status(kStrWaitReboot), kReboot, kWait90, kOk, kDone}));
+            (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1, status(IDS_FLASHING_IN_PROGRESS), kStep2,
+                    status(IDS_UPDATING_BOOT_ROM), status(IDS_WAIT_REBOOT), kReboot, kWait90, kOk, kDone}));
   EXPECT_EQ(device.read("flash/version.txt"), "4.30\r\n");
   EXPECT_EQ(device.read("flash/hec.bin"), "hec");
   EXPECT_FALSE(fs::exists(device.file("flash/old.txt")));
@@ -535,8 +536,9 @@ TEST_F(FtpCopyJob, WithoutBootLoaderTheDeviceIsResetAndAwaited) {
   FlashData data = ftp_job(&type);
   data.bUpdateROM = false;
   ASSERT_TRUE(run(data).ok);
-  EXPECT_EQ(page->Events(), (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrFlashingDevice),
-                                    kStep2, status(kStrWaitReboot), kReboot, kWait90, kOk, kDone}));
+  EXPECT_EQ(page->Events(),
+            (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1, status(IDS_FLASHING_IN_PROGRESS), kStep2,
+                    status(IDS_WAIT_REBOOT), kReboot, kWait90, kOk, kDone}));
   EXPECT_EQ(adapter->request_count("RESET"), 1u);
   const std::string logged = log();
   EXPECT_NE(logged.find("EBOOT will NOT be updated!\nBooting adapter ...\n"), std::string::npos) << logged;
@@ -548,9 +550,9 @@ TEST_F(FtpCopyJob, NoBootLoaderTryWhenEveryUploadFails) {
   FlashData data = ftp_job(&type);
   data.retries = 2;
   EXPECT_FALSE(run(data).ok);
-  EXPECT_EQ(page->Events(), (Events{status(kStrCreatingFilesys), kFilesys, kStep1, status(kStrFlashingDevice),
-                                    kStep1, status(kStrFlashingDevice),
-                                    status(kStrUpdateError, STATUS_COLOR_ERROR), kFailed, kFailedDone}));
+  EXPECT_EQ(page->Events(), (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1,
+                                    status(IDS_FLASHING_IN_PROGRESS), kStep1, status(IDS_FLASHING_IN_PROGRESS),
+                                    status(IDS_UPDATE_ERROR, STATUS_COLOR_ERROR), kFailed, kFailedDone}));
   EXPECT_EQ(uploads("<UPDATEROM>"), 0u);
   EXPECT_FALSE(fs::exists(device.file("flash/version.txt")));  // no version the mirror did not finish
   EXPECT_EQ(log_count("Flashing device - ERROR!"), 2u);

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/testkit/wait_until.h"
+
 #include <arpa/inet.h>
 #include <vector>
 
 namespace {
 
 using icmp_detail::EchoMatch;
+using tessera::testkit::kGenerousWaitMs;
 
 std::vector<std::uint8_t> echo_reply(std::uint8_t type, std::uint16_t id, std::uint16_t seq, std::string data,
                                      bool withIpHeader) {
@@ -67,15 +70,14 @@ TEST(Icmp, TruncatedPacketsAreOther) {
 
 TEST(Icmp, PingLoopback) {
   // The ping ends with the reply; only a failing test waits the whole time.
-  constexpr int kWaitMs = 10000;
   PingReply reply;
-  if (!Ping("127.0.0.1", &reply, 128, kWaitMs, 32, 0, false) && errno == ENOENT)
+  if (!Ping("127.0.0.1", &reply, 128, kGenerousWaitMs, 32, 0, false) && errno == ENOENT)
     GTEST_SKIP() << "neither a ping socket nor a raw socket is allowed here";
-  ASSERT_TRUE(Ping("127.0.0.1", &reply, 128, kWaitMs, 32, 0, false));
+  ASSERT_TRUE(Ping("127.0.0.1", &reply, 128, kGenerousWaitMs, 32, 0, false));
   EXPECT_EQ(reply.address, htonl(0x7f000001));
   EXPECT_EQ(reply.status, 0u);
-  EXPECT_LT(reply.roundTripTime, static_cast<unsigned>(kWaitMs));
-  EXPECT_TRUE(Ping("127.0.0.1", &reply, 64, kWaitMs, 0, 0, true));
+  EXPECT_LT(reply.roundTripTime, static_cast<unsigned>(kGenerousWaitMs));
+  EXPECT_TRUE(Ping("127.0.0.1", &reply, 64, kGenerousWaitMs, 0, 0, true));
 }
 
 TEST(Icmp, UnknownTargetFails) {

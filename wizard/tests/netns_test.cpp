@@ -2,6 +2,7 @@
 // kit's private network namespace, and is skipped where it cannot.
 #include "platform/net_helpers.h"
 #include "tests/testkit/private_network.h"
+#include "tests/testkit/wait_until.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/icmp_echo.h"
 #include "wizard/net_ops.h"
@@ -14,6 +15,8 @@
 
 namespace {
 
+using tessera::testkit::kGenerousWaitMs;
+
 std::string run(const std::vector<std::string>& argv) {
   std::string out;
   RunConsoleTool([&](std::string_view t) { out.append(t); }, argv, false, nullptr, nullptr, nullptr);
@@ -25,8 +28,6 @@ class NetworkTables : public testing::Test {
   void SetUp() override {
     ip = platform::find_system_program("ip");
     if (ip.empty()) GTEST_SKIP() << "no ip program";
-    const auto network = tessera::testkit::PrivateNetwork::Enter();
-    if (!network.ok) GTEST_SKIP() << network.failed;
   }
   // The pair goes with the routes over it, so the next test finds no address of the PC.
   void TearDown() override {
@@ -44,6 +45,7 @@ class NetworkTables : public testing::Test {
   std::string routes_to_default_address() {
     return run({ip, "route", "show", "table", "all", "10.10.10.10"});
   }
+  tessera::testkit::PrivateNetwork network;
   std::string ip;
   bool added = false;
 };
@@ -97,14 +99,14 @@ TEST_F(NetworkTables, PingOverBothSocketKinds) {
   using icmp_detail::SocketKind;
   std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
   PingReply reply;
-  constexpr int kWaitMs = 10000;  // the ping ends with the reply
+  // The pings end with the reply; only a failing test waits the whole time.
   for (SocketKind kind : {SocketKind::PingSocket, SocketKind::Raw}) {
-    if (!icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, kWaitMs, 32, 0, false) && errno == ENOENT)
+    if (!icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, kGenerousWaitMs, 32, 0, false) && errno == ENOENT)
       continue;
-    EXPECT_TRUE(icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, kWaitMs, 32, 0, false));
+    EXPECT_TRUE(icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, kGenerousWaitMs, 32, 0, false));
     EXPECT_EQ(reply.address, htonl(0x7f000001));
   }
-  // Nothing answers in the namespace's own subnet.
+  // Nothing answers in the namespace's own subnet: a short wait, as silence is the expected outcome.
   add_interface();
   EXPECT_FALSE(Ping("192.0.2.200", &reply, 128, 300, 32, 0, false));
 }

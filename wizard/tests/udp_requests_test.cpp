@@ -1,6 +1,7 @@
 #include "wizard/udp_requests.h"
 
 #include "testbed/sim_adapter.h"
+#include "tests/testkit/wait_until.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/udp_exchange.h"
 #include "app_log_test.h"
@@ -27,7 +28,7 @@ class UdpRequests : public AppLogTest {
 
 // Where an answer is expected the probes wait long: they end with the answer, and only a
 // failing test waits that long.
-constexpr int kGenerousWaitMs = 10000;
+using tessera::testkit::kGenerousWaitMs;
 
 TEST_F(UdpRequests, ProbeAnswered) {
   EXPECT_TRUE(probe_adapter("127.0.0.1", adapter.port(), kGenerousWaitMs, true));
@@ -38,8 +39,11 @@ TEST_F(UdpRequests, SilentDeviceIsLoggedOnlyWhenAsked) {
   testbed::FaultPlan plan;
   plan.silent = true;
   adapter.set_fault_plan(plan);
+  // Short waits: silence is the expected outcome.
   EXPECT_FALSE(probe_adapter("127.0.0.1", adapter.port(), 300, false));
-  EXPECT_FALSE(probe_adapter("127.0.0.1", adapter.port(), 300, true));
+  int lastError = -1;
+  EXPECT_FALSE(probe_adapter("127.0.0.1", adapter.port(), 300, true, &lastError));
+  EXPECT_EQ(lastError, 0);
   EXPECT_EQ(log(), "Failed to receive an answer <0>\n");
 }
 
@@ -64,7 +68,7 @@ TEST_F(UdpRequests, FinalProbeUsesTheConfiguredWait) {
 
 TEST_F(UdpRequests, ResetNeedsNoListener) {
   EXPECT_TRUE(RebootAdapter("127.0.0.1", adapter.port()));
-  EXPECT_TRUE(adapter.wait_for_request("RESET", 1, std::chrono::milliseconds(kGenerousWaitMs)));
+  EXPECT_TRUE(adapter.wait_for_request("RESET", 1, tessera::testkit::kGenerousWait));
   adapter.stop();
   EXPECT_TRUE(RebootAdapter("127.0.0.1", adapter.port()));
 }
@@ -107,12 +111,15 @@ TEST_F(UdpRequests, FullBufferEndsTheWait) {
 
 struct MacCase {
   const char* label;
+  std::string prefixSetting;  // firmhand.ini's whole [Settings] section
   std::vector<std::string> datagrams;
   bool result;
   std::string mac;
   int invalid;
   std::string logged;
 };
+
+const std::string kPrefix = "VendorMacPrefix=00-11-22\r\n";
 
 class MacAddress : public UdpRequests, public testing::WithParamInterface<MacCase> {};
 
@@ -122,9 +129,10 @@ TEST_P(MacAddress, ReadFromSyspar) {
   config.syspar_datagrams = c.datagrams;
   config.syspar_gap = 0ms;  // as above
   adapter.set_config(config);
+  dir.write("firmhand.ini", "[Settings]\r\n" + c.prefixSetting);
   std::string mac;
   int invalid = -1;
-  EXPECT_EQ(get_mac_address(&mac, loopback(), adapter.port(), &invalid), c.result);
+  EXPECT_EQ(get_mac_address(&mac, dir.path(), loopback(), adapter.port(), &invalid), c.result);
   EXPECT_EQ(mac, c.mac);
   EXPECT_EQ(invalid, 0 + c.invalid);
   EXPECT_EQ(log(), c.logged);
@@ -134,32 +142,49 @@ INSTANTIATE_TEST_SUITE_P(
     Udp, MacAddress,
     testing::Values(
         MacCase{"vendor",
+                kPrefix,
                 {"head\r\n", "Parameters stored in flash memory\r\nMac address      : 00-11-22-33-44-55\r\n"},
                 true,
                 "00-11-22-33-44-55",
                 0,
                 ""},
         MacCase{"foreign",
+                kPrefix,
                 {"stored in flash memory\r\nMac address      : 0A-0B-0C-0D-0E-0F\r\n"},
                 true,
                 "0A-0B-0C-0D-0E-0F",
                 1,
                 "Invalid MAC address found: 0A-0B-0C-0D-0E-0F\n"},
+        MacCase{"other_maker",
+                "VendorMacPrefix=0A-0B-0C\r\n",
+                {"stored in flash memory\r\nMac address      : 0A-0B-0C-0D-0E-0F\r\n"},
+                true,
+                "0A-0B-0C-0D-0E-0F",
+                0,
+                ""},
+        MacCase{"no_prefix_setting",
+                "",
+                {"stored in flash memory\r\nMac address      : 0A-0B-0C-0D-0E-0F\r\n"},
+                true,
+                "0A-0B-0C-0D-0E-0F",
+                0,
+                ""},
         MacCase{"label_before_marker",
+                kPrefix,
                 {"Mac address      : 00-11-22-33-44-55\r\nstored in flash memory\r\n"},
                 false,
                 "Not available",
                 0,
                 ""},
-        MacCase{"no_marker", {"Mac address      : 00-11-22-33-44-55\r\n"}, false, "Not available", 0, ""},
-        MacCase{"short", {"stored in flash memory Mac address      : 00-11-22"}, true, "00-11-22", 0, ""}),
+        MacCase{"no_marker", kPrefix, {"Mac address      : 00-11-22-33-44-55\r\n"}, false, "Not available", 0, ""},
+        MacCase{"short", kPrefix, {"stored in flash memory Mac address      : 00-11-22"}, true, "00-11-22", 0, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(UdpRequests, MacWithoutOutArguments) {
   std::string mac;
   int invalid = 0;
-  EXPECT_FALSE(get_mac_address(nullptr, loopback(), adapter.port(), &invalid));
-  EXPECT_FALSE(get_mac_address(&mac, loopback(), adapter.port(), nullptr));
+  EXPECT_FALSE(get_mac_address(nullptr, dir.path(), loopback(), adapter.port(), &invalid));
+  EXPECT_FALSE(get_mac_address(&mac, dir.path(), loopback(), adapter.port(), nullptr));
 }
 
 TEST_F(UdpRequests, SilentDeviceLeavesMacNotAvailable) {
@@ -168,7 +193,7 @@ TEST_F(UdpRequests, SilentDeviceLeavesMacNotAvailable) {
   adapter.set_fault_plan(plan);
   std::string mac = "x";
   int invalid = 5;
-  EXPECT_FALSE(get_mac_address(&mac, loopback(), adapter.port(), &invalid));
+  EXPECT_FALSE(get_mac_address(&mac, dir.path(), loopback(), adapter.port(), &invalid));
   EXPECT_EQ(mac, "Not available");
   EXPECT_EQ(invalid, 0);
 }

@@ -5,17 +5,15 @@
 
 #include <thread>
 
+#include "tests/testkit/qt_test_app.h"
+#include "tests/testkit/wait_until.h"
+
 namespace {
 
 class QtPump : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "event_pump_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-  }
+  static void SetUpTestSuite() { tessera::testkit::EnsureQtApplication(); }
+  // The pump under test, in the place of the application's own while it lives.
   QtEventPump pump;
 };
 
@@ -48,9 +46,9 @@ class CallingWorker : public vwin::CVThreadEx {
 
 TEST_F(QtPump, BlockingCallsOfAWorkerAreServedWhileStartAndStopWait) {
   CallingWorker worker;
-  ASSERT_TRUE(worker.Start(60000, true));
+  ASSERT_TRUE(worker.Start(tessera::testkit::kGenerousWaitMs, true));
   EXPECT_EQ(worker.served_in_init, std::this_thread::get_id());
-  ASSERT_TRUE(worker.Stop(60000, true));
+  ASSERT_TRUE(worker.Stop(tessera::testkit::kGenerousWaitMs, true));
   EXPECT_EQ(worker.served_in_run, std::this_thread::get_id());
 }
 
@@ -82,11 +80,12 @@ TEST_F(QtPump, WorkerThreadsThatPumpOnlyWaitAndAreWoken) {
     EXPECT_TRUE(pump.Pump(std::chrono::minutes(10)));
     returned = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!returned && std::chrono::steady_clock::now() < deadline) {
+  // A wake before the waiter's wait began goes unseen, so it is woken until it has returned.
+  tessera::testkit::wait_until([&] {
+    if (returned) return true;
     pump.Wake();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return false;
+  });
   waiter.join();
   EXPECT_TRUE(returned);
 }

@@ -1,5 +1,6 @@
 // Lookout's dialogs on the offscreen platform: the settings dialog's checks, the keyboard,
 // Qt's own texts and the pictures of every dialog in both languages.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -15,17 +17,19 @@
 #include "platform/qt/qt_message_boxes.h"
 #include "scanner/gui/about_dlg.h"
 #include "scanner/gui/firmware_dlg.h"
-#include "scanner/gui/lookout_texts.h"
 #include "scanner/gui/net_cfg_dlg.h"
 #include "scanner/gui/no_route_dlg.h"
-#include "scanner/gui/tests/qt_test_app.h"
+#include "scanner/gui/tests/both_languages.h"
 #include "scanner/gui/tests/window_fakes.h"
+#include "scanner/lookout_texts.h"
 #include "support/version_info.h"
 #include "tests/testkit/qt_screenshot.h"
 
 namespace {
 
+using tessera::testkit::ActivateWindow;
 using tessera::testkit::SaveScreenshot;
+using tessera::testkit::TabWalk;
 
 class LookoutDialog : public InBothLanguages {
  protected:

@@ -9,9 +9,9 @@
 #include <map>
 
 #include "scanner/gui/lookout_dlg.h"
-#include "scanner/gui/lookout_texts.h"
-#include "scanner/gui/tests/qt_test_app.h"
+#include "scanner/gui/tests/both_languages.h"
 #include "scanner/gui/tests/window_fakes.h"
+#include "scanner/lookout_texts.h"
 #include "testbed/http_peer.h"
 #include "tests/testkit/private_network.h"
 #include "tests/testkit/qt_screenshot.h"
@@ -19,19 +19,16 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tessera::testkit::EnsureQtApplication;
 using tessera::testkit::PrivateNetwork;
+using tessera::testkit::WaitFor;
 
 class ScanWindow : public InBothLanguages {
  protected:
   static void SetUpTestSuite() {
     // The namespace comes before Qt starts any thread of its own.
-    network_ = PrivateNetwork::Enter();
-    if (network_.ok) network_ = PrivateNetwork::AddAddress("10.10.10.10");
+    PrivateNetwork().add_address("10.10.10.10");
     EnsureQtApplication();
-  }
-  void SetUp() override {
-    if (!network_.ok) GTEST_SKIP() << network_.failed;
-    InBothLanguages::SetUp();
   }
 
   // The window's world: recorded, without administrator rights, a route or subnets of its own.
@@ -46,51 +43,45 @@ class ScanWindow : public InBothLanguages {
   RecordingShell shell;
   ScriptedBoxes boxes;
   ScriptedDialogs dialogs;
-  static Result network_;
+  PrivateNetwork network;
 };
-
-Result ScanWindow::network_;
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScanWindow, kBothLanguages, LanguageName);
 
 TEST_P(ScanWindow, AdaptersOfEveryKindAreListedWithTheirUpdateState) {
-  const testbed::MadeCertificate tls = testbed::MakeSelfSignedCertificate(dir.path());
-  ASSERT_TRUE(tls.result.ok) << tls.result.failed;
+  const auto tls = testbed::make_self_signed_certificate(dir.path());
+  ASSERT_TRUE(tls);
 
   testbed::StatusPageFields current;
   current.firmware = "AX310 v 4.26.07 (DE)";
   current.mac = "00-20-85-00-00-02";
-  testbed::StatusPageAdapter upToDate("127.0.7.2", testbed::MakeStatusPage(current));
+  testbed::StatusPageAdapter upToDate("127.0.7.2", testbed::make_status_page(current));
   testbed::StatusPageFields old = current;
   old.hardware = "AX310e";
   old.firmware = "AX310 v 3.99.07 (DE)";
   old.mac = "00-20-85-00-00-03";
-  testbed::StatusPageAdapter tooOld("127.0.7.3", testbed::MakeStatusPage(old));
+  testbed::StatusPageAdapter tooOld("127.0.7.3", testbed::make_status_page(old));
   testbed::RestAdapterConfig restConfig;
   restConfig.password = "test-login";
-  testbed::RestAdapter rest("127.0.7.4", restConfig, tls.files);
+  testbed::RestAdapter rest("127.0.7.4", restConfig, tls);
   testbed::RestAdapterConfig otherLogin = restConfig;
   otherLogin.password = "someone-else";
-  testbed::RestAdapter denied("127.0.7.5", otherLogin, tls.files);
+  testbed::RestAdapter denied("127.0.7.5", otherLogin, tls);
   testbed::StatusPageFields atDefault = current;
   atDefault.hardware = "AX310e";
   atDefault.mac = "00-20-85-00-00-10";
-  testbed::StatusPageAdapter newer("10.10.10.10", testbed::MakeStatusPage(atDefault));
+  testbed::StatusPageAdapter newer("10.10.10.10", testbed::make_status_page(atDefault));
   testbed::UpdateServer updates("127.0.7.250", {{"7", "4.26"}, {"14", "4.30"}, {"AX330", "4.10"}});
-  for (const Result& started :
-       {upToDate.Start(), tooOld.Start(), rest.Start(), denied.Start(), newer.Start(), updates.Start()}) {
-    ASSERT_TRUE(started.ok) << started.failed;
-  }
 
   LookoutSettings app = SubnetScan("127.0.7.*", 1, 6);
   LookoutConfig config;
   config.restUser = "admin";
   config.restPassword = "test-login";
-  config.updateHost = updates.Host();
+  config.updateHost = updates.host();
   CLookoutDlg window(app, Peers(config));
   tessera::testkit::ShowWindow(window);
   window.refreshButton()->click();
-  WaitFor([&] { return !window.IsScanning(); }, 120s);
+  WaitFor([&] { return !window.IsScanning(); });
   ASSERT_FALSE(window.IsScanning());
 
   std::map<std::string, std::vector<std::string>> rows;
@@ -128,7 +119,7 @@ TEST_P(ScanWindow, NoAdapterAnywhereListsNoDeviceFound) {
   CLookoutDlg window(app, Peers());
   tessera::testkit::ShowWindow(window);
   window.refreshButton()->click();
-  WaitFor([&] { return !window.IsScanning(); }, 120s);
+  WaitFor([&] { return !window.IsScanning(); });
   ASSERT_FALSE(window.IsScanning());
   ASSERT_EQ(window.list()->rowCount(), 1);
   EXPECT_EQ(window.list()->item(0, 0)->text().toStdString(), LookoutText(IDS_NO_DEVICE));
@@ -137,7 +128,7 @@ TEST_P(ScanWindow, NoAdapterAnywhereListsNoDeviceFound) {
 }
 
 TEST_P(ScanWindow, StopAmidSilentHostsIsImmediate) {
-  ASSERT_TRUE(PrivateNetwork::AddSilentRange("10.77.0.0/16").ok);
+  network.add_silent_range("10.77.0.0/16");
   LookoutSettings app = SubnetScan("10.77.0.*", 1, 40);
   app.scan10 = false;
   CLookoutDlg window(app, Peers());

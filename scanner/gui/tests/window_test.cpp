@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,22 +21,26 @@
 #include <map>
 #include <mutex>
 
-#include "scanner/gui/dialog_units.h"
+#include "platform/qt/dialog_units.h"
 #include "scanner/gui/icons.h"
 #include "scanner/gui/lookout_dlg.h"
-#include "scanner/gui/lookout_texts.h"
 #include "scanner/gui/net_cfg_dlg.h"
-#include "scanner/gui/scan_view.h"
 #include "scanner/gui/no_route_dlg.h"
-#include "scanner/gui/tests/qt_test_app.h"
+#include "scanner/gui/tests/both_languages.h"
 #include "scanner/gui/tests/window_fakes.h"
+#include "scanner/lookout_texts.h"
+#include "scanner/scan_view.h"
 #include "scanner/scanner_texts.h"
 #include "tests/testkit/qt_screenshot.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using tessera::testkit::ActivateWindow;
+using tessera::testkit::EnsureQtApplication;
 using tessera::testkit::SaveScreenshot;
+using tessera::testkit::TabWalk;
+using tessera::testkit::WaitFor;
 
 // Devices by address, found after the probe was released (all at once unless held).
 class ScriptedProber : public HostProber {

@@ -44,7 +44,7 @@ class LoopbackListener {
   // Everything received until `expected` bytes arrived or nothing came for a long while (only
   // a failing test waits that long).
   std::string receive(std::size_t expected) {
-    const int wait_ms = static_cast<int>(tessera::testkit::kGenerousWait.count());
+    const int wait_ms = tessera::testkit::kGenerousWaitMs;
     if (peer_ < 0) {
       pollfd pfd{fd_, POLLIN, 0};
       if (::poll(&pfd, 1, wait_ms) != 1) return {};

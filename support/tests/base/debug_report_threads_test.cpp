@@ -48,7 +48,7 @@ TEST_F(DebugReportThreads, ConcurrentReportsShareLoadAndConnection) {
       std::vector<pollfd> fds{{listener, POLLIN, 0}};
       for (int peer : peers) fds.push_back({peer, POLLIN, 0});
       // Only a failing test waits this long: every record comes at once.
-      if (::poll(fds.data(), fds.size(), static_cast<int>(tessera::testkit::kGenerousWait.count())) <= 0) {
+      if (::poll(fds.data(), fds.size(), tessera::testkit::kGenerousWaitMs) <= 0) {
         break;
       }
       if (fds[0].revents & POLLIN) peers.push_back(::accept(listener, nullptr, nullptr));

@@ -9,6 +9,7 @@
 
 #include "support/debug_report.h"
 #include "support/profile.h"
+#include "support/profile_scope.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace {
@@ -134,6 +135,33 @@ TEST_F(GlobalProfileThreads, NestedAndFailedOpensLeaveTheStoreFree) {
   });
   next.join();
   EXPECT_EQ(other_result, 1);
+  EXPECT_EQ(other_value, "2");
+}
+
+// Whatever way a scope that holds the global profile is left, the next thread gets the
+// store: a lock kept by an early return would hang its open.
+TEST_F(GlobalProfileThreads, ScopeLeftEarlyFreesTheStoreForTheNextThread) {
+  const std::string file = dir.file("f.ini");
+  dir.write("f.ini", "[S]\na=1\n");
+  const std::string other = dir.file("other.ini");
+  dir.write("other.ini", "[S]\na=2\n");
+  const auto first_value = [&]() -> std::string {
+    GlobalProfileScope ini(file, PROFILE_READ);
+    std::string value;
+    if (ini.read("S", "a", value)) return value;
+    return "missing";
+  };
+  EXPECT_EQ(first_value(), "1");
+
+  bool other_open = false;
+  std::string other_value;
+  std::thread next([&] {
+    GlobalProfileScope ini(other, PROFILE_READ);
+    other_open = ini.open();
+    ini.read("S", "a", other_value);
+  });
+  next.join();
+  EXPECT_TRUE(other_open);
   EXPECT_EQ(other_value, "2");
 }
 

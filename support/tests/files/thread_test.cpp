@@ -12,6 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using tessera::testkit::kGenerousWaitMs;
 using tessera::testkit::wait_until;
 
 // Stands in for the GUI toolkit's event queue of the window thread.
@@ -142,9 +143,9 @@ TEST_P(ThreadTest, StopOfIdleObjectIsImmediateSuccess) {
 
 TEST_P(ThreadTest, StartsRunsAndStops) {
   Worker worker;
-  ASSERT_TRUE(worker.Start(10000, pumping()));
+  ASSERT_TRUE(worker.Start(kGenerousWaitMs, pumping()));
   EXPECT_TRUE(worker.IsRunning());
-  EXPECT_TRUE(worker.Stop(10000, pumping()));
+  EXPECT_TRUE(worker.Stop(kGenerousWaitMs, pumping()));
   EXPECT_FALSE(worker.IsRunning());
   EXPECT_FALSE(worker.HasThread());
   EXPECT_EQ(worker.runs, 1);
@@ -152,11 +153,11 @@ TEST_P(ThreadTest, StartsRunsAndStops) {
 
 TEST_P(ThreadTest, StartOnRunningObjectStopsTheEarlierRunFirst) {
   Worker worker;
-  ASSERT_TRUE(worker.Start(10000, pumping()));
-  ASSERT_TRUE(worker.Start(10000, pumping()));
+  ASSERT_TRUE(worker.Start(kGenerousWaitMs, pumping()));
+  ASSERT_TRUE(worker.Start(kGenerousWaitMs, pumping()));
   EXPECT_EQ(worker.inits, 2);
   EXPECT_TRUE(worker.IsRunning());
-  EXPECT_TRUE(worker.Stop(10000, pumping()));
+  EXPECT_TRUE(worker.Stop(kGenerousWaitMs, pumping()));
   EXPECT_EQ(worker.runs, 2);
   EXPECT_FALSE(worker.overlapped);
 }
@@ -165,18 +166,18 @@ TEST_P(ThreadTest, FailedInitEndsTheStartWithoutWaitingForTheTimeOut) {
   Worker worker;
   worker.on_init = [] { return -1; };
   const auto begin = Clock::now();
-  EXPECT_FALSE(worker.Start(10000, pumping()));
+  EXPECT_FALSE(worker.Start(kGenerousWaitMs, pumping()));
   EXPECT_LT(Clock::now() - begin, 5s);
   EXPECT_TRUE(worker.HasThread());
   EXPECT_FALSE(worker.IsRunning());
-  EXPECT_TRUE(worker.Stop(10000, pumping()));
+  EXPECT_TRUE(worker.Stop(kGenerousWaitMs, pumping()));
   EXPECT_EQ(worker.runs, 0);
 }
 
 TEST_P(ThreadTest, RunThatReturnsEndsTheThreadAndStopReleasesIt) {
   Worker worker;
   worker.loop = false;
-  ASSERT_TRUE(worker.Start(10000, pumping()));
+  ASSERT_TRUE(worker.Start(kGenerousWaitMs, pumping()));
   EXPECT_TRUE(wait_until([&] { return !worker.IsRunning(); }));
   EXPECT_TRUE(worker.HasThread());
   EXPECT_TRUE(worker.Stop(0, pumping()));
@@ -195,19 +196,19 @@ TEST_P(ThreadTest, StartTimesOutWhenTheStartSignalIsLate) {
   EXPECT_GE(Clock::now() - begin, 50ms);
   EXPECT_TRUE(worker.HasThread());
   gate.Open();
-  EXPECT_TRUE(worker.Stop(10000, pumping()));
+  EXPECT_TRUE(worker.Stop(kGenerousWaitMs, pumping()));
 }
 
 TEST_P(ThreadTest, StopThatTimesOutKeepsTheThreadForTheNextStop) {
   Gate gate;
   Worker worker;
   worker.hold_after_stop = &gate;
-  ASSERT_TRUE(worker.Start(10000, pumping()));
+  ASSERT_TRUE(worker.Start(kGenerousWaitMs, pumping()));
   EXPECT_FALSE(worker.Stop(30, pumping()));
   EXPECT_TRUE(worker.HasThread());
   EXPECT_FALSE(worker.IsRunning());
   gate.Open();
-  EXPECT_TRUE(worker.Stop(10000, pumping()));
+  EXPECT_TRUE(worker.Stop(kGenerousWaitMs, pumping()));
   EXPECT_FALSE(worker.HasThread());
 }
 
@@ -217,7 +218,7 @@ TEST_P(ThreadTest, DestroyingAfterATimedOutStopWaitsForTheThread) {
   {
     Worker worker;
     worker.hold_after_stop = &gate;
-    ASSERT_TRUE(worker.Start(10000, pumping()));
+    ASSERT_TRUE(worker.Start(kGenerousWaitMs, pumping()));
     EXPECT_FALSE(worker.Stop(10, pumping()));
     opener = std::thread([&] {
       std::this_thread::sleep_for(50ms);
@@ -238,11 +239,13 @@ TEST(ThreadPumpingTest, WorkerBlockingOnTheWindowThreadDoesNotDeadlock) {
       return 0;
     };
     worker.each_pass = [&] { pump.Send([&] { ++calls; }); };
-    ASSERT_TRUE(worker.Start(10000, true));
+    ASSERT_TRUE(worker.Start(kGenerousWaitMs, true));
     // The worker now calls into this thread on every pass; only pumping serves it.
-    const auto begin = Clock::now();
-    while (calls < 5 && Clock::now() - begin < 10s) pump.Pump(10ms);
-    EXPECT_TRUE(worker.Stop(10000, true));
+    wait_until([&] {
+      pump.Pump(10ms);
+      return calls >= 5;
+    });
+    EXPECT_TRUE(worker.Stop(kGenerousWaitMs, true));
     EXPECT_GE(calls, 5);
   }
   vwin::SetEventPump(nullptr);
@@ -272,7 +275,7 @@ TEST(ThreadPumpingTest, WaitTimeOutCountsFromTheStartDespiteSteadyEvents) {
     EXPECT_LT(waited, 3s);
     EXPECT_GT(pump.Handled(), 0);
     gate.Open();
-    EXPECT_TRUE(worker.Stop(10000, true));
+    EXPECT_TRUE(worker.Stop(kGenerousWaitMs, true));
   }
   feeding = false;
   feeder.join();
@@ -286,9 +289,9 @@ TEST(ThreadPumpingTest, QuitRequestEndsAPumpingWaitWithFalse) {
     Gate gate;
     Worker worker;
     worker.hold_after_stop = &gate;
-    ASSERT_TRUE(worker.Start(10000, true));
+    ASSERT_TRUE(worker.Start(kGenerousWaitMs, true));
     pump.RequestQuit();
-    EXPECT_FALSE(worker.Stop(10000, true));
+    EXPECT_FALSE(worker.Stop(kGenerousWaitMs, true));
     EXPECT_TRUE(worker.HasThread());
     gate.Open();
   }
@@ -312,9 +315,9 @@ TEST(ThreadPumpingTest, QuitRequestDuringStartGivesFalseEvenWhenTheThreadStarted
       EXPECT_TRUE(wait_until([&] { return worker.runs > 0; }));
       pump.RequestQuit();
     });
-    EXPECT_FALSE(worker.Start(10000, true));
+    EXPECT_FALSE(worker.Start(kGenerousWaitMs, true));
     EXPECT_TRUE(worker.HasThread());
-    EXPECT_TRUE(worker.Stop(10000, false));
+    EXPECT_TRUE(worker.Stop(kGenerousWaitMs, false));
   }
   vwin::SetEventPump(nullptr);
 }
@@ -334,7 +337,7 @@ TEST(ThreadDeathTest, DestroyingARunningThreadWithoutStopIsCaught) {
   EXPECT_DEATH(
       {
         CarelessWorker worker;
-        worker.Start(10000, false);
+        worker.Start(kGenerousWaitMs, false);
       },
       "destroyed while its thread runs");
 }
@@ -357,19 +360,19 @@ int WaitForTicks(CountingTick& tick, int wanted) {
 TEST(TimerThreadTest, IntervalOfOneTicksEveryMillisecond) {
   CountingTick tick;
   vwin::CVTimerThread timer(&tick, 1);
-  ASSERT_TRUE(timer.StartTimer(true, 10000, false));
+  ASSERT_TRUE(timer.StartTimer(true, kGenerousWaitMs, false));
   EXPECT_GE(WaitForTicks(tick, 5), 5);
-  EXPECT_TRUE(timer.Stop(10000, false));
+  EXPECT_TRUE(timer.Stop(kGenerousWaitMs, false));
 }
 
 TEST(TimerThreadTest, TicksAtMostOncePerInterval) {
   CountingTick tick;
   vwin::CVTimerThread timer(&tick, 50);
   const auto begin = Clock::now();
-  ASSERT_TRUE(timer.StartTimer(true, 10000, false));
+  ASSERT_TRUE(timer.StartTimer(true, kGenerousWaitMs, false));
   EXPECT_GE(WaitForTicks(tick, 1), 1);
   std::this_thread::sleep_for(275ms);  // the time in which to count the ticks
-  EXPECT_TRUE(timer.Stop(10000, false));
+  EXPECT_TRUE(timer.Stop(kGenerousWaitMs, false));
   // A loaded machine may make the whole run longer, never the ticks more frequent.
   const auto intervals = (Clock::now() - begin) / 50ms;
   EXPECT_LE(tick.ticks, intervals + 1);
@@ -378,7 +381,7 @@ TEST(TimerThreadTest, TicksAtMostOncePerInterval) {
 TEST(TimerThreadTest, PausedTimerTicksOnlyAfterResumeAndStopsWhilePaused) {
   CountingTick tick;
   vwin::CVTimerThread timer(&tick, 1);
-  ASSERT_TRUE(timer.StartTimer(false, 10000, false));
+  ASSERT_TRUE(timer.StartTimer(false, kGenerousWaitMs, false));
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(tick.ticks, 0);
   EXPECT_TRUE(timer.Resume());
@@ -388,7 +391,7 @@ TEST(TimerThreadTest, PausedTimerTicksOnlyAfterResumeAndStopsWhilePaused) {
   const int paused_at = tick.ticks;
   std::this_thread::sleep_for(30ms);
   EXPECT_LE(tick.ticks, paused_at + 1);
-  EXPECT_TRUE(timer.Stop(1000, false));
+  EXPECT_TRUE(timer.Stop(kGenerousWaitMs, false));
 }
 
 class RefusingTimer : public vwin::CVTimerThread {
@@ -404,7 +407,7 @@ TEST(TimerThreadTest, NegativeAttachEndsTheThreadAtOnce) {
   RefusingTimer timer;
   EXPECT_FALSE(timer.HasCallback());
   const auto begin = Clock::now();
-  EXPECT_FALSE(timer.StartTimer(true, 10000, false));
+  EXPECT_FALSE(timer.StartTimer(true, kGenerousWaitMs, false));
   EXPECT_LT(Clock::now() - begin, 5s);
   EXPECT_TRUE(timer.Stop(0, false));
 }

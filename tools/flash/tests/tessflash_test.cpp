@@ -558,6 +558,7 @@ TEST_P(TessflashRefusal, ExplainsOnTheErrorStreamAndSendsNothing) {
   EXPECT_EQ(result.err, expected);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_code, 1);
+  // A short wait: silence is the expected outcome.
   EXPECT_FALSE(sim.wait_for_request("<VERSION>", 1, Millis(200))) << "traffic was sent";
   EXPECT_TRUE(sim.requests().empty());
 }
@@ -676,7 +677,7 @@ TEST_F(TessflashTest, UnreachableAdapterFailsAfterTenReceives) {
   // enough that ten failures come well before twenty periods.
   options.env = {"TESSFLASH_TEST_PERIOD_MS=200"};
   const ChildRun result =
-      testkit::run_child(kTessflash, {nowhere, port, "version"}, options, std::chrono::seconds(30));
+      testkit::run_child(kTessflash, {nowhere, port, "version"}, options, testkit::kGenerousWait);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "FAILED (connection reset by remote host).\n");
   const std::string connecting_nowhere = "Connecting to target " + nowhere + " on port " + port + "...";
@@ -755,7 +756,8 @@ TEST_F(TessflashTest, HardwareMismatchWaitsForEnterOnlyAtATerminal) {
   at_terminal.stdin_path = ttyname(terminal);
   testkit::ChildProcess child(kTessflash, {"127.0.0.1", port(), "updaterom", image}, at_terminal);
   EXPECT_TRUE(child.wait_for_output(kMismatchBox, testkit::kGenerousWait)) << child.output();
-  // The question stands: for as long as the user takes, nothing is answered.
+  // The question stands: for as long as the user takes, nothing is answered (a short wait, as
+  // silence is the expected outcome).
   EXPECT_FALSE(sim.wait_for_request("<BREAK>", 1, Millis(1500))) << "did not wait for Enter";
   EXPECT_FALSE(child.wait_exit(Millis(0)).has_value());
   ASSERT_EQ(::write(master, "\n", 1), 1);

@@ -29,6 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using tessera::testkit::ChildProcess;
+using tessera::testkit::kGenerousWait;
 using tessera::testkit::Millis;
 using tessera::testkit::TempDir;
 using testbed::SimAdapter;
@@ -37,7 +38,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 const std::string kDashes = std::string(79, '-') + "\n";
-constexpr auto kSoon = tessera::testkit::kGenerousWait;
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -108,7 +108,7 @@ class TesstraceTest : public ::testing::Test {
   // Ends the child with Ctrl+C and checks that nothing went wrong inside it.
   void interrupt() {
     child_->send_signal(SIGINT);
-    EXPECT_EQ(child_->wait_exit(kSoon), 128 + SIGINT);
+    EXPECT_EQ(child_->wait_exit(kGenerousWait), 128 + SIGINT);
     expect_clean_errors();
   }
 
@@ -128,7 +128,7 @@ TEST_F(TesstraceTest, MessagesArriveInOrderOnConsoleAndInLog) {
   adapter.queue_trace("second message\n");
   adapter.queue_trace("third message\n");
   ChildProcess& child = start_traced(adapter, {log_, "PERIOD=100"});
-  ASSERT_TRUE(child.wait_for_output("third message\n", kSoon)) << child.output();
+  ASSERT_TRUE(child.wait_for_output("third message\n", kGenerousWait)) << child.output();
   const std::string out = child.output();
   const std::string connecting =
       "Connecting to target 127.0.0.1 on port " + std::to_string(adapter.port()) + "...";
@@ -149,7 +149,7 @@ TEST_F(TesstraceTest, WithoutLogFile) {
   SimAdapter adapter;
   adapter.queue_trace("only on the console\n");
   ChildProcess& child = start_traced(adapter, {"nonstop", "PERIOD=100"});
-  ASSERT_TRUE(child.wait_for_output("only on the console\n", kSoon)) << child.output();
+  ASSERT_TRUE(child.wait_for_output("only on the console\n", kGenerousWait)) << child.output();
   EXPECT_THAT(child.output(),
               HasSubstr("OK.\nStart tracing (no logfile).\n" + kDashes + "only on the console\n"));
   interrupt();
@@ -161,8 +161,8 @@ TEST_F(TesstraceTest, TimestampsStartEveryFurtherLine) {
   SimAdapter adapter;
   adapter.queue_trace("start\nline two\nline three\n");
   ChildProcess& child = start_traced(adapter, {log_, "TIMESTAMP", "PERIOD=100"});
-  ASSERT_TRUE(child.wait_for_output("line three\n", kSoon)) << child.output();
-  ASSERT_TRUE(wait_for_log("line three", kSoon));
+  ASSERT_TRUE(child.wait_for_output("line three\n", kGenerousWait)) << child.output();
+  ASSERT_TRUE(wait_for_log("line three", kGenerousWait));
   const std::string stamp = R"(\d\d/\d\d/\d\d,\d\d:\d\d:\d\d: )";
   const std::regex expected("start\n" + stamp + "line two\n" + stamp + "line three\n" + stamp);
   const std::string out = child.output();
@@ -181,9 +181,9 @@ TEST_F(TesstraceTest, ControlCharactersStayOffTheTerminalButInTheLog) {
   ASSERT_TRUE(
       child.wait_for_output("Gr\xc3\xbc\xc3\x9f"
                             "e",
-                            kSoon))
+                            kGenerousWait))
       << child.output();
-  ASSERT_TRUE(wait_for_log("alert", kSoon));
+  ASSERT_TRUE(wait_for_log("alert", kGenerousWait));
   const std::string out = child.output();
   EXPECT_THAT(out, HasSubstr("alert[2J Gr\xc3\xbc\xc3\x9f"
                              "e\xe2\x80\xba"
@@ -204,8 +204,8 @@ TEST_F(TesstraceTest, RepeatedMessageIsAcknowledgedButNotShownAgain) {
   adapter.queue_trace_raw("<WHO>");
   adapter.queue_trace_message(2, "two\n");
   ChildProcess& child = start_traced(adapter, {log_, "PERIOD=100"});
-  ASSERT_TRUE(child.wait_for_output("two\n", kSoon)) << child.output();
-  ASSERT_TRUE(wait_for_log("two", kSoon));
+  ASSERT_TRUE(child.wait_for_output("two\n", kGenerousWait)) << child.output();
+  ASSERT_TRUE(wait_for_log("two", kGenerousWait));
   const std::regex expected(kDashes + R"(one\n\d\d:\d\d:\d\d unknown msg: ><WHO><\ntwo\n)");
   const std::string out = child.output();
   EXPECT_TRUE(std::regex_match(out.substr(out.find(kDashes)), expected)) << out;
@@ -218,12 +218,12 @@ TEST_F(TesstraceTest, RepeatedMessageIsAcknowledgedButNotShownAgain) {
 TEST_F(TesstraceTest, KeepAlivesWhileTheAdapterHasNothing) {
   SimAdapter adapter;
   ChildProcess& child = start_traced(adapter, {"PERIOD=100"});
-  ASSERT_TRUE(child.wait_for_output("Start tracing", kSoon)) << child.output();
+  ASSERT_TRUE(child.wait_for_output("Start tracing", kGenerousWait)) << child.output();
   // Each keep-alive answer is acknowledged with the number of the last message: none yet.
-  ASSERT_TRUE(adapter.wait_for_request("<TRKAR>", 5, kSoon));
-  ASSERT_TRUE(adapter.wait_for_request("<TR 0>", 1, kSoon));
+  ASSERT_TRUE(adapter.wait_for_request("<TRKAR>", 5, kGenerousWait));
+  ASSERT_TRUE(adapter.wait_for_request("<TR 0>", 1, kGenerousWait));
   adapter.queue_trace("late message\n");
-  EXPECT_TRUE(child.wait_for_output("late message\n", kSoon)) << child.output();
+  EXPECT_TRUE(child.wait_for_output("late message\n", kGenerousWait)) << child.output();
   EXPECT_THAT(child.output(), Not(HasSubstr("timeout")));
   expect_well_formed_requests(adapter);
   interrupt();
@@ -238,8 +238,8 @@ TEST_F(TesstraceTest, RequestsStayWholeWhileKeepAlivesAreResent) {
   adapter.set_fault_plan(late);
   for (int i = 1; i <= 30; ++i) adapter.queue_trace("late " + std::to_string(i) + "\n");
   ChildProcess& child = start_traced(adapter, {log_, "PERIOD=100"});
-  ASSERT_TRUE(child.wait_for_output("late 30\n", 30s)) << child.output();
-  ASSERT_TRUE(wait_for_log("late 30\n", kSoon));
+  ASSERT_TRUE(child.wait_for_output("late 30\n", kGenerousWait)) << child.output();
+  ASSERT_TRUE(wait_for_log("late 30\n", kGenerousWait));
   std::string expected;
   for (int i = 1; i <= 30; ++i) expected += "late " + std::to_string(i) + "\n";
   EXPECT_EQ(log_body(read_text(log_), log_), expected);
@@ -254,8 +254,8 @@ TEST_F(TesstraceTest, RestartStartsTheTraceAgainInTheSameLog) {
   adapter.queue_trace_restart();
   adapter.queue_trace_message(1, "after\n");
   ChildProcess& child = start_traced(adapter, {log_, "PERIOD=100"});
-  ASSERT_TRUE(child.wait_for_output("after\n", kSoon)) << child.output();
-  ASSERT_TRUE(wait_for_log("after", kSoon));
+  ASSERT_TRUE(child.wait_for_output("after\n", kGenerousWait)) << child.output();
+  ASSERT_TRUE(wait_for_log("after", kGenerousWait));
   const std::string out = child.output();
   const std::regex expected("before\n" + kDashes + R"(Target system is restarted\.\.\.\.*OK\.\n)" + kDashes +
                             "after\n");
@@ -272,7 +272,7 @@ TEST_F(TesstraceTest, AdapterWithoutTraceSupport) {
   config.trace_supported = false;
   SimAdapter adapter("127.0.0.1", 0, config);
   ChildProcess& child = start_traced(adapter, {log_});
-  EXPECT_EQ(child.wait_exit(kSoon), 1);
+  EXPECT_EQ(child.wait_exit(kGenerousWait), 1);
   EXPECT_THAT(child.output(),
               ::testing::EndsWith("...ERR.\nERROR: target does not support \"<START_TRACE>\" command.\n"));
   EXPECT_FALSE(std::filesystem::exists(log_));
@@ -284,7 +284,7 @@ TEST_F(TesstraceTest, UnsupportedAnswerWhileTracing) {
   adapter.queue_trace("shown\n");
   adapter.queue_trace_raw("<UNSUPPORTED_COMMAND_ERROR>");
   ChildProcess& child = start_traced(adapter, {"PERIOD=100"});
-  EXPECT_EQ(child.wait_exit(kSoon), 1);
+  EXPECT_EQ(child.wait_exit(kGenerousWait), 1);
   EXPECT_THAT(child.output(),
               ::testing::EndsWith("shown\nERROR: target does not support \"<TRKAR>\" command.\n"));
   expect_clean_errors();
@@ -294,7 +294,7 @@ TEST_F(TesstraceTest, LogFileThatCannotBeCreated) {
   SimAdapter adapter;
   const std::string bad = dir_.file("missing/trace.log");
   ChildProcess& child = start_traced(adapter, {bad});
-  EXPECT_EQ(child.wait_exit(kSoon), 1);
+  EXPECT_EQ(child.wait_exit(kGenerousWait), 1);
   EXPECT_EQ(child.errors(), "\nERROR: cannot open file '" + bad + "'.\n");
 }
 
@@ -306,7 +306,7 @@ TEST_F(TesstraceTest, SilentAdapterTimesOutAfterThirtySeconds) {
   adapter.set_fault_plan(silent);
   const auto started = std::chrono::steady_clock::now();
   ChildProcess& child = start_traced(adapter, {log_, "PERIOD=500", "NONSTOP"});
-  std::optional<int> code = child.wait_exit(60s);
+  std::optional<int> code = child.wait_exit(30s + kGenerousWait);
   const auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(code, 1);
   EXPECT_GE(elapsed, 29s);
@@ -325,17 +325,18 @@ TEST_F(TesstraceTest, NonstopOutlastsTheKeepAliveTimeout) {
   SimAdapter adapter;
   adapter.queue_trace("before the silence\n");
   ChildProcess& child = start_traced(adapter, {log_, "NONSTOP"});
-  ASSERT_TRUE(child.wait_for_output("before the silence\n", kSoon)) << child.output();
+  ASSERT_TRUE(child.wait_for_output("before the silence\n", kGenerousWait)) << child.output();
   testbed::FaultPlan silent;
   silent.silent = true;
   adapter.set_fault_plan(silent);
   const std::string text = "Keep-alive timeout (30 secs), target system no longer responding.\n";
-  ASSERT_TRUE(child.wait_for_output(text, 45s)) << child.output();
+  ASSERT_TRUE(child.wait_for_output(text, 30s + kGenerousWait)) << child.output();
+  // A short wait: that the tool goes on, silence is the expected outcome.
   EXPECT_FALSE(child.wait_exit(500ms).has_value()) << "ended: " << child.output();
   adapter.set_fault_plan({});
   adapter.queue_trace("after the silence\n");
-  ASSERT_TRUE(child.wait_for_output("after the silence\n", kSoon)) << child.output();
-  ASSERT_TRUE(wait_for_log("after the silence", kSoon));
+  ASSERT_TRUE(child.wait_for_output("after the silence\n", kGenerousWait)) << child.output();
+  ASSERT_TRUE(wait_for_log("after the silence", kGenerousWait));
   EXPECT_EQ(log_body(read_text(log_), log_), "before the silence\n" + text + "after the silence\n");
   interrupt();
 }
@@ -351,9 +352,9 @@ TEST_F(TesstraceTest, CtrlCKeepsEveryMessageWholeInTheLog) {
     adapter.queue_trace("message " + std::to_string(i) + " " + padding + "\n");
   }
   ChildProcess& child = start_traced(adapter, {log_, "PERIOD=100"});
-  ASSERT_TRUE(child.wait_for_output("message 50 ", kSoon)) << child.output();
+  ASSERT_TRUE(child.wait_for_output("message 50 ", kGenerousWait)) << child.output();
   child.send_signal(SIGINT);
-  EXPECT_EQ(child.wait_exit(kSoon), 128 + SIGINT);
+  EXPECT_EQ(child.wait_exit(kGenerousWait), 128 + SIGINT);
   const std::string body = log_body(read_text(log_), log_);
   std::istringstream lines(body);
   std::string line;
@@ -384,7 +385,7 @@ class TesstraceArguments : public TesstraceTest, public ::testing::WithParamInte
 
 TEST_P(TesstraceArguments, RejectedWithExitOne) {
   ChildProcess& child = start(GetParam().args);
-  EXPECT_EQ(child.wait_exit(kSoon), 1);
+  EXPECT_EQ(child.wait_exit(kGenerousWait), 1);
   EXPECT_TRUE(child.errors().starts_with(GetParam().errors_begin)) << child.errors();
   EXPECT_EQ(child.output(), "");
 }
@@ -426,8 +427,8 @@ TEST_F(TesstraceTest, TaplinkFramesAcrossReads) {
                         TaplinkFeeder::frame("second line\n")},
                        20ms, false);
   ChildProcess& child = start({"127.0.0.1", std::to_string(feeder.port()), log_, "TAPLINK", "TIMESTAMP"});
-  ASSERT_TRUE(child.wait_for_output("second line\n", kSoon)) << child.output();
-  ASSERT_TRUE(wait_for_log("second line", kSoon));
+  ASSERT_TRUE(child.wait_for_output("second line\n", kGenerousWait)) << child.output();
+  ASSERT_TRUE(wait_for_log("second line", kGenerousWait));
   EXPECT_EQ(child.output(), "Connecting to TAPLINK 127.0.0.1 on port " + std::to_string(feeder.port()) +
                                 "...OK.\nStart tracing (logfile: " + log_ + ").\n" + kDashes +
                                 "hello world[2J\r\nsecond line\n");
@@ -438,14 +439,14 @@ TEST_F(TesstraceTest, TaplinkFramesAcrossReads) {
 TEST_F(TesstraceTest, TaplinkProbeClosingEndsTesstrace) {
   TaplinkFeeder feeder("127.0.0.1", 0, {TaplinkFeeder::frame("last words\n")}, 20ms, true);
   ChildProcess& child = start({"127.0.0.1", std::to_string(feeder.port()), "TAPLINK", "NONSTOP"});
-  EXPECT_EQ(child.wait_exit(kSoon), 1);
+  EXPECT_EQ(child.wait_exit(kGenerousWait), 1);
   EXPECT_THAT(child.output(), ::testing::EndsWith(kDashes + "last words\n"));
   EXPECT_EQ(child.errors(), "\nERROR: TAPLINK connection closed by remote host.\n");
 }
 
 TEST_F(TesstraceTest, TaplinkWithoutProbe) {
   ChildProcess& child = start({"127.0.0.1", std::to_string(unused_port()), "TAPLINK"});
-  EXPECT_EQ(child.wait_exit(kSoon), 1);
+  EXPECT_EQ(child.wait_exit(kGenerousWait), 1);
   // A refused TCP connection is not a reset: Windows Sockets reports it as 10061.
   EXPECT_EQ(child.errors(), "FAILED (error 10061).\n");
 }

@@ -1,0 +1,36 @@
+#pragma once
+// The Qt application of a test program that uses windows or Qt's events, set up as the
+// programs set themselves up at start-up: one application per process on the offscreen
+// platform, the event pump the support library's threads need, and Qt's own texts (the
+// buttons of message boxes, the menus of edits) in English until a test chooses another
+// language with platform::UseQtTranslations. Beside it, the waits and moves of window tests.
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/testkit/wait_until.h"
+
+namespace tessera::testkit {
+
+// Makes the application at the first call; later calls find it made. platform: the
+// offscreen platform, whose one screen is 800 x 600 unless a configuration file gives others
+// ("offscreen:configfile=...").
+void EnsureQtApplication(const char* platform = "offscreen");
+
+// Handles the window thread's events until done holds (true) or timeout has passed (false):
+// the wait of a test whose answer comes through the window thread's events.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = kGenerousWait);
+
+// Shows the window and makes it the active one, so that it takes the keyboard; false when
+// the platform does not activate it.
+bool ActivateWindow(QWidget& window);
+
+// The widgets the focus moves to as Tab is pressed count times, from first on, by their
+// names (a widget without a name by its class).
+std::vector<std::string> TabWalk(QWidget* first, int count, const std::map<const QWidget*, std::string>& names);
+
+}  // namespace tessera::testkit

@@ -1,0 +1,17 @@
+#include "wizard/finish_rules.h"
+
+#include "platform/text_table.h"
+#include "wizard/firmhand_strings.h"
+
+int CountdownStart(bool answered, int rebootWait) { return answered ? rebootWait : kDefaultRebootWait; }
+
+CountdownTick TickCountdown(int& secondsLeft) {
+  --secondsLeft;
+  if (secondsLeft > 0)
+    return {firmhand::LoadString(firmhand::IDS_CONFIGURE_DEVICE) +
+                platform::FormatText(firmhand::LoadString(firmhand::IDS_WAIT_SECONDS), secondsLeft),
+            false};
+  return {firmhand::LoadString(firmhand::IDS_READY_TO_CONFIGURE), secondsLeft < 0};
+}
+
+ColorRef CountdownCaptionColour(int secondsLeft) { return secondsLeft > 0 ? kCountdownColour : kFinishResultColour; }

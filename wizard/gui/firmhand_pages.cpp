@@ -1,0 +1,23 @@
+#include "wizard/gui/firmhand_pages.h"
+
+#include "wizard/gui/connection_page.h"
+#include "wizard/gui/finish_page.h"
+#include "wizard/gui/info_page.h"
+#include "wizard/gui/multi_connection_page.h"
+#include "wizard/gui/placeholder_page.h"
+
+CTooltipPropertyPageEx* MakeWizardPage(WizardPage kind) {
+  const PageTemplate page = TemplateOf(kind);
+  switch (kind) {
+    case WizardPage::Connection:
+      return new CConnectionPage;
+    case WizardPage::MultiConnection:
+      return new CMultiConnectionPage;
+    case WizardPage::Info:
+      return new CInfoPage;
+    case WizardPage::Finish:
+      return new CFinishPage;
+    default:
+      return new CPlaceholderPage(page.templateId, page.titleId);
+  }
+}

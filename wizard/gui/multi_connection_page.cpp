@@ -1,0 +1,121 @@
+#include "wizard/gui/multi_connection_page.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "support/paths.h"
+#include "wizard/adapter_ini.h"
+#include "wizard/firmhand_strings.h"
+#include "wizard/gui/wizard_sheet.h"
+#include "wizard/firmhand_app.h"
+#include "wizard/gui/hyperlink.h"
+#include "wizard/sheet_rules.h"
+
+namespace {
+
+QString Text(int controlId) {
+  return QString::fromStdString(firmhand::WindowString(kMultiConnectionTemplate, controlId));
+}
+
+}  // namespace
+
+CMultiConnectionPage::CMultiConnectionPage() : CConnectionPage(kMultiConnectionTemplate) {}
+
+CMultiConnectionPage::~CMultiConnectionPage() { tempDir_.Remove(); }
+
+bool CMultiConnectionPage::OnInitDialog() {
+  if (!CConnectionPage::OnInitDialog()) return false;
+  ConnectionControls()->hide();
+
+  typeBox_ = new QComboBox;
+  description_ = new QLabel;
+  description_->setWordWrap(true);
+  description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  link_ = new CHyperLink(Body());
+  link_->SetURL(firmhand::LoadString(firmhand::IDS_PRODUCT_INFO));
+  link_->SetOnClick([this] { OnProductInfo(); });
+
+  auto* device = new QHBoxLayout;
+  auto* label = new QLabel(Text(9001));
+  label->setBuddy(typeBox_);
+  device->addWidget(label);
+  device->addWidget(typeBox_, 1);
+  auto* group = new QGroupBox(Text(1041));
+  auto* inside = new QVBoxLayout(group);
+  inside->addWidget(description_, 1);
+  inside->addWidget(link_);
+  PageLayout()->insertLayout(0, device);
+  PageLayout()->insertWidget(1, group, 1);
+
+  RegisterControl(1014, typeBox_);
+  RegisterControl(1015, description_);
+  RegisterControl(1041, group);
+  RegisterControl(1050, link_);
+  QObject::connect(typeBox_, &QComboBox::currentIndexChanged, this, [this] { OnSelchangeType(); });
+
+  exeDir_ = theApp.exeDir;
+  typeList_ = LoadAdapterTypes(exeDir_);
+  items_ = FillTypeList(typeList_);
+  ShowTypeList();
+  return true;
+}
+
+void CMultiConnectionPage::ShowTypeList() {
+  const QSignalBlocker quiet(typeBox_);
+  typeBox_->clear();
+  for (const TypeListItem& item : items_) typeBox_->addItem(QString::fromStdString(item.text));
+  typeBox_->setCurrentIndex(0);
+}
+
+bool CMultiConnectionPage::OnSetActive() {
+  InsertTypePlaceholder(items_);
+  ShowTypeList();
+  tempDir_.Renew();
+  const bool shown = CConnectionPage::OnSetActive();
+  OnSelchangeType();
+  return shown;
+}
+
+void CMultiConnectionPage::OnSelchangeType() {
+  const int index = typeBox_->currentIndex();
+  const TypeListItem* item =
+      index >= 0 && index < static_cast<int>(items_.size()) ? &items_[static_cast<std::size_t>(index)] : nullptr;
+  const TypeChoice choice = ChooseType(item);
+  selectedType_ = choice.selectedType;
+  description_->setText(QString::fromStdString(choice.description));
+  link_->SetVisited(false);
+  link_->setVisible(choice.showLink);
+  SetWizardButtons(choice.nextEnabled ? PSWIZB_NEXT : 0u);
+}
+
+void CMultiConnectionPage::OnProductInfo() {
+  if (!selectedType_ || selectedType_->info.empty()) return;
+  CHyperLink::GotoURL(Peers().shell, package_path(exeDir_, selectedType_->info));
+}
+
+int CMultiConnectionPage::OnWizardNext() {
+  ResolveAddress();
+  ClearFtpAvailable();
+  return 0;
+}
+
+int CMultiConnectionPage::OnQuerySiblings(PageQuery& query) {
+  switch (query.id()) {
+    case PQ_IP_ADDRESS:
+    case PQ_IP_TEXT:
+    case PQ_UDP_PORT:
+      return CConnectionPage::OnQuerySiblings(query);
+    case PQ_ADAPTER_TYPE:
+      if (selectedType_) query.Answer<PQ_ADAPTER_TYPE>(selectedType_);
+      return 1;
+    case PQ_TEMP_DIR:
+      return query.Answer<PQ_TEMP_DIR>(tempDir_.path());
+    case PQ_EXE_DIR:
+      return query.Answer<PQ_EXE_DIR>(exeDir_);
+    default:
+      return 0;
+  }
+}

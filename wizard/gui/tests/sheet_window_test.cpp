@@ -1,0 +1,406 @@
+// Firmhand's sheet and page base on the offscreen platform: the pages of every mode, the
+// icons, the banner with its logo, tool tips, Help, the buttons and the blackboard.
+#include <QLabel>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/testkit/qt_screenshot.h"
+#include "tests/testkit/qt_test_app.h"
+#include "wizard/firmhand_app.h"
+#include "wizard/firmhand_strings.h"
+#include "wizard/gui/firmhand_dlg.h"
+#include "wizard/gui/oem_gif.h"
+#include "wizard/gui/placeholder_page.h"
+#include "wizard/gui/tests/wizard_fakes.h"
+#include "wizard/gui/wizard_page.h"
+#include "wizard/sheet_rules.h"
+
+namespace {
+
+using tessera::testkit::SaveScreenshot;
+using tessera::testkit::TempDir;
+
+class SheetWindow : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { tessera::testkit::EnsureQtApplication(); }
+  void SetUp() override {
+    theApp.ParseCommandLine(1, kNoArguments);
+    theApp.exeDir = package.path();
+    theApp.helpFile.clear();
+  }
+  static constexpr const char* kNoArguments[] = {"firmhand", nullptr};
+  TempDir package;
+  FakePeers fakes;
+};
+
+std::vector<int> TemplatesOf(const CWizardSheet& sheet) {
+  std::vector<int> templates;
+  for (int i = 0; i < sheet.GetPageCount(); ++i) templates.push_back(sheet.GetPage(i)->TemplateId());
+  return templates;
+}
+
+struct ModeCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<int> templates;
+  int sheetIcon;
+  int pageIcon;
+};
+
+class SheetModes : public SheetWindow, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(SheetModes, FirmhandRunsTheSheetWithThePagesOfItsMode) {
+  const ModeCase& c = GetParam();
+  bool ran = false;
+  RunFirmhand(package, c.args, fakes, [&](CFirmhandDlg& sheet) {
+    ran = true;
+    EXPECT_EQ(TemplatesOf(sheet), c.templates);
+    EXPECT_EQ(sheet.windowTitle(), "Firmhand");
+    EXPECT_EQ(sheet.IconId(), c.sheetIcon);
+    for (int i = 0; i < sheet.GetPageCount(); ++i) EXPECT_EQ(sheet.GetPage(i)->IconId(), c.pageIcon);
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_TRUE(sheet.GetPage(0)->HasWindow());
+    for (int i = 1; i < sheet.GetPageCount(); ++i) EXPECT_FALSE(sheet.GetPage(i)->HasWindow());
+    SaveScreenshot(sheet, std::string("firmhand_") + c.name);
+  });
+  EXPECT_TRUE(ran);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Firmhand, SheetModes,
+    testing::Values(ModeCase{"normal", {}, {129, 130, 131, 132, 134}, 132, 132},
+                    ModeCase{"expert", {"-expert"}, {129, 130, 131, 132, 134}, 133, 133},
+                    ModeCase{"repair", {"-repair"}, {129, 130, 131, 132, 134}, 132, 133},
+                    ModeCase{"prism", {"-prism"}, {140, 139}, 133, 133},
+                    ModeCase{"prism56", {"-prism56"}, {140, 139}, 133, 133},
+                    ModeCase{"both", {"-prism56", "-prism"}, {140, 139}, 133, 133}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SheetWindow, PlaceholdersLetTheUserWalkToTheFinishPage) {
+  RunFirmhand(package, {}, fakes, [&](CFirmhandDlg& sheet) {
+    // The configuration page is the first page still to come.
+    constexpr int kConfiguration = 2;
+    ASSERT_TRUE(sheet.SetActivePage(kConfiguration));
+    auto* placeholder = dynamic_cast<CPlaceholderPage*>(sheet.GetPage(kConfiguration));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->notice()->text(), "This page comes with a later version.");
+    EXPECT_EQ(placeholder->BannerTitle()->text(), "Current configuration of device");
+    EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_BACK | PSWIZB_NEXT});
+    for (int i = kConfiguration + 1; i < sheet.GetPageCount() - 1; ++i) {
+      sheet.PressNext();
+      EXPECT_EQ(sheet.GetActiveIndex(), i);
+      EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_BACK | PSWIZB_NEXT});
+    }
+    sheet.PressBack();
+    EXPECT_EQ(sheet.GetActiveIndex(), sheet.GetPageCount() - 3);
+  });
+  // The last page of a multi-flash run offers Finish; its first page lets the user on once a
+  // type is chosen.
+  RunFirmhand(package, {"-prism"}, fakes, [&](CFirmhandDlg& sheet) {
+    auto* types = qobject_cast<QComboBox*>(sheet.GetPage(0)->Control(1014));
+    ASSERT_NE(types, nullptr);
+    ASSERT_GT(types->count(), 1);
+    types->setCurrentIndex(1);
+    sheet.PressNext();
+    EXPECT_EQ(sheet.GetActiveIndex(), 1);
+    EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_BACK | PSWIZB_FINISH});
+    EXPECT_TRUE(sheet.nextButton()->isHidden());
+    EXPECT_FALSE(sheet.finishButton()->isHidden());
+    sheet.PressBack();
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+  });
+}
+
+TEST_F(SheetWindow, TheAboutEntryOpensTheAboutBox) {
+  RunFirmhand(package, {}, fakes, [&](CFirmhandDlg& sheet) {
+    auto* menu = sheet.findChild<QMenuBar*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), "Inf&o about Firmhand...");
+    menu->actions().front()->trigger();
+    EXPECT_EQ(fakes.dialogs.aboutShown, 1);
+  });
+}
+
+TEST_F(SheetWindow, TheLogoSitsAtTheBannersRightEnd) {
+  WriteLogo(package, 100, 40);
+  RunFirmhand(package, {}, fakes, [&](CFirmhandDlg& sheet) {
+    CTooltipPropertyPageEx* page = sheet.GetPage(0);
+    ASSERT_NE(page->LogoWindow(), nullptr);
+    sheet.resize(sheet.sizeHint());
+    page->resize(page->minimumSize());
+    const QRect strip = page->BannerStrip()->geometry();
+    EXPECT_EQ(strip.x(), 0);
+    EXPECT_EQ(strip.y(), 0);
+    EXPECT_GE(strip.height(), 42);
+    const int right = strip.x() + strip.width();
+    EXPECT_EQ(page->LogoWindow()->geometry(), QRect(right - 105, 1, 100, 40));
+    // It follows the banner's right edge when the page grows (a page that is not shown
+    // gets its size when it is).
+    if (!tessera::testkit::kPaintWindows) return;
+    page->resize(page->width() + 60, page->height());
+    EXPECT_EQ(page->LogoWindow()->geometry(), QRect(right + 60 - 105, 1, 100, 40));
+    SaveScreenshot(sheet, "firmhand_logo");
+  });
+}
+
+TEST_F(SheetWindow, TheBannerShowsTheTitleBoldAndWhiteOnDarkBlue) {
+  RunFirmhand(package, {}, fakes, [&](CFirmhandDlg& sheet) {
+    CTooltipPropertyPageEx* page = sheet.GetPage(0);
+    EXPECT_EQ(page->BannerStrip()->palette().color(QPalette::Window), QColor(64, 80, 128));
+    EXPECT_TRUE(page->BannerStrip()->autoFillBackground());
+    EXPECT_EQ(page->BannerTitle()->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_TRUE(page->BannerTitle()->font().bold());
+    EXPECT_EQ(page->BannerTitle()->font().pixelSize(), 14);
+  });
+}
+
+TEST_F(SheetWindow, WithoutALogoTheBannerHasNone) {
+  package.write("logo.gif", "not a picture");
+  RunFirmhand(package, {}, fakes, [&](CFirmhandDlg& sheet) {
+    EXPECT_EQ(sheet.GetPage(0)->LogoWindow(), nullptr);
+    EXPECT_EQ(sheet.GetPage(0)->BannerTitle()->text(), "Find device");
+  });
+}
+
+TEST_F(SheetWindow, HelpButtonOpensTheHelpfileThroughTheDesktop) {
+  package.write("firmhand.ini", "[Settings]\r\nHelpfile=help.pdf\r\n");
+  RunFirmhand(package, {}, fakes, [&](CFirmhandDlg& sheet) {
+    for (int i = 0; i < sheet.GetPageCount(); ++i) EXPECT_TRUE(sheet.GetPage(i)->HasHelp());
+    EXPECT_FALSE(sheet.helpButton()->isHidden());
+    sheet.helpButton()->click();
+    EXPECT_EQ(fakes.shell.files, std::vector<std::string>{package.file("help.pdf")});
+    SaveScreenshot(sheet, "firmhand_help");
+  });
+}
+
+TEST_F(SheetWindow, WithoutHelpfileThereIsNoHelpButton) {
+  package.write("firmhand.ini", "[Settings]\r\nUDPWait=10\r\n");
+  RunFirmhand(package, {}, fakes, [&](CFirmhandDlg& sheet) {
+    for (int i = 0; i < sheet.GetPageCount(); ++i) EXPECT_FALSE(sheet.GetPage(i)->HasHelp());
+    EXPECT_TRUE(sheet.helpButton()->isHidden());
+    sheet.PressHelp();
+    EXPECT_TRUE(fakes.shell.files.empty());
+  });
+}
+
+// A page of the test: controls 1023 and 1400, an address it answers with once shown, and
+// what it was asked and answered.
+class TestPage : public CTooltipPropertyPageEx {
+ public:
+  TestPage(int templateId, std::string ip = {})
+      : CTooltipPropertyPageEx(templateId, firmhand::IDS_FIND_DEVICE), ip_(ip) {}
+
+  bool OnInitDialog() override {
+    CTooltipPropertyPageEx::OnInitDialog();
+    ++inits;
+    auto* layout = new QVBoxLayout(Body());
+    port = new QLineEdit(Body());
+    active = new QRadioButton(QStringLiteral("&Active mode"), Body());
+    layout->addWidget(port);
+    layout->addWidget(active);
+    RegisterControl(1023, port);
+    RegisterControl(1400, active);
+    return initResult;
+  }
+  bool OnSetActive() override {
+    ++activations;
+    SetWizardButtons(buttons);
+    std::string ip;
+    askedAnswer = QuerySiblings<PQ_IP_TEXT>(ip);
+    askedIp = ip;
+    return acceptActivation;
+  }
+  int OnWizardNext() override { return nextResult; }
+  bool OnWizardFinish() override { return finishResult; }
+  bool OnQueryCancel() override {
+    ++cancelAsked;
+    return cancelResult;
+  }
+  int OnQuerySiblings(PageQuery& query) override {
+    if (query.id() == PQ_IP_TEXT && !ip_.empty()) return query.Answer<PQ_IP_TEXT>(ip_);
+    return 0;
+  }
+  using CTooltipPropertyPageEx::OpenDeviceWebPage;
+
+  QLineEdit* port = nullptr;
+  QRadioButton* active = nullptr;
+  unsigned buttons = PSWIZB_BACK | PSWIZB_NEXT;
+  int nextResult = 0;
+  bool finishResult = true;
+  bool cancelResult = true;
+  bool acceptActivation = true;
+  bool initResult = true;
+  int inits = 0;
+  int activations = 0;
+  int cancelAsked = 0;
+  bool askedAnswer = false;
+  std::string askedIp;
+
+ private:
+  std::string ip_;
+};
+
+TEST_F(SheetWindow, PagesAskEachOtherThroughTheSheet) {
+  CWizardSheet sheet(fakes.peers());
+  auto* owner = new TestPage(129, "192.168.1.20");
+  auto* asker = new TestPage(130);
+  auto* skipped = new TestPage(131, "10.10.10.10");
+  auto* last = new TestPage(132);
+  for (TestPage* page : {owner, asker, skipped, last}) sheet.AddPage(page);
+  owner->nextResult = 131;  // jumps over the asker, as the repair run does
+
+  ASSERT_TRUE(sheet.SetActivePage(0));
+  EXPECT_EQ(owner->askedIp, "192.168.1.20");  // a page's own answer counts like any other
+  sheet.PressNext();
+  EXPECT_EQ(sheet.GetActiveIndex(), 2);
+  EXPECT_FALSE(asker->HasWindow());
+  EXPECT_EQ(asker->inits, 0);
+  // The owner comes first in page order.
+  EXPECT_TRUE(skipped->askedAnswer);
+  EXPECT_EQ(skipped->askedIp, "192.168.1.20");
+
+  sheet.PressNext();
+  EXPECT_EQ(sheet.GetActiveIndex(), 3);
+  EXPECT_EQ(last->askedIp, "192.168.1.20");
+
+  // A page never shown does not answer: the asker's value stays.
+  std::string rom = "none";
+  PageQuery query = PageQuery::For<PQ_ROM_VERSION>(rom);
+  EXPECT_EQ(sheet.Blackboard().Query(query), 0);
+  EXPECT_EQ(rom, "none");
+}
+
+TEST_F(SheetWindow, APageWithoutWindowDoesNotAnswer) {
+  CWizardSheet sheet(fakes.peers());
+  auto* asker = new TestPage(129);
+  auto* owner = new TestPage(130, "192.168.1.20");
+  sheet.AddPage(asker);
+  sheet.AddPage(owner);
+  ASSERT_TRUE(sheet.SetActivePage(0));
+  EXPECT_FALSE(asker->askedAnswer);
+  EXPECT_EQ(asker->askedIp, "");
+  sheet.PressNext();
+  sheet.PressBack();
+  EXPECT_EQ(sheet.GetActiveIndex(), 0);
+  EXPECT_EQ(asker->activations, 2);
+  EXPECT_EQ(asker->inits, 1);  // the window is made once
+  EXPECT_TRUE(asker->askedAnswer);
+  EXPECT_EQ(asker->askedIp, "192.168.1.20");
+}
+
+TEST_F(SheetWindow, TheButtonsAreThePagesToSet) {
+  CWizardSheet sheet(fakes.peers());
+  auto* first = new TestPage(129);
+  auto* second = new TestPage(130);
+  first->buttons = PSWIZB_NEXT;
+  second->buttons = 0;  // none, as a multi page before its type is chosen
+  sheet.AddPage(first);
+  sheet.AddPage(second);
+  ASSERT_TRUE(sheet.SetActivePage(0));
+  EXPECT_FALSE(sheet.backButton()->isEnabled());
+  EXPECT_TRUE(sheet.nextButton()->isEnabled());
+  sheet.PressBack();
+  EXPECT_EQ(sheet.GetActiveIndex(), 0);
+  first->nextResult = kStayOnPage;
+  sheet.PressNext();
+  EXPECT_EQ(sheet.GetActiveIndex(), 0);
+  first->nextResult = 0;
+  sheet.PressNext();
+  EXPECT_EQ(sheet.GetActiveIndex(), 1);
+  EXPECT_FALSE(sheet.backButton()->isEnabled());
+  EXPECT_FALSE(sheet.nextButton()->isEnabled());
+  sheet.PressBack();
+  sheet.PressNext();
+  EXPECT_EQ(sheet.GetActiveIndex(), 1);
+}
+
+TEST_F(SheetWindow, APageThatDeclinesIsSkippedInTheDirectionOfTheMove) {
+  CWizardSheet sheet(fakes.peers());
+  TestPage* pages[] = {new TestPage(129), new TestPage(130), new TestPage(131)};
+  for (TestPage* page : pages) sheet.AddPage(page);
+  pages[1]->acceptActivation = false;
+  ASSERT_TRUE(sheet.SetActivePage(0));
+  sheet.PressNext();
+  EXPECT_EQ(sheet.GetActiveIndex(), 2);
+  sheet.PressBack();
+  EXPECT_EQ(sheet.GetActiveIndex(), 0);
+}
+
+TEST_F(SheetWindow, FinishAndCancelEndTheSheetWhenThePageAgrees) {
+  CWizardSheet sheet(fakes.peers());
+  auto* page = new TestPage(134);
+  page->buttons = PSWIZB_FINISH;
+  sheet.AddPage(page);
+  ASSERT_TRUE(sheet.SetActivePage(0));
+  EXPECT_TRUE(sheet.nextButton()->isHidden());
+  sheet.PressNext();  // hidden: nothing
+  page->finishResult = false;
+  sheet.PressFinish();
+  EXPECT_EQ(sheet.result(), 0);
+  page->cancelResult = false;
+  sheet.reject();  // Escape or the window's close button
+  EXPECT_EQ(page->cancelAsked, 1);
+  page->finishResult = true;
+  sheet.PressFinish();
+  EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+TEST_F(SheetWindow, APageThatFailsToStartEndsTheSheet) {
+  CWizardSheet sheet(fakes.peers());
+  auto* page = new TestPage(129);
+  page->initResult = false;
+  sheet.AddPage(page);
+  EXPECT_FALSE(sheet.SetActivePage(0));
+  EXPECT_EQ(sheet.result(), QDialog::Rejected);
+  EXPECT_EQ(page->activations, 0);
+}
+
+TEST_F(SheetWindow, ControlsGetTheTablesToolTips) {
+  CWizardSheet sheet(fakes.peers());
+  auto* page = new TestPage(129);
+  sheet.AddPage(page);
+  ASSERT_TRUE(sheet.SetActivePage(0));
+  // 1023: row 2's text on every page; 1400 has no row and no tip.
+  EXPECT_EQ(page->ToolTipOf(1023).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+            "Enter the port number of the device here. The default port is 4000.");
+  EXPECT_EQ(page->port->toolTipDuration(), 30000);
+  EXPECT_TRUE(page->ToolTipOf(1400).isEmpty());
+  EXPECT_TRUE(page->active->toolTip().isEmpty());
+  // The long tips break their lines at 300 pixels.
+  const QString tip = page->ToolTipOf(1023);
+  const QFontMetrics metrics(QToolTip::font());
+  for (const QString& line : tip.split(QLatin1Char('\n'))) EXPECT_LE(metrics.horizontalAdvance(line), 300);
+  SaveScreenshot(sheet, "sheet_test_page");
+}
+
+TEST_F(SheetWindow, TheDevicesWebPageOpensWithTheAnsweredAddress) {
+  CWizardSheet sheet(fakes.peers());
+  auto* owner = new TestPage(129, "192.168.1.20");
+  auto* finish = new TestPage(134);
+  sheet.AddPage(owner);
+  sheet.AddPage(finish);
+  ASSERT_TRUE(sheet.SetActivePage(1));
+  // Without an answer: nothing opened, nothing said.
+  EXPECT_FALSE(finish->OpenDeviceWebPage());
+  EXPECT_TRUE(fakes.shell.urls.empty());
+  EXPECT_TRUE(fakes.boxes.texts.empty());
+  sheet.PressBack();
+  sheet.PressNext();
+  EXPECT_TRUE(finish->OpenDeviceWebPage());
+  EXPECT_EQ(fakes.shell.urls, std::vector<std::string>{"http://192.168.1.20"});
+  fakes.shell.openSucceeds = false;
+  EXPECT_FALSE(finish->OpenDeviceWebPage());
+  EXPECT_EQ(fakes.boxes.texts, std::vector<std::string>{"Failed to launch external configuration."});
+}
+
+}  // namespace

@@ -18,7 +18,8 @@ constexpr std::size_t kSysparSize = 1024;
 
 bool send_udp_request(const std::string& host, std::uint16_t port, const char* request, bool expectAnswer,
                       int waitMs, char* buffer, std::size_t size, bool logFailures, int* lastError) {
-  const UdpAnswer answer = udp_exchange(host, port, request ? request : "", expectAnswer, waitMs, buffer, size);
+  const UdpAnswer answer =
+      udp_exchange(host, port, request ? request : "", expectAnswer, waitMs, buffer, size);
   if (lastError) *lastError = answer.result.ok ? 0 : answer.error;
   if (answer.result.ok) return true;
   YDbgTrace("%s", answer.result.failed.c_str());

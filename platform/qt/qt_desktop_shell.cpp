@@ -16,7 +16,8 @@ Result QtDesktopShell::OpenUrl(const std::string& url) {
 
 Result QtDesktopShell::OpenFile(const std::string& path) {
   const QFileInfo file(QString::fromStdString(path));
-  if (path.empty() || path.front() != '/' || !file.isFile()) return Result::Failure("no such file: '" + path + "'");
+  if (path.empty() || path.front() != '/' || !file.isFile())
+    return Result::Failure("no such file: '" + path + "'");
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())))
     return Result::Failure("the desktop could not open " + path);
   return Result::Success();

@@ -16,7 +16,8 @@ struct RecordingShell : platform::DesktopShell {
   };
   Result OpenUrl(const std::string& url) override {
     urls.push_back(url);
-    return openSucceeds && platform::IsWebUrl(url) ? Result::Success() : Result::Failure("not opened: " + url);
+    return openSucceeds && platform::IsWebUrl(url) ? Result::Success()
+                                                   : Result::Failure("not opened: " + url);
   }
   Result OpenFile(const std::string& path) override {
     files.push_back(path);

@@ -12,6 +12,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace tessera::testkit {
 
+const char kNetbookScreen[] = "offscreen:configfile=" TESSERA_SOURCE_DIR "/tests/testkit/netbook_screen.json";
+
 void EnsureQtApplication(const char* platform) {
   qputenv("QT_QPA_PLATFORM", platform);
   static int argc = 1;

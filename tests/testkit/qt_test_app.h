@@ -17,9 +17,13 @@
 namespace tessera::testkit {
 
 // Makes the application at the first call; later calls find it made. platform: the
-// offscreen platform, whose one screen is 800 x 600 unless a configuration file gives others
+// offscreen platform, whose one screen is 800 x 800 unless a configuration file gives others
 // ("offscreen:configfile=...").
 void EnsureQtApplication(const char* platform = "offscreen");
+
+// The offscreen platform with a netbook's screen (1024 x 600): narrower than Lookout's window
+// template and lower than Firmhand's largest page, so that tests see the windows fit.
+extern const char kNetbookScreen[];
 
 // Handles the window thread's events until done holds (true) or timeout has passed (false):
 // the wait of a test whose answer comes through the window thread's events.

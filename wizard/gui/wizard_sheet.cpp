@@ -3,6 +3,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -22,7 +24,13 @@ QString SheetText(int control) { return QString::fromStdString(firmhand::WindowS
 }  // namespace
 
 CWizardSheet::CWizardSheet(WizardPeers peers, QWidget* parent) : QDialog(parent), peers_(peers) {
-  stack_ = new QStackedWidget(this);
+  stack_ = new QStackedWidget;
+  // The largest page (the 56-device list) is taller than a small screen: the pages scroll,
+  // the buttons stay in reach.
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setWidget(stack_);
   back_ = new QPushButton(SheetText(9001), this);
   next_ = new QPushButton(SheetText(9002), this);
   finish_ = new QPushButton(SheetText(9003), this);
@@ -31,30 +39,30 @@ CWizardSheet::CWizardSheet(WizardPeers peers, QWidget* parent) : QDialog(parent)
   finish_->hide();
   help_->hide();
 
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
+  line_ = new QFrame(this);
+  line_->setFrameShape(QFrame::HLine);
+  line_->setFrameShadow(QFrame::Sunken);
 
   // The pages reach the sheet's edges, as their banners do; the buttons keep the usual margins.
-  auto* buttons = new QHBoxLayout;
-  buttons->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin),
+  buttons_row_ = new QHBoxLayout;
+  buttons_row_->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin),
                               style()->pixelMetric(QStyle::PM_LayoutTopMargin),
                               style()->pixelMetric(QStyle::PM_LayoutRightMargin),
                               style()->pixelMetric(QStyle::PM_LayoutBottomMargin));
-  buttons->addStretch();
-  buttons->addWidget(back_);
-  buttons->addWidget(next_);
-  buttons->addWidget(finish_);
-  buttons->addSpacing(DialogUnitsToPixels(*this, 7, 0).width());
-  buttons->addWidget(cancel_);
-  buttons->addWidget(help_);
+  buttons_row_->addStretch();
+  buttons_row_->addWidget(back_);
+  buttons_row_->addWidget(next_);
+  buttons_row_->addWidget(finish_);
+  buttons_row_->addSpacing(DialogUnitsToPixels(*this, 7, 0).width());
+  buttons_row_->addWidget(cancel_);
+  buttons_row_->addWidget(help_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(stack_, 1);
-  layout->addWidget(line);
-  layout->addLayout(buttons);
+  layout->addWidget(scroll_, 1);
+  layout->addWidget(line_);
+  layout->addLayout(buttons_row_);
 
   connect(back_, &QPushButton::clicked, this, [this] { PressBack(); });
   connect(next_, &QPushButton::clicked, this, [this] { PressNext(); });
@@ -128,7 +136,21 @@ void CWizardSheet::reject() { PressCancel(); }
 
 void CWizardSheet::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  if (!sized_) {
+    sized_ = true;
+    FitToScreen();
+  }
   if (active_ < 0 && !ended_ && !pages_.empty()) SetActivePage(0);
+}
+
+void CWizardSheet::FitToScreen() {
+  const QSize pages = stack_->minimumSizeHint();
+  QSize wanted(std::max(pages.width(), buttons_row_->sizeHint().width()),
+               pages.height() + line_->sizeHint().height() + buttons_row_->sizeHint().height());
+  // The frame (title bar, borders) needs its share of the screen too.
+  const QSize room = screen()->availableSize() - (frameGeometry().size() - size());
+  if (wanted.height() > room.height()) wanted.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  resize(wanted.boundedTo(room));
 }
 
 void CWizardSheet::Move(int step) {

@@ -13,7 +13,10 @@
 
 class CTooltipPropertyPageEx;
 class QImage;
+class QFrame;
+class QHBoxLayout;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class WizardDialogs;
 
@@ -75,6 +78,8 @@ class CWizardSheet : public QDialog {
  private:
   void Move(int step);
   bool Activate(int index, int step);
+  // The largest page's size with the buttons below it, no more than the screen's free area.
+  void FitToScreen();
 
   WizardPeers peers_;
   PageBlackboard blackboard_;
@@ -82,8 +87,12 @@ class CWizardSheet : public QDialog {
   int active_ = -1;
   unsigned buttons_ = 0;
   bool ended_ = false;
+  bool sized_ = false;
 
   QStackedWidget* stack_;
+  QScrollArea* scroll_;
+  QFrame* line_;
+  QHBoxLayout* buttons_row_;
   QPushButton* back_;
   QPushButton* next_;
   QPushButton* finish_;

@@ -110,7 +110,7 @@ class LookoutWindow : public InBothLanguages {
  protected:
   // A netbook's screen, narrower than the window's template.
   static void SetUpTestSuite() {
-    EnsureQtApplication("offscreen:configfile=" TESSERA_SOURCE_DIR "/scanner/gui/tests/netbook_screen.json");
+    EnsureQtApplication(tessera::testkit::kNetbookScreen);
   }
 
   // Every window a test opened is pictured when the test ends (named after the test).

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -31,7 +32,8 @@ using tessera::testkit::TempDir;
 
 class SheetWindow : public testing::Test {
  protected:
-  static void SetUpTestSuite() { tessera::testkit::EnsureQtApplication(); }
+  // A netbook's screen, lower than the 56-device page.
+  static void SetUpTestSuite() { tessera::testkit::EnsureQtApplication(tessera::testkit::kNetbookScreen); }
   void SetUp() override {
     theApp.ParseCommandLine(1, kNoArguments);
     theApp.exeDir = package.path();
@@ -71,6 +73,11 @@ TEST_P(SheetModes, FirmhandRunsTheSheetWithThePagesOfItsMode) {
     EXPECT_TRUE(sheet.GetPage(0)->HasWindow());
     for (int i = 1; i < sheet.GetPageCount(); ++i) EXPECT_FALSE(sheet.GetPage(i)->HasWindow());
     SaveScreenshot(sheet, std::string("firmhand_") + c.name);
+    // The 56-device page is taller than a small screen; the sheet still fits, so that the
+    // buttons that move on stay in reach.
+    const QSize screen = sheet.screen()->availableSize();
+    EXPECT_LE(sheet.frameGeometry().width(), screen.width());
+    EXPECT_LE(sheet.frameGeometry().height(), screen.height());
   });
   EXPECT_TRUE(ran);
 }

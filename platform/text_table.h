@@ -80,4 +80,9 @@ std::string FormatText(const std::string& format, const Args&... args) {
 #pragma GCC diagnostic pop
 }
 
+// Window texts share the tables with the string-table texts: template * 10000 + control id,
+// where control 0 is the caption and 9xxx the controls without an id of their own.
+constexpr int WindowText(int templateId, int controlId) { return templateId * 10000 + controlId; }
+inline constexpr int kCaption = 0;
+
 }  // namespace platform

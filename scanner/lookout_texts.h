@@ -35,8 +35,7 @@ enum LookoutTextId : int {
   IDS_AX330_HINT = 135,
 };
 
-// Window texts: template * 10000 + control id; 0 is the caption, 9xxx the controls
-// without an id of their own.
+// The templates whose window texts the table holds (platform::WindowText).
 enum LookoutTemplate {
   kAboutTemplate = 100,
   kMainTemplate = 102,
@@ -44,8 +43,8 @@ enum LookoutTemplate {
   kFirmwareTemplate = 131,
   kNoRouteTemplate = 146
 };
-constexpr int WindowText(int templateId, int controlId) { return templateId * 10000 + controlId; }
-inline constexpr int kCaption = 0;
+using platform::kCaption;
+using platform::WindowText;
 inline constexpr int kRangeMessage = 9101;    // "Enter an integer between %d and %d."
 inline constexpr int kIntegerMessage = 9102;  // "Please enter an integer."
 

@@ -7,6 +7,8 @@
 // the k style.
 #include <string>
 
+#include "platform/text_table.h"
+
 namespace platform {
 class TextTable;
 }
@@ -77,8 +79,7 @@ std::string LoadString(int id);
 
 }  // namespace firmhand
 
-// Window texts: template * 10000 + control id; 0 is the caption, 9xxx the controls without
-// an id of their own.
+// The templates whose window texts the table holds (platform::WindowText).
 enum FirmhandTemplate {
   kSheetTemplate = 1,  // the wizard frame itself: its buttons and the placeholder page
   kAboutTemplate = 100,
@@ -89,8 +90,8 @@ enum FirmhandTemplate {
   kInfoTemplate = 130,
   kMultiConnectionTemplate = 140,
 };
-constexpr int WindowText(int templateId, int controlId) { return templateId * 10000 + controlId; }
-inline constexpr int kCaption = 0;
+using platform::kCaption;
+using platform::WindowText;
 
 namespace firmhand {
 

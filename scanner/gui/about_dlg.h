@@ -1,28 +1,12 @@
 #pragma once
-// CAboutDlg: the program's description, version and copyright from its own version strings.
-#include <QDialog>
+// CAboutDlg: Lookout's about box; its description and version are joined by " - ".
+#include "platform/qt/about_box.h"
 
-#include <string>
-
-class CVVersionInfo;
-class QLabel;
-
-struct AboutTexts {
-  std::string version;  // FileDescription " - " FileVersion (the separator stays when both are missing)
-  std::string legal;    // LegalCopyright
-};
 AboutTexts ReadAboutTexts(CVVersionInfo& info);
 
-class CAboutDlg : public QDialog {
+class CAboutDlg : public AboutBox {
  public:
   // The texts of the running program, unless given.
   explicit CAboutDlg(QWidget* parent = nullptr);
   CAboutDlg(const AboutTexts& texts, QWidget* parent);
-
-  QLabel* versionLabel() const { return version_; }
-  QLabel* legalLabel() const { return legal_; }
-
- private:
-  QLabel* version_;
-  QLabel* legal_;
 };

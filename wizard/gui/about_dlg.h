@@ -1,29 +1,12 @@
 #pragma once
-// CAboutDlg: the program's icon, its description and version on one line, and its copyright,
-// from its own version strings.
-#include <QDialog>
+// CAboutDlg: Firmhand's about box; its description and version are joined by one blank.
+#include "platform/qt/about_box.h"
 
-#include <string>
-
-class CVVersionInfo;
-class QLabel;
-
-struct AboutTexts {
-  std::string version;  // FileDescription, one blank, FileVersion
-  std::string legal;    // LegalCopyright
-};
 AboutTexts ReadAboutTexts(CVVersionInfo& info);
 
-class CAboutDlg : public QDialog {
+class CAboutDlg : public AboutBox {
  public:
   // The texts of the running program, unless given.
   explicit CAboutDlg(QWidget* parent = nullptr);
   CAboutDlg(const AboutTexts& texts, QWidget* parent);
-
-  QLabel* versionLabel() const { return version_; }
-  QLabel* legalLabel() const { return legal_; }
-
- private:
-  QLabel* version_;
-  QLabel* legal_;
 };

@@ -223,11 +223,10 @@ bool LogDownloadJob::DownloadFile(const std::string& localName, const std::strin
     return false;
   }
   const LogDownloadTiming timing = log_download_timing();
-  const std::size_t pieceBytes = std::max<std::size_t>(timing.pieceBytes, 1);
   std::uint64_t sum = 0;
   const FtpTransfer got = connection_.Retrieve(remoteName, false, [&](const char* data, std::size_t length) {
-    for (std::size_t at = 0; at < length; at += pieceBytes) {
-      const std::size_t piece = std::min(pieceBytes, length - at);
+    for (std::size_t at = 0; at < length; at += kLogPieceBytes) {
+      const std::size_t piece = std::min(kLogPieceBytes, length - at);
       if (std::fwrite(data + at, 1, piece, local) != piece) return false;
       sum += piece;
       if (progress_) ui_.UpdateProgress(remoteName, localName, size, sum);

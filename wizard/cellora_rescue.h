@@ -11,6 +11,7 @@
 // cellora.ini: a name that is not a plain file name ('/', "..", NUL or control characters) is
 // skipped with a line in flash.log, so nothing is written outside the chosen folder or the
 // temporary tree.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,10 +59,10 @@ struct DeviceFtpAccess {
   int port = 21;
 };
 
-// The pacing of a download: pieces of pieceBytes, each followed by the window's waiting
-// events and a pause of pieceGapMs. The defaults are the product's; tests shorten the pause.
+// A download goes in pieces of this many bytes, each followed by the window's waiting events
+// and a pause of pieceGapMs (the product's value; tests shorten it).
+inline constexpr std::size_t kLogPieceBytes = 1024;
 struct LogDownloadTiming {
-  std::size_t pieceBytes = 1024;
   int pieceGapMs = 20;
 };
 LogDownloadTiming& log_download_timing();

@@ -366,8 +366,18 @@ std::string with_dates(std::string text) {
 
 class Rescue : public RescueTest, public testing::WithParamInterface<RescueCase> {
  protected:
+  void SetUp() override {
+    RescueTest::SetUp();
+    fs::create_directory(run);
+  }
+  // The run's temporary tree, in a folder of the test's own, so nothing may appear beside it.
+  std::string file(const std::string& name) const { return run + "/" + name; }
+  std::string read(const std::string& name) const { return outer.read("flash00001/" + name); }
+
   tessera::testkit::TempDir package;
   tessera::testkit::TempDir user;  // the folder the user chooses
+  tessera::testkit::TempDir outer;
+  std::string run = outer.file("flash00001");
 };
 
 const std::map<std::string, std::string> kArchiveDevice{
@@ -380,14 +390,14 @@ const std::map<std::string, std::string> kRamDevice{{"ramdisk/{today}.log", "tod
 TEST_P(Rescue, CarriesTodaysLogIntoTheTree) {
   const auto& c = GetParam();
   for (const auto& [path, bytes] : c.device) device_file(with_dates(path), bytes);
-  if (c.treeArchiveDir != "-") tree.write("cellora.ini", "[logger]\r\nArchiveDir=" + c.treeArchiveDir + "\r\n");
+  if (c.treeArchiveDir != "-") outer.write("flash00001/cellora.ini", "[logger]\r\nArchiveDir=" + c.treeArchiveDir + "\r\n");
   serve();
   ui.askAnswers = c.ask;
   for (int i = 0; i < c.folderCancels; ++i) ui.folderAnswers.push_back(std::nullopt);
   if (c.folderCancels >= 0) ui.folderAnswers.push_back(user.path());
   const std::optional<DeviceFtpAccess> device = c.login ? std::optional(access()) : std::nullopt;
 
-  EXPECT_TRUE(RescueCelloraLogs(true, package.path(), "ax310/info.html", tree.path(), device, ui));
+  EXPECT_TRUE(RescueCelloraLogs(true, package.path(), "ax310/info.html", run, device, ui));
   if (!same_day()) GTEST_SKIP() << "the day changed while the test ran";
 
   std::set<std::string> userSaved;
@@ -397,12 +407,12 @@ TEST_P(Rescue, CarriesTodaysLogIntoTheTree) {
   if (c.treeArchiveDir == "-") treeEntries.clear();
   if (!c.carried.empty()) {
     treeEntries.insert(c.carried.substr(0, c.carried.find('/')));
-    EXPECT_EQ(tree.read(with_dates(c.carried)), "today");
-    EXPECT_EQ(entries_of(fs::path(tree.file(with_dates(c.carried))).parent_path()),
+    EXPECT_EQ(read(with_dates(c.carried)), "today");
+    EXPECT_EQ(entries_of(fs::path(file(with_dates(c.carried))).parent_path()),
               std::set<std::string>{day_stamp(0) + ".log"});  // not yesterday's
   }
-  EXPECT_EQ(entries_of(tree.path()), treeEntries);  // the scratch folder is gone
-  EXPECT_FALSE(fs::exists(fs::path(tree.path()).parent_path() / (day_stamp(0) + ".log")));
+  EXPECT_EQ(entries_of(run), treeEntries);  // the scratch folder is gone
+  EXPECT_EQ(entries_of(outer.path()), std::set<std::string>{"flash00001"});
   EXPECT_EQ(ui.alerts, c.alerts);
   EXPECT_EQ(ui.messages, c.messages);
   for (const auto& title : ui.folderTitles) EXPECT_EQ(title, kCelloraFolderTitle);

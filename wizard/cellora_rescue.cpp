@@ -169,14 +169,14 @@ bool LogDownloadJob::DownloadLogs(bool quiet) {
     const std::string cellora = join_path(destination_, "cellora.ini");
     if (download_file("/flash/cellora.ini", cellora, connection_)) {
       std::string archiveDir = kDefaultArchiveDir;
-      bool opened = false;
+      bool readable = false;
       {
         GlobalProfileScope profile(cellora, PROFILE_READ);
-        opened = profile.open();
+        readable = profile.open();
         profile.read("logger", "ArchiveDir", archiveDir);
       }
       const std::string folder = remote_folder(archiveDir);
-      if (opened && ListFolder(folder, &entries)) {
+      if (readable && ListFolder(folder, &entries)) {
         OpenProgress();
         count += DownloadListing(entries, folder + "/");
       }

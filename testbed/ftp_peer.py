@@ -19,17 +19,22 @@ Faults (--fault, repeatable):
   space=BYTES          the files of the served tree may take BYTES bytes in all: an upload
                        that goes beyond keeps what fits, takes in the rest of the data and is
                        answered 552 (a file it replaces frees its room)
-NAME is a file name without its folder; * stands for every file.
+  list-as=NAME:SHOWN   listings (MLSD and LIST) show the file NAME under the name SHOWN, in
+                       which \\xHH stands for the byte HH (\\x00, \\x0a): names no real
+                       file can have, as a broken or hostile device may send them
+NAME is a file name without its folder; * stands for every file (but not in list-as).
 """
 import argparse
 import logging
 import os
 import posixpath
+import re
 import signal
 import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -43,6 +48,7 @@ class Plan:
     cut_upload = {}
     full = set()
     space = None
+    list_as = {}
 
 
 def parse_fault(text, plan):
@@ -63,6 +69,10 @@ def parse_fault(text, plan):
         plan.full.add(value)
     elif name == "space":
         plan.space = int(value)
+    elif name == "list-as":
+        file_name, _, shown = value.partition(":")
+        plan.list_as[file_name.encode()] = re.sub(
+            rb"\\x([0-9A-Fa-f]{2})", lambda m: bytes([int(m.group(1), 16)]), shown.encode())
     else:
         raise ValueError("unknown fault: " + text)
 
@@ -136,10 +146,33 @@ class CuttingDTP(DTPHandler):
         DTPHandler.handle_close(self)
 
 
+def make_fs(plan):
+    class PeerFS(AbstractedFS):
+        """The served folder, whose listings show some files under other names."""
+
+        def renamed(self, lines):
+            for line in lines:
+                for name, shown in plan.list_as.items():
+                    # Each line ends with a blank, the name and CR LF.
+                    if line.endswith(b" " + name + b"\r\n"):
+                        line = line[:-len(name) - 2] + shown + b"\r\n"
+                        break
+                yield line
+
+        def format_list(self, *args, **kwargs):
+            return self.renamed(AbstractedFS.format_list(self, *args, **kwargs))
+
+        def format_mlsx(self, *args, **kwargs):
+            return self.renamed(AbstractedFS.format_mlsx(self, *args, **kwargs))
+
+    return PeerFS
+
+
 def make_handler(plan, log):
     class PeerHandler(FTPHandler):
         use_sendfile = False
         dtp_handler = CuttingDTP
+        abstracted_fs = make_fs(plan)
         proto_cmds = dict(FTPHandler.proto_cmds)
         if plan.no_mlsd:
             del proto_cmds["MLSD"]

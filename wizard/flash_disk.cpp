@@ -24,7 +24,15 @@ int add_to_list(const char* path, void* list) {
   return 1;
 }
 
-// Every file (or folder) below dir, walk order, full paths.
+std::vector<std::string> folders_below(const std::string& dir) {
+  std::vector<std::string> folders;
+  CXDirEx walker;
+  (void)walker.WalkSubdirs(dir.c_str(), add_to_list, "*.*", true, &folders);  // none found: none listed
+  return folders;
+}
+
+}  // namespace
+
 std::vector<std::string> files_below(const std::string& dir) {
   std::vector<std::string> files;
   CXDirEx walker;
@@ -32,12 +40,7 @@ std::vector<std::string> files_below(const std::string& dir) {
   return files;
 }
 
-std::vector<std::string> folders_below(const std::string& dir) {
-  std::vector<std::string> folders;
-  CXDirEx walker;
-  (void)walker.WalkSubdirs(dir.c_str(), add_to_list, "*.*", true, &folders);  // none found: none listed
-  return folders;
-}
+namespace {
 
 std::string entry_or_empty(const std::string& exeDir, const std::string& section, const char* key) {
   std::string value;

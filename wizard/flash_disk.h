@@ -4,6 +4,10 @@
 // files in keep mode), then turned into filesys.bin by tessdisk, or mirrored onto the device
 // over FTP in FTP-copy mode.
 #include <string>
+#include <vector>
+
+// Every file below dir, into its sub-folders, in walk order, as full paths.
+std::vector<std::string> files_below(const std::string& dir);
 
 // Assembles the tree and, unless ftpCopy, builds filesys.bin in exeDir; true when the image
 // exists (in FTP-copy mode: when the tree was assembled).

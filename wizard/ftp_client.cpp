@@ -3,10 +3,12 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 
 namespace {
 
@@ -401,6 +403,19 @@ Result FtpConnection::Store(const std::string& path, const std::string& localFil
   return Perform(request).result;
 }
 
+namespace {
+
+// A size written in decimal digits; none for any other text.
+std::optional<std::uint64_t> size_of(const std::string& digits) {
+  std::uint64_t size = 0;
+  const char* end = digits.data() + digits.size();
+  const auto [at, error] = std::from_chars(digits.data(), end, size);
+  if (digits.empty() || error != std::errc() || at != end) return std::nullopt;
+  return size;
+}
+
+}  // namespace
+
 std::vector<FtpEntry> parse_mlsd(const std::string& listing) {
   std::vector<FtpEntry> entries;
   std::istringstream in(listing);
@@ -412,15 +427,27 @@ std::vector<FtpEntry> parse_mlsd(const std::string& listing) {
     for (auto& c : facts) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::string name = line.substr(space + 1);
     if (name.empty() || name == "." || name == "..") continue;
-    if (facts.find(";type=dir;") != std::string::npos)
-      entries.push_back({name, true});
-    else if (facts.find(";type=file;") != std::string::npos)
-      entries.push_back({name, false});
+    if (facts.find(";type=dir;") != std::string::npos) {
+      entries.push_back({name, true, std::nullopt});
+    } else if (facts.find(";type=file;") != std::string::npos) {
+      const auto at = facts.find(";size=");
+      const auto value = at == std::string::npos ? std::string() : facts.substr(at + 6);
+      entries.push_back({name, false, size_of(value.substr(0, value.find(';')))});
+    }
   }
   return entries;
 }
 
 namespace {
+
+// Field n (from 1) of line, whose fields are separated by runs of blanks; empty when it has fewer.
+std::string nth_field(const std::string& line, int n) {
+  std::istringstream in(line);
+  std::string field;
+  for (int i = 0; i < n; ++i)
+    if (!(in >> field)) return {};
+  return field;
+}
 
 // The rest of line after n fields separated by runs of blanks; empty when it has fewer.
 std::string after_fields(const std::string& line, int n) {
@@ -445,19 +472,22 @@ std::vector<FtpEntry> parse_list(const std::string& listing) {
     if (line.empty()) continue;
     std::string name;
     bool folder = false;
+    std::string size;
     if (std::isdigit(static_cast<unsigned char>(line[0]))) {
       // DOS form: date, time, "<DIR>" or the size, name.
-      folder = line.find("<DIR>") != std::string::npos;
+      size = nth_field(line, 3);
+      folder = size == "<DIR>";
       name = after_fields(line, 3);
     } else if (line[0] == 'd' || line[0] == '-') {
       // Unix form: mode, links, owner, group, size, month, day, year or time, name.
       folder = line[0] == 'd';
+      size = nth_field(line, 5);
       name = after_fields(line, 8);
     } else {
       continue;  // totals, links and devices
     }
     if (name.empty() || name == "." || name == "..") continue;
-    entries.push_back({name, folder});
+    entries.push_back({name, folder, folder ? std::nullopt : size_of(size)});
   }
   return entries;
 }

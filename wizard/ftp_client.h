@@ -8,7 +8,9 @@
 // or NUL is refused before anything is sent: it would smuggle in a command of its own.
 // User and password go to libcurl as options; they never appear in a URL or a message.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +46,7 @@ struct [[nodiscard]] FtpTransfer {
 struct FtpEntry {
   std::string name;
   bool folder = false;
+  std::optional<std::uint64_t> size;  // a file's size, where the listing tells it
 };
 
 class FtpConnection {

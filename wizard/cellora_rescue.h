@@ -1,0 +1,117 @@
+#pragma once
+// The rescue of a CELLORA adapter's log files before an update replaces its flash file system:
+// the user may save the device's log folders into a folder of their own, and today's log file
+// is carried into the run's temporary tree, so the new file tree takes the current day's log
+// over into the new firmware.
+//
+// The work runs on the window thread while the configuration page's Next runs; what it shows
+// goes through CelloraRescueUi, which the window side implements and tests script.
+//
+// File names come from the device's listings and the archive folder's name from its
+// cellora.ini: a name that is not a plain file name ('/', "..", NUL or control characters) is
+// skipped with a line in flash.log, so nothing is written outside the chosen folder or the
+// temporary tree.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wizard/ftp_client.h"
+#include "wizard/transfer_cancel.h"
+
+// Texts of the rescue.
+inline constexpr const char* kCelloraQuestion = "CELLORA log files found! Save them?";
+inline constexpr const char* kCelloraFolderTitle = "Select a folder to store CELLORA logfiles:";
+inline constexpr const char* kNoCelloraLogs = "No CELLORA logs found.";
+inline constexpr const char* kCelloraCancelled = "cancel";
+
+// What the rescue shows and asks. Every call comes from the window thread.
+class CelloraRescueUi {
+ public:
+  virtual ~CelloraRescueUi() = default;
+  // The question in CWarnDlg (dark red, bold height 14, OK and Cancel): true for OK.
+  virtual bool AskToSave(const std::string& question) = 0;
+  // The folder chooser with title above it: the chosen folder, nothing when cancelled.
+  virtual std::optional<std::string> ChooseFolder(const std::string& title) = 0;
+  // The program's alert sound, after the chooser was cancelled four times in a row.
+  virtual void PlayAlert() = 0;
+  // A message box with OK.
+  virtual void Message(const std::string& text) = 0;
+  virtual void BeginWaitCursor() = 0;
+  virtual void EndWaitCursor() = 0;
+  // Opens the modeless progress dialog, whose Cancel sets cancel; false when it cannot be
+  // shown (the download goes on without one).
+  virtual bool OpenProgress(TransferCancel& cancel) = 0;
+  // With position 0 a new file: both texts and the range 0..range; otherwise the position.
+  virtual void UpdateProgress(const std::string& source, const std::string& destination, std::uint64_t range,
+                              std::uint64_t position) = 0;
+  virtual void CloseProgress() = 0;
+  // Handles the events waiting for the window thread: the dialog is drawn and its Cancel heard.
+  virtual void DispatchPending() = 0;
+};
+
+// The device's FTP access as the connection page gives it.
+struct DeviceFtpAccess {
+  std::string address;
+  std::string user;
+  std::string password;
+  int port = 21;
+};
+
+// A download goes in pieces of this many bytes, each followed by the window's waiting events
+// and a pause of pieceGapMs (the product's value; tests shorten it).
+inline constexpr std::size_t kLogPieceBytes = 1024;
+struct LogDownloadTiming {
+  int pieceGapMs = 20;
+};
+LogDownloadTiming& log_download_timing();
+
+// One download of the device's log folders into a local folder, over one FTP connection
+// (passive unless theApp.bFtpActive).
+class LogDownloadJob {
+ public:
+  LogDownloadJob(const DeviceFtpAccess& device, std::string destination, CelloraRescueUi& ui);
+
+  // Fetches the plain files of /cflash, the log folder of the device's logfile.ini, the
+  // CELLORA archive folder of its cellora.ini and /ramdisk into the destination; quiet:
+  // only /cflash and /ramdisk, and no "nothing found" message. True when a file arrived.
+  bool DownloadLogs(bool quiet);
+
+  // Set by the progress dialog's Cancel: the download stops after the file it is at.
+  TransferCancel& Cancel() { return cancel_; }
+
+ private:
+  // Lists folder; true when it holds any entry.
+  bool ListFolder(const std::string& folder, std::vector<FtpEntry>* entries);
+  int DownloadListing(const std::vector<FtpEntry>& entries, const std::string& prefix);
+  bool DownloadFile(const std::string& localName, const std::string& remoteName, std::uint64_t size);
+  void OpenProgress();
+
+  TransferCancel cancel_;
+  bool progress_ = false;
+  DeviceFtpAccess device_;
+  std::string destination_;
+  CelloraRescueUi& ui_;
+  FtpConnection connection_;
+};
+
+// Whether name, as a device's listing gives it, can be written below a local folder as one
+// file: not empty, not "." or "..", and without '/', NUL or control characters.
+bool is_plain_file_name(const std::string& name);
+
+// The folder of the temporary tree that takes today's log: the last part of the archive
+// folder (after its last '/', else its last '\'); "logfiles" when that is no plain name.
+std::string archive_folder_name(const std::string& archiveDir);
+
+// The configuration page's rescue before an update of a CELLORA adapter (DevID 16) whose
+// configuration is kept. bCelloraLogs: the device has a log archive (read_device_config);
+// info: the selected type's `info` entry of firmhand.ini (the question text "celloralogs.txt"
+// may lie beside it); tempDir: the run's temporary tree (it holds the device's cellora.ini);
+// device: the connection page's answers, none when one of them is not given. Asks whether to
+// save the logs, downloads them into "celloralogs" below the chosen folder (else quietly into
+// a scratch folder of the tree) and copies today's log into the tree's archive folder.
+// False only when bCelloraLogs is false.
+bool RescueCelloraLogs(bool bCelloraLogs, const std::string& exeDir, const std::string& info,
+                       const std::string& tempDir, const std::optional<DeviceFtpAccess>& device,
+                       CelloraRescueUi& ui);

@@ -66,10 +66,9 @@ void RelayAdapters::serve(std::optional<int> output) {
   if (!options_.ftp_root.empty()) {
     tessera::testkit::FtpPeerOptions ftp;
     ftp.address = options_.address;
-    ftp.port = options_.ftp_port;
     ftp.root = options_.ftp_root + "/" + std::to_string(*output);
-    ftp.password = ftp_password_;
-    ftp_ = std::make_unique<tessera::testkit::FtpPeer>(ftp);
+    ftp_ = std::make_unique<tessera::testkit::FtpPeer>(
+        ftp, tessera::testkit::FtpPeerIdentity{options_.ftp_port, ftp_password_});
   }
   udp_.set_config(adapter.udp);
   plan.silent = false;

@@ -2,19 +2,13 @@
 // at 10.10.10.10; output off, silence.
 #include "testbed/relay_adapters.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "serial_client.h"
+#include "stream_clients.h"
 #include "testbed/relay_box.h"
 #include "tests/testkit/private_network.h"
 #include "tests/testkit/temp_dir.h"
@@ -31,36 +25,19 @@ using testbed::RelayBox;
 using testbed::RelayBoxKind;
 using testbed_test::Bytes;
 using testbed_test::SerialClient;
+using testbed_test::TcpClient;
 using testbed_test::UdpClient;
 
 constexpr const char* kAddress = "10.10.10.10";
 
-// A TCP exchange with the address: the text received until it holds `until` (or the peer
+// A TCP exchange with the address: the text received until it holds until (or the peer
 // closes); nothing when the connection is refused.
 std::optional<std::string> tcp_exchange(int port, const std::vector<std::string>& requests,
                                         const std::string& until) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, kAddress, &to.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  for (const std::string& request : requests) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string got;
-  const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
-  while (got.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return got;
+  const auto client = TcpClient::connect(kAddress, port);
+  if (!client) return std::nullopt;
+  for (const std::string& request : requests) client->write(request);
+  return client->read_until(until);
 }
 
 std::string syspar(UdpClient& client) {
@@ -130,7 +107,7 @@ TEST_F(PoweredAdapters, OutputThreeOnAnswersAsAdapterThreeOnEveryService) {
       tcp_exchange(21,
                    {"USER " + adapters.ftp_user() + "\r\n", "PASS " + adapters.ftp_password() + "\r\n",
                     "TYPE I\r\n", "SIZE version.txt\r\n"},
-                   "213 ");
+                   "213 5\r\n");
   ASSERT_TRUE(ftp);
   EXPECT_NE(ftp->find("230 "), std::string::npos) << *ftp;
   EXPECT_NE(ftp->find("213 5\r\n"), std::string::npos) << *ftp;

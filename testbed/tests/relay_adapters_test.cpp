@@ -14,6 +14,7 @@
 #include "tests/testkit/temp_dir.h"
 #include "tests/testkit/wait_until.h"
 #include "udp_client.h"
+#include "wizard/icmp_echo.h"
 
 namespace {
 
@@ -163,6 +164,29 @@ TEST_F(PoweredAdapters, APowerCycleKeepsTheFaultPlanButItsSilence) {
   EXPECT_TRUE(udp.ask_unanswered("<VERSION>").empty());
   adapters.power(0, true);
   EXPECT_EQ(udp.ask("<VERSION>"), std::vector<std::string>{"<VERSION> patched"});
+}
+
+// With the private network given, an adapter that is off is gone from the network: ICMP echo,
+// which the multi-flash job asks before it works on a device, finds nobody.
+TEST_F(PoweredAdapters, GivenTheNetworkAnAdapterThatIsOffAnswersNoEcho) {
+  const auto answers_echo = [] {
+    PingReply reply;
+    return Ping(kAddress, &reply, 64, 1000, 32, 0, false);
+  };
+  auto adapter_options = options(2);
+  adapter_options.network = &network_;
+  RelayAdapters adapters(adapter_options);
+  EXPECT_FALSE(answers_echo());
+  adapters.power(1, true);
+  EXPECT_TRUE(answers_echo());
+  UdpClient udp(4000, kAddress);
+  EXPECT_NE(syspar(udp).find("00-11-22-00-00-01"), std::string::npos);
+  adapters.power(1, false);
+  EXPECT_FALSE(answers_echo());
+  adapters.power(0, true);
+  EXPECT_TRUE(answers_echo());
+  EXPECT_NE(syspar(udp).find("00-11-22-00-00-00"), std::string::npos)
+      << "the same client reaches the next adapter";
 }
 
 }  // namespace

@@ -367,12 +367,14 @@ class NetTransport : public KvlTransport {
         peer_lines_ = (peer_lines_ & ~kDtrBit) | (request[1] != 0 ? kDtrBit : 0);
         peer_lines_ = (peer_lines_ & ~kRtsBit) | (request[2] != 0 ? kRtsBit : 0);
       }
-    } else if (command == kModemStatus) {
-      answer = {kModemStatus, 3, static_cast<unsigned char>((own_lines_ & kDtrBit) != 0),
-                static_cast<unsigned char>((own_lines_ & kRtsBit) != 0), 0};
     } else {
+      // Every other request, 19 too, carries a length byte; left unread, the 0 of a modem-status
+      // request would be taken for the next command and swallow the request after it.
       unsigned char length = 0;
       if (!AnswerByte(channel, &length) || !SkipAnswer(channel, length)) return;
+      if (command == kModemStatus)
+        answer = {kModemStatus, 3, static_cast<unsigned char>((own_lines_ & kDtrBit) != 0),
+                  static_cast<unsigned char>((own_lines_ & kRtsBit) != 0), 0};
     }
     (void)channel.Write(answer.data(), static_cast<int>(answer.size()));  // a lost answer fails the caller's request
   }

@@ -44,7 +44,8 @@
 // The listening side:
 //   - answers 18 [2, DTR, RTS] with [18 'O' 'K'] and takes the caller's DTR as its DSR and the
 //     caller's RTS as its CTS (a null-modem cable);
-//   - answers 19 with [19, 3, our DTR, our RTS, 0] (lines set with KVLSetLines);
+//   - answers 19 after reading its length byte with [19, 3, our DTR, our RTS, 0] (lines set
+//     with KVLSetLines);
 //   - answers any other command after skipping its payload with [command 'O' 'K'].
 // Reconnection: a calling side whose connection broke calls again inside the next operation
 // that needs it, at most once per reconnect interval (KVLNetSetReconnect); a listening side

@@ -212,6 +212,10 @@ TEST_F(NetPortTest, VcomWithoutHostListensAndAnswers) {
   EXPECT_EQ(KVLSetLines(server, KVL_SET_RTS), 1);
   ASSERT_EQ(KVLGetModemStatus(client, &bits), 1);
   EXPECT_EQ(bits, KVL_MS_CTS | KVL_MS_CTS_CHANGED);
+  // The request after a modem-status request still reads as itself.
+  EXPECT_EQ(KVLSetLines(client, KVL_CLR_DTR), 1);
+  ASSERT_EQ(KVLGetModemStatus(server, &bits), 1);
+  EXPECT_EQ(bits, KVL_MS_DSR_CHANGED);
 
   const unsigned char hello[] = {'h', 'i'};
   EXPECT_EQ(KVLWrite(client, hello, 2), 2);

@@ -182,8 +182,9 @@ int CFlashPage::OnWizardNext() {
   data.bUpdateROM = BootLoaderNeeded(newRom_, deviceRom_, bRepairDev_);
   data.pPage = this;
   runSection_ = data.pAdapterType->section;
-  (void)RunJob(data);  // a job that did not start counts as a failed run
+  RunJob(data);
 
+  // A job that did not start counts as a failed run.
   const AfterRun after = DecideAfterRun(outcome_.value_or(FlashOutcome{}), failedRuns_, expert);
   failedRuns_ = after.failedRuns;
   if (after.statusId != 0) SetStatus(after.statusId, after.statusColour);
@@ -197,12 +198,12 @@ int CFlashPage::OnWizardNext() {
   return after.move;
 }
 
-bool CFlashPage::RunJob(const FlashData& data) {
+void CFlashPage::RunJob(const FlashData& data) {
   outcome_.reset();
   flash_.SetData(data);
   gauge_.pPage = this;
   ShowBusy(true);
-  const bool started = flash_.Start(kThreadWaitMs, true) && gauge_.Start(kThreadWaitMs, true);
+  if (flash_.Start(kThreadWaitMs, true)) (void)gauge_.Start(kThreadWaitMs, true);  // no gauge: a still bar
   while (flash_.IsRunning()) {
     DispatchPendingMessage();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -212,7 +213,6 @@ bool CFlashPage::RunJob(const FlashData& data) {
   EndRebootWait();
   progress_->SetPos(0);
   ShowBusy(false);
-  return started;
 }
 
 bool CFlashPage::OnQueryCancel() {

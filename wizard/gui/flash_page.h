@@ -55,7 +55,6 @@ class CFlashPage : public CTooltipPropertyPageEx, public FlashPage {
   // The product's timings; tests shorten them.
   void SetRebootTiming(RebootWait::Timing timing) { rebootWait_.SetTiming(timing); }
   CFlashThread& FlashThread() { return flash_; }
-  CGaugeThread& GaugeThread() { return gauge_; }
 
   CColorProgressCtrl* progress() const { return progress_; }
   QPlainTextEdit* statusLine() const { return status_; }
@@ -72,8 +71,9 @@ class CFlashPage : public CTooltipPropertyPageEx, public FlashPage {
 
   void SetStatus(int stringId, ColorRef colour);
   void SetStatus(const std::string& text, ColorRef colour);
-  // Runs the job to its end while the window is served; false when the threads did not start.
-  bool RunJob(const FlashData& data);
+  // Runs the job to its end while the window is served; a job whose thread did not start
+  // leaves no outcome.
+  void RunJob(const FlashData& data);
   // Kills the reboot-wait timer and ends a wait that still runs.
   void EndRebootWait();
 

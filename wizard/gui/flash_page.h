@@ -77,14 +77,14 @@ class CFlashPage : public CTooltipPropertyPageEx, public FlashPage {
   // Kills the reboot-wait timer and ends a wait that still runs.
   void EndRebootWait();
 
-  QLineEdit* deviceType_ = nullptr;  // 1013
-  QLineEdit* keep_ = nullptr;        // 1005
-  QLineEdit* versions_ = nullptr;    // 1006
-  QPlainTextEdit* status_ = nullptr;  // 1030
-  QLabel* warning_ = nullptr;          // 1038
+  QLineEdit* deviceType_ = nullptr;         // 1013
+  QLineEdit* keep_ = nullptr;               // 1005
+  QLineEdit* versions_ = nullptr;           // 1006
+  QPlainTextEdit* status_ = nullptr;        // 1030
+  QLabel* warning_ = nullptr;               // 1038
   CColorProgressCtrl* progress_ = nullptr;  // 1043
 
-  std::uint16_t port_ = 4000;
+  std::uint16_t port_ = 4000;  // of the last run, probed by the reboot wait
   int failedRuns_ = 0;
   bool bRepairDev_ = false;
   bool bUseOldCfg_ = false;  // PQ_KEEP_CONFIG's last answer
@@ -97,8 +97,7 @@ class CFlashPage : public CTooltipPropertyPageEx, public FlashPage {
   std::string retryHint_;
   std::string deviceFirmware_ = "N/A";
   std::string deviceRom_ = "N/A";
-  std::string newFirmware_;
-  std::string newRom_;
+  std::string newRom_;  // the version of the type's boot-loader image
   std::string probeAddress_;
   std::string runSection_;  // the adapter section of the last run's type
   FlashSettings settings_;

@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "wizard/cellora_rescue.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
+#include "wizard/gui/cellora_rescue_ui.h"
 #include "wizard/gui/hyperlink.h"
 #include "wizard/gui/wizard_dialogs.h"
 #include "wizard/gui/wizard_sheet.h"
@@ -17,7 +19,9 @@
 
 namespace {
 
-QString Text(int controlId) { return QString::fromStdString(firmhand::WindowString(kConfigTemplate, controlId)); }
+QString Text(int controlId) {
+  return QString::fromStdString(firmhand::WindowString(kConfigTemplate, controlId));
+}
 
 // The wait cursor of the page's long steps, and the normal one while a step asks the user.
 class WaitCursor {
@@ -45,7 +49,8 @@ class NormalCursor {
 
 }  // namespace
 
-CConfigPage::CConfigPage() : CTooltipPropertyPageEx(kConfigTemplate, firmhand::IDS_CURRENT_CONFIGURATION), core_(*this) {}
+CConfigPage::CConfigPage()
+    : CTooltipPropertyPageEx(kConfigTemplate, firmhand::IDS_CURRENT_CONFIGURATION), core_(*this) {}
 
 bool CConfigPage::OnInitDialog() {
   if (!CTooltipPropertyPageEx::OnInitDialog()) return false;
@@ -174,7 +179,15 @@ int CConfigPage::OnQuerySiblings(PageQuery& query) { return core_.OnQuerySibling
 
 void CConfigPage::OnDestroy() { core_.RemoveTempDir(Ask()); }
 
-bool CConfigPage::RescueCelloraLogs() { return CelloraLogs(); }
+bool CConfigPage::RescueCelloraLogs() {
+  const ConfigQuery asked = Ask();
+  std::optional<DeviceFtpAccess> device;
+  if (asked.ipText && asked.ftpUser && asked.ftpPassword && asked.ftpPort)
+    device = DeviceFtpAccess{*asked.ipText, *asked.ftpUser, *asked.ftpPassword, *asked.ftpPort};
+  QtCelloraRescueUi ui(Peers().boxes, Peers().dialogs);
+  const std::string info = SelectedType() ? SelectedType()->info : std::string();
+  return ::RescueCelloraLogs(CelloraLogs(), ExeDir(), info, TempDir(), device, ui);
+}
 
 platform::BoxAnswer CConfigPage::Show(const std::string& text, platform::BoxButtons buttons,
                                       platform::BoxIcon icon) {

@@ -29,9 +29,8 @@ class CConfigPage : public CTooltipPropertyPageEx, protected ConfigPageDialogs {
   const ConfigPageCore& Core() const { return core_; }
 
  protected:
-  // The CELLORA log rescue, run by Next for a kept CELLORA configuration before it is merged.
-  // The rescue itself is not part of this page: as it stands the page saves no logs and
-  // reports whether the device has any.
+  // The CELLORA log rescue, run by Next for a kept CELLORA configuration before it is merged:
+  // the device's FTP access comes from the connection page; without it the rescue only asks.
   bool RescueCelloraLogs() override;
   // What a rescue needs of the page besides the blackboard and the sheet's peers.
   bool CelloraLogs() const { return core_.bCelloraLogs; }

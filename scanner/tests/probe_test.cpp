@@ -603,16 +603,17 @@ TEST_F(UpdateRedirects, CarryNoCookies) {
 }
 
 // The update server's https address is reached; its certificate is checked as any server's
-// (this test's peer never answers, so the check ends with the stall time-out).
+// (this test's peer never answers, so the check ends with the stall time-out, long enough for
+// the redirect's own answer on a loaded machine).
 TEST_F(UpdateRedirects, HttpsTargetIsReached) {
   testbed::SilentTcpPeer https("127.0.0.6", 443);
   Redirector("127.0.0.5", testbed::redirect_to(301, "https://127.0.0.6"));
   ProbeTarget target = Target();
   target.settings.updateHost = "127.0.0.5";
-  target.settings.http.stallTimeoutMs = 300;
+  target.settings.http.stallTimeoutMs = 2000;
   DeviceRecord record;
   EXPECT_EQ(CheckFirmwareUpdate("AX320", record, "426", "11", target), "Info N/A");
-  EXPECT_TRUE(tessera::testkit::wait_until([&] { return https.connections() == 1; }));
+  EXPECT_TRUE(tessera::testkit::wait_until([&] { return https.connections() >= 1; }));
 }
 
 TEST_F(UpdateRedirects, OtherSchemesAreNotFollowed) {

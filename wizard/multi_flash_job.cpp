@@ -56,13 +56,10 @@ int RelayBox56::ReadAnswer() {
 }
 
 std::vector<int> RelayBox56::AllOff() {
+  // Every module gets its frame: one that is silent must not leave the later ones powered.
   std::vector<int> silent;
-  for (int device = 0; device < MaxDevices(); device += kOutputsPerModule) {
-    if (Write(BuildFrame(kRelayAllOff, device)) > 0 && ReadAnswer() != kAnswer56Bytes) {
-      silent.push_back(module56(device));
-      break;
-    }
-  }
+  for (int device = 0; device < MaxDevices(); device += kOutputsPerModule)
+    if (Exchange(kRelayAllOff, device) != kAnswer56Bytes) silent.push_back(module56(device));
   return silent;
 }
 
@@ -129,7 +126,11 @@ MultiFlashOutcome MultiFlashJob::Run() {
   (void)box_->OpenPort(portText_);
   ReadDevices();
   UpdateDeviceButtons();
-  if (deviceCount_ > 0) (void)box_->SwitchOff(deviceCount_ - 1);  // what the box answers changes nothing
+  // A stopped run may have left any device on; a finished one only the last.
+  if (stop_)
+    AllOff();
+  else if (deviceCount_ > 0)
+    (void)box_->SwitchOff(deviceCount_ - 1);  // what the box answers changes nothing
   box_->ClosePort();
   running_ = false;
   host_.Phase(MultiFlashPhase::Finished);
@@ -142,20 +143,21 @@ void MultiFlashJob::WaitForRestarts() {
   for (int device = 0; device < deviceCount_; ++device) anyFlashed |= slot(device).state == DEV_FLASHED;
   if (stop_ || !anyFlashed) return;
   host_.Status(text_of(firmhand::IDS_WAITING_FOR_REBOOTS), STATUS_COLOR_NORMAL);
-  for (int left = reboot_wait_seconds(deviceCount_); left > 0; --left) {
+  for (int left = reboot_wait_seconds(deviceCount_); left > 0 && !stop_; --left) {
     host_.Status(text_of(firmhand::IDS_WAITING_FOR_REBOOTS_LEFT, left), STATUS_COLOR_NORMAL);
     host_.Wait(timing_.secondMs);
   }
 }
 
 void MultiFlashJob::ReadDevices() {
-  for (int device = 0; device < deviceCount_; ++device) {
-    if (slot(device).state != DEV_FLASHED || stop_) continue;
+  for (int device = 0; device < deviceCount_ && !stop_; ++device) {
+    if (slot(device).state != DEV_FLASHED) continue;
     host_.Status(text_of(firmhand::IDS_GETTING_MAC, device + 1), STATUS_COLOR_NORMAL);
     (void)box_->Switch(device);  // the answer's content means nothing
     host_.Wait(timing_.switchForMacMs);
     DetectDeviceMac(device);
     host_.ShowDevice(device);
+    if (stop_) break;
     host_.Status(text_of(firmhand::IDS_HTTP_CONNECTING, device + 1), STATUS_COLOR_NORMAL);
     CheckDeviceFirmware(device);
     if ((device + 1) % kOutputsPerModule == 0) (void)box_->SwitchOff(device);
@@ -227,7 +229,7 @@ void MultiFlashJob::DeviceButton(int device) {
 void MultiFlashJob::DetectDeviceMac(int device) {
   std::string mac;
   bool found = false;
-  for (int i = 0; i < kMacTries && !found; ++i) {
+  for (int i = 0; i < kMacTries && !stop_ && !found; ++i) {
     mac.clear();
     found = link_.ReadMac(&mac);
     if (!found) host_.Wait(timing_.retryGapMs);
@@ -241,13 +243,15 @@ void MultiFlashJob::DetectDeviceMac(int device) {
 void MultiFlashJob::CheckDeviceFirmware(int device) {
   std::string page;
   bool fetched = false;
-  for (int i = 0; i < kStatusPageTries && !fetched; ++i) {
+  for (int i = 0; i < kStatusPageTries && !stop_ && !fetched; ++i) {
     if (i > 0) host_.Wait(timing_.retryGapMs);
     page.clear();
-    fetched = link_.FetchStatusPage(&page);
+    fetched = !stop_ && link_.FetchStatusPage(&page);
   }
   const std::string number = std::to_string(device + 1);
   host_.Log("HTTP connect to device " + number + ":");
+  // A check the user stopped says nothing about the device.
+  if (!fetched && stop_) return;
   DeviceSlot& s = slot(device);
   if (fetched) {
     const std::string firmware = status_page_firmware(page);

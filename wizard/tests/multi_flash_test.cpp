@@ -50,6 +50,7 @@ struct Bench {
   std::unique_ptr<MultiFlashJob> job;
 };
 
+std::string Off56(int module) { return hex(frame56(kRelayAllOff, (module - 1) * 4)); }
 
 TEST(RelayFrames, ThirtyOutputBox) {
   struct Row {
@@ -123,6 +124,30 @@ TEST(RelayBoxes, TheFiftySixOutputBoxCountsOnlyAWholeAnswer) {
   EXPECT_EQ(box.SwitchOn(4), 0);
   EXPECT_EQ(box.SwitchOff(3), 8);
   EXPECT_EQ(box.Switch(3), 8);
+}
+
+TEST(RelayBoxes, AllOffReachesEveryModuleAndNamesTheSilentOnes) {
+  MultiFlashTiming timing = FastTiming();
+  FakeRelayPort port(true);
+  port.silentModules = {2, 9};
+  RelayBox56 box(port, timing);
+  ASSERT_TRUE(box.OpenPort("COM1:9600,n,8,1"));
+  EXPECT_EQ(box.AllOff(), (std::vector<int>{2, 9}));
+  std::vector<std::string> expected;
+  for (int module = 1; module <= 14; ++module) expected.push_back(Off56(module));
+  EXPECT_EQ(port.Frames(), expected);
+}
+
+TEST(RelayBoxes, AllDevicesOffReportsSilentModulesInTheLog) {
+  Bench run(true, 56);
+  run.port.silentModules = {3};
+  ASSERT_TRUE(run.job->AllDevicesOff());
+  EXPECT_EQ(run.port.Frames().size(), 14u);
+  EXPECT_EQ(run.port.events.back(), "close");
+  EXPECT_TRUE(run.host.Logged("Relay module 3 did not answer: its outputs may still be on"));
+
+  run.port.failOpen = true;
+  EXPECT_FALSE(run.job->AllDevicesOff());
 }
 
 TEST(MultiFlashRun, TenDevicesOnTheFiftySixOutputBox) {
@@ -216,6 +241,74 @@ TEST(MultiFlashRun, NoRebootWaitWithoutAFlashedDevice) {
   ASSERT_EQ(run.job->Run(), MultiFlashOutcome::Done);
   EXPECT_EQ(run.host.WaitsOf(17), 0);
   EXPECT_TRUE(run.devices.macReadsOf.empty());
+}
+
+TEST(MultiFlashRun, StopDuringDeviceFiveEndsTheRunWithEveryOutputOff) {
+  Bench run(true, 12);
+  run.host.onFlash = [&](int device) {
+    if (device == 4) run.job->RequestStop();
+  };
+  ASSERT_EQ(run.job->Run(), MultiFlashOutcome::Stopped);
+  EXPECT_EQ(run.host.flashed, (std::vector<int>{0, 1, 2, 3, 4}));  // device 5's job is finished first
+  EXPECT_EQ(run.job->Slot(4).state, DEV_FLASHED);
+  EXPECT_EQ(run.job->Slot(5).state, DEV_IDLE);
+  EXPECT_EQ(run.host.WaitsOf(17), 0);
+  EXPECT_TRUE(run.devices.macReadsOf.empty());
+  // After the last device: the port again, every module off, closed.
+  std::vector<std::string> tail(run.port.events.end() - 16, run.port.events.end());
+  std::vector<std::string> expected{"open COM1:9600,n,8,1"};
+  for (int module = 1; module <= 14; ++module) expected.push_back(Off56(module));
+  expected.push_back("close");
+  EXPECT_EQ(tail, expected);
+  EXPECT_EQ(run.host.phases.back(), MultiFlashPhase::Finished);
+}
+
+TEST(MultiFlashRun, StopDuringTheRebootWaitEndsItAndSkipsTheReading) {
+  Bench run(false, 3);
+  int seconds = 0;
+  run.host.onWait = [&](int ms) {
+    if (ms == 17 && ++seconds == 3) run.job->RequestStop();
+  };
+  ASSERT_EQ(run.job->Run(), MultiFlashOutcome::Stopped);
+  EXPECT_EQ(seconds, 3);
+  EXPECT_TRUE(run.devices.macReadsOf.empty());
+  EXPECT_EQ(run.port.events[run.port.events.size() - 2], "AA 03 00 00 AD");
+  EXPECT_EQ(run.port.events.back(), "close");
+  EXPECT_EQ(run.port.powered, -1);
+}
+
+TEST(MultiFlashRun, StopWhileMacAddressesAreReadEndsTheLoopWithEveryOutputOff) {
+  Bench run(true, 8);
+  run.devices.onReadMac = [&](int device) {
+    if (device == 1) run.job->RequestStop();
+  };
+  ASSERT_EQ(run.job->Run(), MultiFlashOutcome::Stopped);
+  EXPECT_EQ(run.devices.macReadsOf, (std::vector<int>{0, 1}));
+  EXPECT_EQ(run.devices.pageFetchesOf, (std::vector<int>{0}));
+  EXPECT_EQ(run.job->Slot(2).mac, "");
+  // Device 2 keeps its state: a stopped reading says nothing about it.
+  EXPECT_EQ(run.job->Slot(1).state, DEV_FLASHED);
+  std::vector<std::string> tail(run.port.events.end() - 15, run.port.events.end());
+  std::vector<std::string> expected;
+  for (int module = 1; module <= 14; ++module) expected.push_back(Off56(module));
+  expected.push_back("close");
+  EXPECT_EQ(tail, expected);
+  EXPECT_EQ(run.port.powered, -1);
+  EXPECT_FALSE(run.job->Running());
+}
+
+TEST(MultiFlashRun, StopWhileAStatusPageIsRetriedEndsTheTries) {
+  Bench run(false, 2);
+  run.devices.noStatusPage = {0};
+  int gaps = 0;
+  run.host.onWait = [&](int ms) {
+    if (ms == 13 && ++gaps == 2) run.job->RequestStop();
+  };
+  ASSERT_EQ(run.job->Run(), MultiFlashOutcome::Stopped);
+  EXPECT_EQ(run.devices.pageFetchesOf.size(), 2u);
+  EXPECT_EQ(run.job->Slot(0).state, DEV_FLASHED);
+  EXPECT_EQ(run.job->Slot(0).httpFailures, 0);
+  EXPECT_EQ(run.port.events[run.port.events.size() - 2], "AA 03 00 00 AD");
 }
 
 TEST(MultiFlashRun, AStatusPageThatFailsThreeTimesOffersTheFlashAgain) {

@@ -117,7 +117,8 @@ MultiFlashOutcome MultiFlashJob::Run() {
   }
 
   host_.Phase(MultiFlashPhase::Flashing);
-  for (int device = 0; device < deviceCount_ && !stop_; ++device) (void)RunDevice(device);  // skipped when its port fails
+  for (int device = 0; device < deviceCount_ && !stop_; ++device)
+    (void)RunDevice(device);  // skipped when its port fails
   WaitForRestarts();
 
   host_.Status("", STATUS_COLOR_NORMAL);

@@ -71,7 +71,9 @@ class RelayBox30 : public RelayBox {
   using RelayBox::RelayBox;
   int MaxDevices() const override { return kMaxDevices30; }
   std::string DefaultPortText() const override { return "COM1:2400,n,8,1"; }
-  std::vector<std::uint8_t> BuildFrame(int command, int device) const override { return frame30(command, device); }
+  std::vector<std::uint8_t> BuildFrame(int command, int device) const override {
+    return frame30(command, device);
+  }
   int ReadAnswer() override;
   std::vector<int> AllOff() override;
 };
@@ -82,7 +84,9 @@ class RelayBox56 : public RelayBox {
   using RelayBox::RelayBox;
   int MaxDevices() const override { return kMaxDevices56; }
   std::string DefaultPortText() const override { return "COM1:9600,n,8,1"; }
-  std::vector<std::uint8_t> BuildFrame(int command, int device) const override { return frame56(command, device); }
+  std::vector<std::uint8_t> BuildFrame(int command, int device) const override {
+    return frame56(command, device);
+  }
   int ReadAnswer() override;
   std::vector<int> AllOff() override;
   int SwitchOff(int device) override;

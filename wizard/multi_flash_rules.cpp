@@ -113,7 +113,8 @@ std::vector<std::uint8_t> frame30(int command, int device) {
       mask |= 0x4000;
   }
   std::vector<std::uint8_t> frame{kFrame30Start, static_cast<std::uint8_t>(command),
-                                  static_cast<std::uint8_t>(mask >> 8), static_cast<std::uint8_t>(mask & 0xFF)};
+                                  static_cast<std::uint8_t>(mask >> 8),
+                                  static_cast<std::uint8_t>(mask & 0xFF)};
   unsigned sum = 0;
   for (const std::uint8_t byte : frame) sum += byte;
   frame.push_back(static_cast<std::uint8_t>(sum & 0xFF));
@@ -124,12 +125,10 @@ int module56(int device) { return device / kOutputsPerModule + 1; }
 
 std::vector<std::uint8_t> frame56(int command, int device) {
   const std::uint16_t value = module_value(command, device % kOutputsPerModule);
-  std::vector<std::uint8_t> frame{static_cast<std::uint8_t>(module56(device)),
-                                  kWriteSingleRegister,
-                                  static_cast<std::uint8_t>(kOutputRegister >> 8),
-                                  static_cast<std::uint8_t>(kOutputRegister & 0xFF),
-                                  static_cast<std::uint8_t>(value >> 8),
-                                  static_cast<std::uint8_t>(value & 0xFF)};
+  std::vector<std::uint8_t> frame{
+      static_cast<std::uint8_t>(module56(device)),     kWriteSingleRegister,
+      static_cast<std::uint8_t>(kOutputRegister >> 8), static_cast<std::uint8_t>(kOutputRegister & 0xFF),
+      static_cast<std::uint8_t>(value >> 8),           static_cast<std::uint8_t>(value & 0xFF)};
   const std::uint16_t crc = crc16_modbus(frame.data(), frame.size());
   frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
   frame.push_back(static_cast<std::uint8_t>(crc >> 8));
@@ -140,7 +139,8 @@ std::uint16_t crc16_modbus(const std::uint8_t* bytes, std::size_t length) {
   std::uint16_t crc = 0xFFFF;
   for (std::size_t i = 0; i < length; ++i) {
     crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
   }
   return crc;
 }

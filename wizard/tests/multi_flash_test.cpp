@@ -58,10 +58,10 @@ TEST(RelayFrames, ThirtyOutputBox) {
     int device;
     const char* frame;
   } rows[] = {
-      {kRelaySwitchOn, 0, "AA 01 00 01 AC"},   {kRelaySwitchOn, 9, "AA 01 02 00 AD"},
-      {kRelaySwitchOn, 10, "AA 01 40 01 EC"},  {kRelaySwitchOn, 19, "AA 01 42 00 ED"},
-      {kRelaySwitchOn, 20, "AA 01 80 01 2C"},  {kRelaySwitchOn, 29, "AA 01 82 00 2D"},
-      {kRelayAllOff, 0, "AA 03 00 00 AD"},     {kRelayAllOff, 29, "AA 03 00 00 AD"},
+      {kRelaySwitchOn, 0, "AA 01 00 01 AC"},  {kRelaySwitchOn, 9, "AA 01 02 00 AD"},
+      {kRelaySwitchOn, 10, "AA 01 40 01 EC"}, {kRelaySwitchOn, 19, "AA 01 42 00 ED"},
+      {kRelaySwitchOn, 20, "AA 01 80 01 2C"}, {kRelaySwitchOn, 29, "AA 01 82 00 2D"},
+      {kRelayAllOff, 0, "AA 03 00 00 AD"},    {kRelayAllOff, 29, "AA 03 00 00 AD"},
   };
   for (const Row& row : rows)
     EXPECT_EQ(hex(frame30(row.command, row.device)), row.frame) << row.command << " " << row.device;
@@ -229,7 +229,8 @@ TEST(MultiFlashRun, RebootWaitsByTheNumberOfDevices) {
     ASSERT_EQ(run.job->Run(), MultiFlashOutcome::Done);
     EXPECT_EQ(run.host.WaitsOf(17), row.seconds) << row.deviceCount;
     EXPECT_TRUE(run.host.Showed("Waiting for reboot of all devices ..."));
-    EXPECT_TRUE(run.host.Showed("Waiting for reboot of all devices (" + std::to_string(row.seconds) + ") ..."));
+    EXPECT_TRUE(
+        run.host.Showed("Waiting for reboot of all devices (" + std::to_string(row.seconds) + ") ..."));
     EXPECT_TRUE(run.host.Showed("Waiting for reboot of all devices (1) ..."));
     EXPECT_FALSE(run.host.Showed("Waiting for reboot of all devices (0) ..."));
   }
@@ -363,7 +364,8 @@ TEST(MultiFlashRun, AnImageThatCannotBeBuiltEndsTheRun) {
   EXPECT_TRUE(run.host.flashed.empty());
   EXPECT_EQ(run.host.statuses.back(), "Creating filesys.bin - ERROR!");
   EXPECT_EQ(run.host.statusColours.back(), STATUS_COLOR_ERROR);
-  EXPECT_EQ(run.host.phases, (std::vector<MultiFlashPhase>{MultiFlashPhase::Preparing, MultiFlashPhase::ImageFailed}));
+  EXPECT_EQ(run.host.phases,
+            (std::vector<MultiFlashPhase>{MultiFlashPhase::Preparing, MultiFlashPhase::ImageFailed}));
   EXPECT_EQ(run.port.Frames(), (std::vector<std::string>{"AA 03 00 00 AD"}));
 }
 
@@ -381,9 +383,9 @@ TEST(MultiFlashRules, DevicesShown) {
   struct Row {
     int device, deviceCount, maxDevices;
     bool shown;
-  } rows[] = {{0, 30, 30, true},  {29, 30, 30, true},  {30, 30, 30, false}, {30, 56, 30, false},
-              {55, 56, 30, false}, {55, 56, 56, true}, {9, 10, 56, true},   {10, 10, 56, false},
-              {0, 0, 56, false}};
+  } rows[] = {{0, 30, 30, true},   {29, 30, 30, true},  {30, 30, 30, false},
+              {30, 56, 30, false}, {55, 56, 30, false}, {55, 56, 56, true},
+              {9, 10, 56, true},   {10, 10, 56, false}, {0, 0, 56, false}};
   for (const Row& row : rows)
     EXPECT_EQ(device_shown(row.device, row.deviceCount, row.maxDevices), row.shown)
         << row.device << " of " << row.deviceCount << "/" << row.maxDevices;

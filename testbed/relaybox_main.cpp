@@ -1,0 +1,104 @@
+// relaybox: a simulated relay box of the multi-flash modes on a pseudo-terminal, for demos.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "testbed/relay_box.h"
+
+namespace {
+
+void print_usage(std::FILE* out) {
+  std::fprintf(out,
+               "Usage: relaybox [options]\n"
+               "Serves a relay box on a pseudo-terminal until SIGINT or SIGTERM and prints the\n"
+               "terminal's path on standard output.\n"
+               "  --outputs N        30 (5-byte frames, 2400 baud; default) or 56 (Modbus RTU, 9600 baud)\n"
+               "  --link-dir DIR     also make DIR/COMn point at the terminal\n"
+               "  --com NAME         the link's name (default COM1)\n"
+               "  --fault SPEC       add a fault (repeatable); SPEC is one of:\n"
+               "                       silent-module=M  module M neither switches nor answers\n"
+               "                                        (the 30-output box is module 1)\n"
+               "                       garble-frame=K   frame K arrives damaged\n"
+               "  --quiet            do not log frames on standard error\n"
+               "  --help             show this text\n");
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "relaybox: %s\n", message.c_str());
+  return 2;
+}
+
+bool to_number(const char* text, int& number) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || value < 0 || value > 100000) return false;
+  number = static_cast<int>(value);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testbed::RelayBoxOptions options;
+  testbed::RelayFaultPlan plan;
+  bool quiet = false;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      print_usage(stdout);
+      return 0;
+    } else if (arg == "--quiet") {
+      quiet = true;
+    } else if (arg == "--outputs" || arg == "--link-dir" || arg == "--com" || arg == "--fault") {
+      if (i + 1 >= argc) return fail("option " + std::string(arg) + " needs a value");
+      const std::string value = argv[++i];
+      if (arg == "--outputs") {
+        if (value != "30" && value != "56") return fail("a box has 30 or 56 outputs, not '" + value + "'");
+        options.kind = value == "30" ? testbed::RelayBoxKind::outputs30 : testbed::RelayBoxKind::outputs56;
+      } else if (arg == "--link-dir") {
+        options.link_dir = value;
+      } else if (arg == "--com") {
+        options.com_name = value;
+      } else {
+        const auto equals = value.find('=');
+        const std::string name = value.substr(0, equals);
+        int number = 0;
+        if (equals == std::string::npos || !to_number(value.c_str() + equals + 1, number) ||
+            (name != "silent-module" && name != "garble-frame"))
+          return fail("unknown fault '" + value + "'");
+        (name == "silent-module" ? plan.silent_modules : plan.garbled_frames).insert(number);
+      }
+    } else {
+      print_usage(stderr);
+      return fail("unknown argument '" + std::string(arg) + "'");
+    }
+  }
+
+  // Block the stop signals before the box's thread starts so that only sigwait sees them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  try {
+    testbed::RelayBox box(options);
+    box.set_fault_plan(plan);
+    if (!quiet) box.set_log([](std::string_view line) { std::cerr << "relaybox: " << line << '\n'; });
+    box.set_power_callback([quiet](int output, bool on) {
+      if (!quiet) std::cerr << "relaybox: output " << output << (on ? " on" : " off") << '\n';
+    });
+    std::cout << (box.link_path().empty() ? box.slave_path() : box.link_path()) << std::endl;
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    box.stop();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return 0;
+}

@@ -13,13 +13,6 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";  // the interpreter that carries pyftpdlib
 
-std::string random_password() {
-  std::random_device source;
-  std::ostringstream text;
-  for (int i = 0; i < 4; ++i) text << std::hex << source();
-  return text.str();
-}
-
 std::vector<std::string> output_lines(const std::string& output) {
   std::vector<std::string> lines;
   std::istringstream in(output);
@@ -29,10 +22,21 @@ std::vector<std::string> output_lines(const std::string& output) {
 
 }  // namespace
 
-FtpPeer::FtpPeer(FtpPeerOptions options) : options_(std::move(options)), password_(random_password()) {
+std::string make_ftp_password() {
+  std::random_device source;
+  std::ostringstream text;
+  for (int i = 0; i < 4; ++i) text << std::hex << source();
+  return text.str();
+}
+
+FtpPeer::FtpPeer(FtpPeerOptions options)
+    : options_(std::move(options)),
+      password_(options_.password.empty() ? make_ftp_password() : options_.password) {
   std::vector<std::string> args{TESSERA_FTP_PEER_SCRIPT,
                                 "--address",
                                 options_.address,
+                                "--port",
+                                std::to_string(options_.port),
                                 "--root",
                                 options_.root,
                                 "--user",

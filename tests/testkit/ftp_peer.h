@@ -1,6 +1,7 @@
 #pragma once
 // The adapter's FTP server for a test: testbed/ftp_peer.py (a real FTP server) serving one
-// folder on a loopback address, with an optional plan of faults (see the script's help).
+// folder on a loopback address (or on 10.10.10.10 inside the test's PrivateNetwork), with an
+// optional plan of faults (see the script's help).
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,9 +10,14 @@
 
 namespace tessera::testkit {
 
+// A password made anew for a test (for servers that must keep one across restarts).
+std::string make_ftp_password();
+
 struct FtpPeerOptions {
   std::string address = "127.0.0.1";
+  int port = 0;                     // 0: any free port
   std::string root;                 // the folder served as the FTP root
+  std::string password;             // empty: make_ftp_password()
   std::vector<std::string> faults;  // e.g. "no-mlsd", "full=a.bin", "cut-download=x.cfg:100"
 };
 
@@ -26,7 +32,8 @@ class FtpPeer {
   const std::string& address() const { return options_.address; }
   int port() const { return port_; }
   const std::string& user() const { return user_; }
-  // Made anew for every server, so no test carries a password of its own.
+  // Made anew for every server unless the options give one, so no test carries a password of
+  // its own.
   const std::string& password() const { return password_; }
 
   // The commands the server received so far, each as "COMMAND argument" (argument may be

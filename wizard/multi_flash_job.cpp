@@ -1,7 +1,13 @@
 #include "wizard/multi_flash_job.h"
 
+#include <arpa/inet.h>
+
 #include "platform/text_table.h"
 #include "wizard/firmhand_strings.h"
+#include "wizard/icmp_echo.h"
+#include "wizard/lib/kavlink.h"
+#include "wizard/net_ops.h"
+#include "wizard/udp_requests.h"
 
 namespace {
 
@@ -12,6 +18,9 @@ constexpr int kEchoAnswersEnough = 3;
 constexpr int kMacTries = 10;
 constexpr int kStatusPageTries = 10;
 constexpr int kOutputsPerModule = 4;
+constexpr unsigned kPortQueueBytes = 255;
+constexpr int kEchoTtl = 128;
+constexpr std::size_t kEchoPayload = 32;
 
 std::string text_of(int id) { return firmhand::LoadString(id); }
 
@@ -279,4 +288,52 @@ void MultiFlashJob::UpdateDeviceButtons() {
 void MultiFlashJob::SetState(int device, int state) {
   slot(device).state = static_cast<std::int16_t>(state);
   host_.ShowDevice(device);
+}
+
+bool KavlinkRelayPort::Open(const std::string& portText) {
+  Close();
+  KVL_PORT_CONFIG defaults{};
+  // The text is its own defaults: the parse below only fills what the text leaves out.
+  (void)KVLParsePortString(portText.c_str(), &defaults, nullptr);
+  KVL_PORT_CONFIG config{};
+  (void)KVLParsePortString(portText.c_str(), &config, &defaults);  // the open judges what is left
+  handle_ = KVLOpen(&config, kPortQueueBytes, kPortQueueBytes);
+  return handle_ != 0;
+}
+
+void KavlinkRelayPort::Close() {
+  if (handle_ != 0) (void)KVLClose(handle_);  // nothing is left to do when it fails
+  handle_ = 0;
+}
+
+int KavlinkRelayPort::Write(const std::vector<std::uint8_t>& bytes) {
+  (void)KVLPurge(handle_);  // a closed port fails the write below as well
+  return KVLWrite(handle_, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+bool KavlinkRelayPort::ReadByte(std::uint8_t* byte, int ms) { return KVLReadCharMs(handle_, byte, ms) != 0; }
+
+NetDeviceLink::NetDeviceLink(std::string address, std::uint16_t udpPort, std::string exeDir, HttpTimings http)
+    : address_(std::move(address)), number_(0), udpPort_(udpPort), exeDir_(std::move(exeDir)), http_(http) {
+  in_addr parsed{};
+  if (inet_pton(AF_INET, address_.c_str(), &parsed) == 1) number_ = ntohl(parsed.s_addr);
+}
+
+void NetDeviceLink::ForgetNeighbour() { (void)arp_delete(number_); }  // always true
+
+bool NetDeviceLink::Ping(int timeoutMs) {
+  PingReply reply;
+  return ::Ping(address_.c_str(), &reply, kEchoTtl, timeoutMs, kEchoPayload, 0, false);
+}
+
+bool NetDeviceLink::ReadMac(std::string* mac) {
+  int foreign = 0;  // every MAC counts here: the run only shows what the device says
+  return get_mac_address(mac, exeDir_, number_, udpPort_, &foreign);
+}
+
+bool NetDeviceLink::FetchStatusPage(std::string* page) {
+  HttpClient client(http_, {});
+  HttpResponse response = client.Get("http://" + address_ + "/net.shtml");
+  *page = std::move(response.body);
+  return response.result.ok;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http_client.h"
 #include "wizard/multi_flash_rules.h"
 
 // The product's waits; tests shorten them.
@@ -190,4 +191,36 @@ class MultiFlashJob {
   std::string portText_;
   std::atomic<bool> stop_{false};
   bool running_ = false;
+};
+
+// The relay box's port through the port library: the page's port text, parsed with its own
+// values as the defaults, opened with queues of 255 bytes.
+class KavlinkRelayPort : public RelayPort {
+ public:
+  ~KavlinkRelayPort() override { Close(); }
+  bool Open(const std::string& portText) override;
+  void Close() override;
+  int Write(const std::vector<std::uint8_t>& bytes) override;
+  bool ReadByte(std::uint8_t* byte, int ms) override;
+
+ private:
+  int handle_ = 0;
+};
+
+// The devices on the network: ICMP echo, the neighbour tables, "show syspar" and the status
+// page, all at the one address.
+class NetDeviceLink : public DeviceLink {
+ public:
+  NetDeviceLink(std::string address, std::uint16_t udpPort, std::string exeDir, HttpTimings http = {});
+  void ForgetNeighbour() override;
+  bool Ping(int timeoutMs) override;
+  bool ReadMac(std::string* mac) override;
+  bool FetchStatusPage(std::string* page) override;
+
+ private:
+  std::string address_;
+  std::uint32_t number_;  // the address with its first octet in the most significant byte
+  std::uint16_t udpPort_;
+  std::string exeDir_;
+  HttpTimings http_;
 };

@@ -110,6 +110,7 @@ enum FirmhandTemplate {
   kSheetTemplate = 1,  // the wizard frame itself: its buttons and the placeholder page
   kAboutTemplate = 100,
   kFlashTemplate = 132,
+  kMultiFlashTemplate = 139,
   kFinishTemplate = 134,
   kWarnTemplate = 136,
   kFtpProgressTemplate = 138,

@@ -313,10 +313,12 @@ int KavlinkRelayPort::Write(const std::vector<std::uint8_t>& bytes) {
 
 bool KavlinkRelayPort::ReadByte(std::uint8_t* byte, int ms) { return KVLReadCharMs(handle_, byte, ms) != 0; }
 
-NetDeviceLink::NetDeviceLink(std::string address, std::uint16_t udpPort, std::string exeDir, HttpTimings http)
-    : address_(std::move(address)), number_(0), udpPort_(udpPort), exeDir_(std::move(exeDir)), http_(http) {
+void NetDeviceLink::Aim(const std::string& address, std::uint16_t udpPort, const std::string& exeDir) {
+  address_ = address;
+  udpPort_ = udpPort;
+  exeDir_ = exeDir;
   in_addr parsed{};
-  if (inet_pton(AF_INET, address_.c_str(), &parsed) == 1) number_ = ntohl(parsed.s_addr);
+  number_ = inet_pton(AF_INET, address_.c_str(), &parsed) == 1 ? ntohl(parsed.s_addr) : 0;
 }
 
 void NetDeviceLink::ForgetNeighbour() { (void)arp_delete(number_); }  // always true
@@ -332,7 +334,7 @@ bool NetDeviceLink::ReadMac(std::string* mac) {
 }
 
 bool NetDeviceLink::FetchStatusPage(std::string* page) {
-  HttpClient client(http_, {});
+  HttpClient client(http, {});
   HttpResponse response = client.Get("http://" + address_ + "/net.shtml");
   *page = std::move(response.body);
   return response.result.ok;

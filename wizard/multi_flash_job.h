@@ -211,16 +211,18 @@ class KavlinkRelayPort : public RelayPort {
 // page, all at the one address.
 class NetDeviceLink : public DeviceLink {
  public:
-  NetDeviceLink(std::string address, std::uint16_t udpPort, std::string exeDir, HttpTimings http = {});
+  // At the address of the page's run, its UDP port and the program folder (firmhand.ini).
+  void Aim(const std::string& address, std::uint16_t udpPort, const std::string& exeDir);
   void ForgetNeighbour() override;
   bool Ping(int timeoutMs) override;
   bool ReadMac(std::string* mac) override;
   bool FetchStatusPage(std::string* page) override;
 
+  HttpTimings http;
+
  private:
   std::string address_;
-  std::uint32_t number_;  // the address with its first octet in the most significant byte
-  std::uint16_t udpPort_;
+  std::uint32_t number_ = 0;  // the address with its first octet in the most significant byte
+  std::uint16_t udpPort_ = 4000;
   std::string exeDir_;
-  HttpTimings http_;
 };

@@ -154,8 +154,8 @@ class RelayBoxRun : public AppLogTest {
     data.bMultiFlash30 = true;
     data.retries = 1;
     host = std::make_unique<JobHost>(data);
-    link = std::make_unique<NetDeviceLink>(kAddress, kUdpPort, dir.path());
-    devices = std::make_unique<FailingDevices>(*link, *adapters);
+    link.Aim(kAddress, kUdpPort, dir.path());
+    devices = std::make_unique<FailingDevices>(link, *adapters);
     std::unique_ptr<RelayBox> relays;
     if (kind == testbed::RelayBoxKind::outputs30)
       relays = std::make_unique<RelayBox30>(port, timing);
@@ -199,7 +199,7 @@ class RelayBoxRun : public AppLogTest {
   std::unique_ptr<testbed::RelayAdapters> adapters;
   std::unique_ptr<testbed::RelayBox> box;
   std::unique_ptr<JobHost> host;
-  std::unique_ptr<NetDeviceLink> link;
+  NetDeviceLink link;
   std::unique_ptr<FailingDevices> devices;
   std::unique_ptr<MultiFlashJob> job;
 };

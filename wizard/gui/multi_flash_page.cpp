@@ -32,7 +32,7 @@ namespace {
 constexpr int kThreadWaitMs = 10000;
 constexpr int kBlinkPeriodMs = 500;
 constexpr int kStatusFontHeight = 14;
-constexpr int kDeviceColumns = 4;
+constexpr int kDeviceRows = 19;  // 56 devices in three columns
 constexpr int kButtonId = 1161;
 constexpr int kLabelId = 1051;
 constexpr int kMacId = 1382;
@@ -135,25 +135,30 @@ bool CMultiFlashPage::OnInitDialog() {
   auto* table = new QGridLayout;
   table->setHorizontalSpacing(4);
   table->setVerticalSpacing(1);
-  const int rows = (kDeviceSlots + kDeviceColumns - 1) / kDeviceColumns;
+  const int buttonWidth = fontMetrics().horizontalAdvance(QStringLiteral("56: Get MAC")) + 16;
+  const int macWidth = fontMetrics().horizontalAdvance(QStringLiteral("00-00-00-00-00-00"));
   devices_.resize(kDeviceSlots);
   for (int device = 0; device < kDeviceSlots; ++device) {
     DeviceControls& row = devices_[static_cast<std::size_t>(device)];
     row.button = new QPushButton(QString::number(device + 1));
+    row.button->setFixedWidth(buttonWidth);
     row.label = new QLabel;
     row.label->setFixedSize(14, 14);
     row.label->setAutoFillBackground(true);
     row.label->installEventFilter(this);
     row.mac = new QLabel(QStringLiteral("00-00-00-00-00-00"));
-    const int column = (device / rows) * 3;
-    table->addWidget(row.button, device % rows, column);
-    table->addWidget(row.label, device % rows, column + 1);
-    table->addWidget(row.mac, device % rows, column + 2);
+    row.mac->setMinimumWidth(macWidth);
+    const int column = (device / kDeviceRows) * 3;
+    table->addWidget(row.button, device % kDeviceRows, column);
+    table->addWidget(row.label, device % kDeviceRows, column + 1);
+    table->addWidget(row.mac, device % kDeviceRows, column + 2);
     RegisterControl(kButtonId + device, row.button);
     RegisterControl(kLabelId + device, row.label);
     RegisterControl(kMacId + device, row.mac);
     connect(row.button, &QPushButton::clicked, this, [this, device] { OnDeviceButton(device); });
   }
+  // The columns keep their width whatever number of devices shows.
+  table->setColumnStretch(table->columnCount(), 1);
   stop_ = new QPushButton(Text(kStopId));
   allOff_ = new QPushButton(Text(kAllOffId));
   auto* buttons = new QHBoxLayout;

@@ -307,6 +307,10 @@ TEST_F(MultiFlash56Window, CancelWhileTheDevicesAreReadEndsTheRunThenTheWizard) 
 
 TEST_F(MultiFlash56Window, AllDevicesOffWithoutThePortSaysSo) {
   ShowPage();
+  for (int device = 0; device < 56; ++device)
+    EXPECT_TRUE(page->DeviceButtonOf(device)->isVisible()) << device;
+  EXPECT_EQ(page->Job().PortText(), "COM7:9600,n,8,1");
+  SaveScreenshot(*sheet, "multi_flash_56_ready");
   box->stop();
   fs::remove(package.file("com/COM7"));
   page->AllOffButton()->click();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -141,7 +142,7 @@ class RelayBoxRun : public AppLogTest {
     box->set_power_callback([this](int output, bool on) {
       adapters->power(output, on);
       testbed::FaultPlan plan;
-      if (on && failingUpdates.count(output) != 0) plan.update_answer = "<UPDATE_ERROR> 3";
+      if (on && Failing(output)) plan.update_answer = "<UPDATE_ERROR> 3";
       adapters->udp().set_fault_plan(plan);
     });
 
@@ -194,7 +195,17 @@ class RelayBoxRun : public AppLogTest {
   KvlSettings saved_ = KVLGetSettings();
   AdapterTypeEntry type{0, "Test type", "", "t", ""};
   MultiFlashTiming timing = BoxTiming();
-  std::set<int> failingUpdates;
+  // The devices whose updates fail; the box's thread asks while the test may change them.
+  void SetFailing(std::set<int> devices) {
+    const std::lock_guard<std::mutex> lock(failingMutex_);
+    failingUpdates_ = std::move(devices);
+  }
+  bool Failing(int device) {
+    const std::lock_guard<std::mutex> lock(failingMutex_);
+    return failingUpdates_.count(device) != 0;
+  }
+  std::mutex failingMutex_;
+  std::set<int> failingUpdates_;
   KavlinkRelayPort port;
   std::unique_ptr<testbed::RelayAdapters> adapters;
   std::unique_ptr<testbed::RelayBox> box;
@@ -208,7 +219,7 @@ TEST_F(RelayBoxRun, ThirtyOutputBoxWithDevicesThatFail) {
   Start(testbed::RelayBoxKind::outputs30, 30);
   job->SetDeviceCount(6);
   devices->noEcho = {2};
-  failingUpdates = {4};
+  SetFailing({4});
   devices->noStatusPage = {5};
   ASSERT_EQ(job->Run(), MultiFlashOutcome::Done);
 
@@ -253,9 +264,11 @@ TEST_F(RelayBoxRun, AllOffReachesTheModulesBehindASilentOne) {
   ASSERT_TRUE(port.Open("COM7:9600,n,8,1"));
   for (const int device : {2, 20, 50}) {
     ASSERT_EQ(job->Box().SwitchOn(device), 8);
-    ASSERT_EQ(job->Box().Switch(device), 8);
+    // The box powers the adapter after its answer, before it reads the next frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(timing.switchOnMs));
   }
   port.Close();
+  ASSERT_FALSE(AllOff());
   testbed::RelayFaultPlan plan;
   plan.silent_modules = {2};
   box->set_fault_plan(plan);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "testbed/relay_adapters.h"
@@ -137,7 +138,7 @@ class MultiFlashWindow : public testing::Test {
     box->set_power_callback([this](int output, bool on) {
       adapters->power(output, on);
       testbed::FaultPlan plan;
-      if (on && failingUpdates.count(output) != 0) plan.update_answer = "<UPDATE_ERROR> 3";
+      if (on && Failing(output)) plan.update_answer = "<UPDATE_ERROR> 3";
       adapters->udp().set_fault_plan(plan);
     });
 
@@ -189,7 +190,17 @@ class MultiFlashWindow : public testing::Test {
   TempDir package;
   TempDir tree;
   KvlSettings saved_ = KVLGetSettings();
-  std::set<int> failingUpdates;
+  // The devices whose updates fail; the box's thread asks while the test may change them.
+  void SetFailing(std::set<int> devices) {
+    const std::lock_guard<std::mutex> lock(failingMutex_);
+    failingUpdates_ = std::move(devices);
+  }
+  bool Failing(int device) {
+    const std::lock_guard<std::mutex> lock(failingMutex_);
+    return failingUpdates_.count(device) != 0;
+  }
+  std::mutex failingMutex_;
+  std::set<int> failingUpdates_;
   std::unique_ptr<testbed::RelayAdapters> adapters;
   std::unique_ptr<testbed::RelayBox> box;
   FakePeers fakes;
@@ -215,8 +226,8 @@ TEST_F(MultiFlash30Window, ShowsThirtyDevicesAndTheFirmwareToCome) {
   EXPECT_EQ(page->Job().PortText(), "COM7:2400,n,8,1");
   EXPECT_FALSE(page->StopButton()->isEnabled());
   for (int device = 0; device < 56; ++device) {
-    EXPECT_EQ(page->DeviceButtonOf(device)->isVisible(), device < 30) << device;
-    EXPECT_EQ(page->DeviceLabel(device)->isVisible(), device < 30) << device;
+    EXPECT_EQ(!page->DeviceButtonOf(device)->isHidden(), device < 30) << device;
+    EXPECT_EQ(!page->DeviceLabel(device)->isHidden(), device < 30) << device;
   }
   EXPECT_EQ(page->DeviceButtonOf(29)->text(), "30: Flash");
   EXPECT_FALSE(page->DeviceButtonOf(29)->isEnabled());
@@ -225,8 +236,8 @@ TEST_F(MultiFlash30Window, ShowsThirtyDevicesAndTheFirmwareToCome) {
 
   // Fewer devices hide the rest; more than the box serves are not taken.
   SetCount(4);
-  EXPECT_TRUE(page->DeviceButtonOf(3)->isVisible());
-  EXPECT_FALSE(page->DeviceButtonOf(4)->isVisible());
+  EXPECT_FALSE(page->DeviceButtonOf(3)->isHidden());
+  EXPECT_TRUE(page->DeviceButtonOf(4)->isHidden());
   auto* count = qobject_cast<QLineEdit*>(page->Control(1276));
   count->setText("99");
   emit count->textEdited(count->text());
@@ -234,7 +245,7 @@ TEST_F(MultiFlash30Window, ShowsThirtyDevicesAndTheFirmwareToCome) {
 }
 
 TEST_F(MultiFlash30Window, RunsEveryDeviceAndShowsHowEachEnded) {
-  failingUpdates = {1};
+  SetFailing({1});
   ShowPage();
   SetCount(3);
   sheet->PressNext();  // the whole run
@@ -265,7 +276,7 @@ TEST_F(MultiFlash30Window, RunsEveryDeviceAndShowsHowEachEnded) {
   EXPECT_NE(fakes.boxes.texts[1].find("An error occured while updating the device.\n"), std::string::npos);
 
   // Its button flashes it again, now that it takes the update.
-  failingUpdates.clear();
+  SetFailing({});
   page->DeviceButtonOf(1)->click();
   EXPECT_EQ(LabelColour(1), kGreen);
   EXPECT_EQ(page->DeviceButtonOf(1)->text(), "2: Get MAC");
@@ -308,7 +319,7 @@ TEST_F(MultiFlash56Window, CancelWhileTheDevicesAreReadEndsTheRunThenTheWizard) 
 TEST_F(MultiFlash56Window, AllDevicesOffWithoutThePortSaysSo) {
   ShowPage();
   for (int device = 0; device < 56; ++device)
-    EXPECT_TRUE(page->DeviceButtonOf(device)->isVisible()) << device;
+    EXPECT_FALSE(page->DeviceButtonOf(device)->isHidden()) << device;
   EXPECT_EQ(page->Job().PortText(), "COM7:9600,n,8,1");
   SaveScreenshot(*sheet, "multi_flash_56_ready");
   box->stop();

@@ -22,13 +22,21 @@ AdapterConfig first_config(const RelayAdaptersOptions& options) {
   return options.adapters.empty() ? AdapterConfig{} : options.adapters.front().udp;
 }
 
+// The address to bind, put on the loopback first when it follows the power: a socket bound
+// while it was there serves again whenever it comes back.
+const std::string& bindable(const RelayAdaptersOptions& options) {
+  if (options.network) options.network->add_address(options.address);
+  return options.address;
+}
+
 }  // namespace
 
 RelayAdapters::RelayAdapters(RelayAdaptersOptions options)
-    : options_(std::move(options)), udp_(options_.address, options_.udp_port, first_config(options_)) {
+    : options_(std::move(options)), udp_(bindable(options_), options_.udp_port, first_config(options_)) {
   FaultPlan plan;
   plan.silent = true;
   udp_.set_fault_plan(plan);
+  if (options_.network) options_.network->remove_address(options_.address);
   if (options_.ftp_root.empty()) return;
   ftp_password_ = tessera::testkit::make_ftp_password();
   for (std::size_t i = 0; i < options_.adapters.size(); ++i)
@@ -58,7 +66,11 @@ void RelayAdapters::serve(std::optional<int> output) {
   FaultPlan plan = udp_.fault_plan();
   plan.silent = true;
   udp_.set_fault_plan(plan);
-  if (!output || *output < 0 || static_cast<std::size_t>(*output) >= options_.adapters.size()) return;
+  if (!output || *output < 0 || static_cast<std::size_t>(*output) >= options_.adapters.size()) {
+    if (options_.network) options_.network->remove_address(options_.address);
+    return;
+  }
+  if (options_.network) options_.network->add_address(options_.address);
 
   const PoweredAdapter& adapter = options_.adapters[static_cast<std::size_t>(*output)];
   page_ = std::make_unique<StatusPageAdapter>(options_.address, make_status_page(adapter.page),
@@ -66,10 +78,9 @@ void RelayAdapters::serve(std::optional<int> output) {
   if (!options_.ftp_root.empty()) {
     tessera::testkit::FtpPeerOptions ftp;
     ftp.address = options_.address;
-    ftp.port = options_.ftp_port;
     ftp.root = options_.ftp_root + "/" + std::to_string(*output);
-    ftp.password = ftp_password_;
-    ftp_ = std::make_unique<tessera::testkit::FtpPeer>(ftp);
+    ftp_ = std::make_unique<tessera::testkit::FtpPeer>(
+        ftp, tessera::testkit::FtpPeerIdentity{options_.ftp_port, ftp_password_});
   }
   udp_.set_config(adapter.udp);
   plan.silent = false;

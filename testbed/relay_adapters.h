@@ -10,7 +10,8 @@
 // status page and the FTP server are started when an adapter is powered and stopped when it
 // goes off, so at most one of each runs. An adapter that is off is silent on UDP; its HTTP and
 // FTP ports refuse connections. ICMP echo is the network namespace's: the address answers it
-// whatever the power.
+// whatever the power, unless the private network is given, where the address is there only
+// while an adapter is powered.
 //
 // When several outputs are on, the adapter switched on last answers (the multi-flash job never
 // powers two at a time). Every method may be called from any thread; power() blocks until
@@ -25,6 +26,7 @@
 #include "testbed/http_peer.h"
 #include "testbed/sim_adapter.h"
 #include "tests/testkit/ftp_peer.h"
+#include "tests/testkit/private_network.h"
 
 namespace testbed {
 
@@ -45,6 +47,10 @@ struct RelayAdaptersOptions {
   // When set, the powered adapter n serves the folder ftp_root/<n> (made when missing) over FTP.
   std::string ftp_root;
   int ftp_port = 21;
+  // When given, the address is on the namespace's loopback only while an adapter is powered,
+  // so that an adapter that is off does not answer ICMP echo either: what is sent to it then
+  // fails at once as unreachable (or, under a silent range over the address, gets no answer).
+  const tessera::testkit::PrivateNetwork* network = nullptr;
 };
 
 class RelayAdapters {

@@ -18,15 +18,31 @@
 //               function with exception 1 and another register with exception 2, as Modbus
 //               slaves do; a frame with a bad CRC or for a missing module gets no answer.
 //
-// A box reads a frame only when the line is set to its own speed and format (the client's
-// termios settings on a pseudo-terminal, where the kernel always keeps 8 data bits without
-// parity): otherwise the frame is recorded as unreadable and not answered, as a real box would
-// see only noise. Frames are cut by length; bytes of an
-// incomplete frame are dropped (and recorded) after a pause of frame_gap.
+// A box reads a frame only when the line is set to its own speed and format: otherwise the
+// frame is recorded as unreadable and not answered, as a real box would see only noise. Frames
+// are cut by length; bytes of an incomplete frame are dropped (and recorded) after a pause of
+// frame_gap.
 //
-// The box serves on its own thread from construction until stop() or destruction, on a
-// pseudo-terminal whose slave side a client opens like a serial port. Every public method may
-// be called from any thread.
+// The box serves on its own thread from construction until stop() or destruction, on one of
+// two links:
+//   pty      a pseudo-terminal whose slave side a client opens like a serial port; the line is
+//            what the client set with termios (the kernel keeps 8 data bits without parity on
+//            a pseudo-terminal).
+//   network  the box behind a network serial server: TCP listeners on one address for the
+//            data connection (the serial line's bytes, unchanged, both ways) and for the
+//            control channel. The line starts at the box's own and follows request 16. Each
+//            connection is served on its own (answers go back where the frame came from);
+//            several may be open, and a new one may come at any time.
+//            Control channel: a request is [command, length, payload of length bytes];
+//              16 line settings: baud code, line byte     -> 16 'O' 'K'
+//                 baud codes 300 0, 600 1, 1200 2, 2400 3, 4800 4, 7200 5, 9600 6, 19200 7,
+//                 38400 8, 57600 9, 115200 10, 230400 11, 460800 12; line byte: parity none
+//                 0x00, odd 0x10, even 0x08, OR data bits 5..8 as 0..3, OR 0x04 for 2 stop bits
+//              17 flow control: 4 bytes                    -> 17 'O' 'K'
+//              18 lines: DTR, RTS                          -> 18 'O' 'K'
+//              19 modem status (no payload)                -> 19 3 DSR CTS DCD (set_modem_lines)
+//              any other command                           -> command 'O' 'K'
+// Every public method may be called from any thread.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -67,19 +83,35 @@ struct RelayFrame {
 // into the box.
 using PowerCallback = std::function<void(int output, bool on)>;
 
+enum class RelayLink { pty, network };
+
 struct RelayBoxOptions {
   RelayBoxKind kind = RelayBoxKind::outputs30;
-  // When set, a link named com_name in this folder points at the slave side, for a port
+  RelayLink link = RelayLink::pty;
+  std::chrono::milliseconds frame_gap{100};
+  // pty: when set, a link named com_name in this folder points at the slave side, for a port
   // library that finds COMn in a folder of links.
   std::string link_dir;
   std::string com_name = "COM1";
-  std::chrono::milliseconds frame_gap{100};
+  // network: a loopback address, or a 10.x.y.z address of a test's PrivateNetwork; port 0
+  // takes any free port. Without the control channel only the data port listens.
+  std::string address = "127.0.0.1";
+  std::uint16_t data_port = 0;
+  std::uint16_t control_port = 0;
+  bool control_channel = true;
+};
+
+// A request of the control channel as the box received it.
+struct ControlRequest {
+  RelayClock::time_point at;
+  std::vector<std::uint8_t> bytes;   // command, length, payload
+  std::vector<std::uint8_t> answer;  // as sent
 };
 
 class RelayBox {
  public:
-  // Opens the pseudo-terminal and starts serving; throws std::system_error with the reason
-  // when it cannot.
+  // Opens the pseudo-terminal or the listeners and starts serving; throws std::system_error
+  // with the reason when it cannot.
   explicit RelayBox(RelayBoxOptions options);
   ~RelayBox();
   RelayBox(const RelayBox&) = delete;
@@ -89,10 +121,14 @@ class RelayBox {
   int output_count() const;               // 30 or 56
   const std::string& slave_path() const;  // the client's serial device
   const std::string& link_path() const;   // link_dir/com_name, or empty
-  void stop();                            // ends serving; idempotent
+  std::uint16_t data_port() const;        // network: the bound ports (control: 0 without it)
+  std::uint16_t control_port() const;
+  void stop();  // ends serving; idempotent
 
   void set_fault_plan(RelayFaultPlan plan);
   void set_power_callback(PowerCallback callback);
+  // network: the modem lines request 19 reports (all off at first).
+  void set_modem_lines(bool dsr, bool cts, bool dcd);
   // Receives one line per frame: its bytes, what the box made of it and the answer. Runs on
   // the box's thread; it must not call back into the box.
   void set_log(std::function<void(std::string_view line)> log);
@@ -100,6 +136,9 @@ class RelayBox {
   std::vector<bool> outputs() const;  // index = output number from 0
   std::vector<RelayFrame> frames() const;
   void clear_frames();
+  std::vector<ControlRequest> control_requests() const;
+  // The line the box hears now, as "2400,n,8,1" (speed -1 for one it cannot tell).
+  std::string line() const;
   // Waits until at least count frames are recorded; false on time-out.
   bool wait_for_frames(std::size_t count, std::chrono::milliseconds timeout) const;
 

@@ -1,4 +1,5 @@
-// relaybox: a simulated relay box of the multi-flash modes on a pseudo-terminal, for demos.
+// relaybox: a simulated relay box of the multi-flash modes on a pseudo-terminal or behind a
+// network serial server, for demos.
 #include <signal.h>
 
 #include <cstdio>
@@ -14,11 +15,16 @@ namespace {
 void print_usage(std::FILE* out) {
   std::fprintf(out,
                "Usage: relaybox [options]\n"
-               "Serves a relay box on a pseudo-terminal until SIGINT or SIGTERM and prints the\n"
-               "terminal's path on standard output.\n"
+               "Serves a relay box until SIGINT or SIGTERM: on a pseudo-terminal, whose path (or link)\n"
+               "it prints on standard output, or with --tcp on a network port, whose port string\n"
+               "(tcp<data port>+<control port>@<address>) it prints.\n"
                "  --outputs N        30 (5-byte frames, 2400 baud; default) or 56 (Modbus RTU, 9600 baud)\n"
                "  --link-dir DIR     also make DIR/COMn point at the terminal\n"
                "  --com NAME         the link's name (default COM1)\n"
+               "  --tcp ADDRESS      listen on this loopback (or private test) address instead\n"
+               "  --data-port P      the data port (default 0: any free port)\n"
+               "  --control-port P   the control channel's port (default 0: any free port)\n"
+               "  --no-control       no control channel: the line stays the box's own\n"
                "  --fault SPEC       add a fault (repeatable); SPEC is one of:\n"
                "                       silent-module=M  module M neither switches nor answers\n"
                "                                        (the 30-output box is module 1)\n"
@@ -54,7 +60,10 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--quiet") {
       quiet = true;
-    } else if (arg == "--outputs" || arg == "--link-dir" || arg == "--com" || arg == "--fault") {
+    } else if (arg == "--no-control") {
+      options.control_channel = false;
+    } else if (arg == "--outputs" || arg == "--link-dir" || arg == "--com" || arg == "--fault" ||
+               arg == "--tcp" || arg == "--data-port" || arg == "--control-port") {
       if (i + 1 >= argc) return fail("option " + std::string(arg) + " needs a value");
       const std::string value = argv[++i];
       if (arg == "--outputs") {
@@ -64,6 +73,13 @@ int main(int argc, char** argv) {
         options.link_dir = value;
       } else if (arg == "--com") {
         options.com_name = value;
+      } else if (arg == "--tcp") {
+        options.link = testbed::RelayLink::network;
+        options.address = value;
+      } else if (arg == "--data-port" || arg == "--control-port") {
+        int port = 0;
+        if (!to_number(value.c_str(), port) || port > 65535) return fail("bad port '" + value + "'");
+        (arg == "--data-port" ? options.data_port : options.control_port) = static_cast<std::uint16_t>(port);
       } else {
         const auto equals = value.find('=');
         const std::string name = value.substr(0, equals);
@@ -93,7 +109,13 @@ int main(int argc, char** argv) {
     box.set_power_callback([quiet](int output, bool on) {
       if (!quiet) std::cerr << "relaybox: output " << output << (on ? " on" : " off") << '\n';
     });
-    std::cout << (box.link_path().empty() ? box.slave_path() : box.link_path()) << std::endl;
+    if (options.link == testbed::RelayLink::network) {
+      std::cout << "tcp" << box.data_port();
+      if (options.control_channel) std::cout << '+' << box.control_port();
+      std::cout << '@' << options.address << std::endl;
+    } else {
+      std::cout << (box.link_path().empty() ? box.slave_path() : box.link_path()) << std::endl;
+    }
     int signal = 0;
     sigwait(&stop_signals, &signal);
     box.stop();

@@ -2,24 +2,19 @@
 // at 10.10.10.10; output off, silence.
 #include "testbed/relay_adapters.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "serial_client.h"
+#include "stream_clients.h"
 #include "testbed/relay_box.h"
 #include "tests/testkit/private_network.h"
 #include "tests/testkit/temp_dir.h"
 #include "tests/testkit/wait_until.h"
 #include "udp_client.h"
+#include "wizard/icmp_echo.h"
 
 namespace {
 
@@ -31,36 +26,19 @@ using testbed::RelayBox;
 using testbed::RelayBoxKind;
 using testbed_test::Bytes;
 using testbed_test::SerialClient;
+using testbed_test::TcpClient;
 using testbed_test::UdpClient;
 
 constexpr const char* kAddress = "10.10.10.10";
 
-// A TCP exchange with the address: the text received until it holds `until` (or the peer
+// A TCP exchange with the address: the text received until it holds until (or the peer
 // closes); nothing when the connection is refused.
 std::optional<std::string> tcp_exchange(int port, const std::vector<std::string>& requests,
                                         const std::string& until) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, kAddress, &to.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  for (const std::string& request : requests) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string got;
-  const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
-  while (got.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return got;
+  const auto client = TcpClient::connect(kAddress, port);
+  if (!client) return std::nullopt;
+  for (const std::string& request : requests) client->write(request);
+  return client->read_until(until);
 }
 
 std::string syspar(UdpClient& client) {
@@ -130,7 +108,7 @@ TEST_F(PoweredAdapters, OutputThreeOnAnswersAsAdapterThreeOnEveryService) {
       tcp_exchange(21,
                    {"USER " + adapters.ftp_user() + "\r\n", "PASS " + adapters.ftp_password() + "\r\n",
                     "TYPE I\r\n", "SIZE version.txt\r\n"},
-                   "213 ");
+                   "213 5\r\n");
   ASSERT_TRUE(ftp);
   EXPECT_NE(ftp->find("230 "), std::string::npos) << *ftp;
   EXPECT_NE(ftp->find("213 5\r\n"), std::string::npos) << *ftp;
@@ -186,6 +164,29 @@ TEST_F(PoweredAdapters, APowerCycleKeepsTheFaultPlanButItsSilence) {
   EXPECT_TRUE(udp.ask_unanswered("<VERSION>").empty());
   adapters.power(0, true);
   EXPECT_EQ(udp.ask("<VERSION>"), std::vector<std::string>{"<VERSION> patched"});
+}
+
+// With the private network given, an adapter that is off is gone from the network: ICMP echo,
+// which the multi-flash job asks before it works on a device, finds nobody.
+TEST_F(PoweredAdapters, GivenTheNetworkAnAdapterThatIsOffAnswersNoEcho) {
+  const auto answers_echo = [] {
+    PingReply reply;
+    return Ping(kAddress, &reply, 64, 1000, 32, 0, false);
+  };
+  auto adapter_options = options(2);
+  adapter_options.network = &network_;
+  RelayAdapters adapters(adapter_options);
+  EXPECT_FALSE(answers_echo());
+  adapters.power(1, true);
+  EXPECT_TRUE(answers_echo());
+  UdpClient udp(4000, kAddress);
+  EXPECT_NE(syspar(udp).find("00-11-22-00-00-01"), std::string::npos);
+  adapters.power(1, false);
+  EXPECT_FALSE(answers_echo());
+  adapters.power(0, true);
+  EXPECT_TRUE(answers_echo());
+  EXPECT_NE(syspar(udp).find("00-11-22-00-00-00"), std::string::npos)
+      << "the same client reaches the next adapter";
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <set>
 #include <utility>
 
-#include "serial_client.h"
+#include "stream_clients.h"
 #include "tests/testkit/child_process.h"
 #include "tests/testkit/temp_dir.h"
 #include "tests/testkit/wait_until.h"
@@ -24,9 +24,11 @@ using testbed::RelayBoxKind;
 using testbed::RelayBoxOptions;
 using testbed::RelayFaultPlan;
 using testbed::RelayFrame;
+using testbed::RelayLink;
 using testbed_test::Bytes;
 using testbed_test::SerialClient;
 using testbed_test::SerialLine;
+using testbed_test::TcpClient;
 
 // The frames as the PC builds them.
 Bytes frame30(std::uint8_t command, int device) {
@@ -120,7 +122,8 @@ std::vector<int> on_outputs(const RelayBox& box) {
 }
 
 // Sends each frame, waits until the box has recorded it and reads its answer.
-std::vector<RelayFrame> exchange(RelayBox& box, SerialClient& client, const std::vector<Bytes>& frames) {
+std::vector<RelayFrame> exchange(RelayBox& box, testbed_test::StreamClient& client,
+                                 const std::vector<Bytes>& frames) {
   for (const Bytes& frame : frames) {
     const std::size_t before = box.frames().size();
     client.write(frame);
@@ -443,6 +446,156 @@ TEST(RelayboxProgram, RefusesAnUnknownFault) {
       tessera::testkit::run_child(std::string(TESSERA_PACKAGE_DIR) + "/relaybox", {"--fault", "loud=1"});
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.err, "relaybox: unknown fault 'loud=1'\n");
+}
+
+// ---------------------------------------------------------------- network port
+
+RelayBoxOptions net_box(RelayBoxKind kind, bool control_channel = true) {
+  RelayBoxOptions options = box_of(kind);
+  options.link = RelayLink::network;
+  options.control_channel = control_channel;
+  return options;
+}
+
+Bytes request(std::uint8_t command, const Bytes& payload) {
+  Bytes bytes{command, static_cast<std::uint8_t>(payload.size())};
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  return bytes;
+}
+
+Bytes ok(std::uint8_t command) { return {command, 'O', 'K'}; }
+
+std::unique_ptr<TcpClient> connect(std::uint16_t port) {
+  auto client = TcpClient::connect("127.0.0.1", port);
+  if (!client) throw std::runtime_error("no connection to port " + std::to_string(port));
+  return client;
+}
+
+// The calling side opens the port as the port library does: lines, flow control, line settings.
+struct NetLineCase {
+  const char* name;
+  RelayBoxKind kind;
+  std::uint8_t baud_code;
+  std::uint8_t line_byte;
+  const char* line;
+  bool read;
+};
+
+class RelayBoxNetworkLine : public ::testing::TestWithParam<NetLineCase> {};
+
+TEST_P(RelayBoxNetworkLine, FollowsTheControlChannel) {
+  const NetLineCase& c = GetParam();
+  RelayBox box(net_box(c.kind));
+  const auto control = connect(box.control_port());
+  const auto data = connect(box.data_port());
+  for (const Bytes& r :
+       {request(18, {0, 0}), request(17, {0, 0, 0, 0}), request(16, {c.baud_code, c.line_byte})}) {
+    control->write(r);
+    EXPECT_EQ(control->read(3), ok(r[0]));
+  }
+  EXPECT_EQ(box.line(), c.line);
+  const Bytes frame = c.kind == RelayBoxKind::outputs30 ? frame30(1, 21) : frame56(1, 21);
+  const auto records = exchange(box, *data, {frame});
+  EXPECT_EQ(records.at(0).read, c.read) << records.at(0).remark;
+  EXPECT_EQ(on_outputs(box), c.read ? std::vector<int>{21} : std::vector<int>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RelayBoxNetworkLine,
+    ::testing::Values(
+        NetLineCase{"Box30At2400", RelayBoxKind::outputs30, 3, 0x03, "2400,n,8,1", true},
+        NetLineCase{"Box30At9600", RelayBoxKind::outputs30, 6, 0x03, "9600,n,8,1", false},
+        NetLineCase{"Box30EvenParity", RelayBoxKind::outputs30, 3, 0x0B, "2400,e,8,1", false},
+        NetLineCase{"Box30OddParity", RelayBoxKind::outputs30, 3, 0x13, "2400,o,8,1", false},
+        NetLineCase{"Box30SevenDataBits", RelayBoxKind::outputs30, 3, 0x02, "2400,n,7,1", false},
+        NetLineCase{"Box56At9600", RelayBoxKind::outputs56, 6, 0x03, "9600,n,8,1", true},
+        NetLineCase{"Box56TwoStopBits", RelayBoxKind::outputs56, 6, 0x07, "9600,n,8,2", false},
+        NetLineCase{"Box56UnknownBaudCode", RelayBoxKind::outputs56, 13, 0x03, "-1,n,8,1", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RelayBoxNetwork, WithoutAControlChannelTheLineIsTheBoxesOwn) {
+  RelayBox box(net_box(RelayBoxKind::outputs56, false));
+  EXPECT_EQ(box.control_port(), 0);
+  EXPECT_EQ(box.line(), "9600,n,8,1");
+  const auto data = connect(box.data_port());
+  const auto records = exchange(box, *data, {frame56(1, 40)});
+  EXPECT_EQ(records.at(0).answer, frame56(1, 40));
+  EXPECT_EQ(on_outputs(box), std::vector<int>{40});
+}
+
+TEST(RelayBoxNetwork, AnswersModemStatusAndEveryOtherRequest) {
+  RelayBox box(net_box(RelayBoxKind::outputs30));
+  box.set_modem_lines(true, false, true);
+  const auto control = connect(box.control_port());
+  // Two requests in one write, then one in two pieces.
+  Bytes two = request(19, {});
+  const Bytes other = request(20, {1, 2, 3});
+  two.insert(two.end(), other.begin(), other.end());
+  control->write(two);
+  EXPECT_EQ(control->read(5), (Bytes{19, 3, 1, 0, 1}));
+  EXPECT_EQ(control->read(3), ok(20));
+  control->write(Bytes{18, 2, 1});
+  control->write(Bytes{0});
+  EXPECT_EQ(control->read(3), ok(18));
+  const auto requests = box.control_requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].bytes, request(19, {}));
+  EXPECT_EQ(requests[0].answer, (Bytes{19, 3, 1, 0, 1}));
+  EXPECT_EQ(requests[1].bytes, other);
+  EXPECT_EQ(requests[2].bytes, request(18, {1, 0}));
+  EXPECT_EQ(requests[2].answer, ok(18));
+  EXPECT_LE(requests[0].at, requests[2].at);
+}
+
+TEST(RelayBoxNetwork, AnswersGoBackOnTheConnectionOfTheFrame) {
+  RelayBox box(net_box(RelayBoxKind::outputs30, false));
+  auto first = connect(box.data_port());
+  const auto second = connect(box.data_port());
+  exchange(box, *second, {frame30(1, 5)});
+  EXPECT_TRUE(first->read(1, 50ms).empty());  // only "nothing came": a short wait suffices
+  exchange(box, *first, {frame30(1, 6)});
+  first.reset();
+  const auto third = connect(box.data_port());
+  exchange(box, *third, {frame30(3, 0)});
+  EXPECT_TRUE(on_outputs(box).empty());
+  const auto records = box.frames();
+  ASSERT_EQ(records.size(), 3u);
+  for (const RelayFrame& record : records) EXPECT_TRUE(record.read) << record.remark;
+}
+
+TEST(RelayBoxNetwork, ListensOnlyOnLoopbackOrATestAddress) {
+  for (const char* address : {"0.0.0.0", "192.0.2.1", "nonsense"}) {
+    RelayBoxOptions options = net_box(RelayBoxKind::outputs30);
+    options.address = address;
+    try {
+      RelayBox box(options);
+      ADD_FAILURE() << address << " served";
+    } catch (const std::system_error& e) {
+      EXPECT_NE(std::string(e.what()).find(address), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(RelayboxProgram, ServesABoxOnTheNetwork) {
+  tessera::testkit::ChildProcess program(std::string(TESSERA_PACKAGE_DIR) + "/relaybox",
+                                         {"--tcp", "127.0.0.1", "--quiet"});
+  ASSERT_TRUE(program.wait_for_output("\n", kGenerousWait)) << program.errors();
+  // "tcp<data port>+<control port>@127.0.0.1", as a port string names it.
+  const std::string printed = program.output();
+  ASSERT_EQ(printed.rfind("tcp", 0), 0u) << printed;
+  const auto plus = printed.find('+');
+  const auto at = printed.find('@');
+  ASSERT_TRUE(plus != std::string::npos && at != std::string::npos) << printed;
+  EXPECT_EQ(printed.substr(at), "@127.0.0.1\n");
+  const auto control =
+      connect(static_cast<std::uint16_t>(std::stoi(printed.substr(plus + 1, at - plus - 1))));
+  control->write(request(16, {3, 0x03}));
+  EXPECT_EQ(control->read(3), ok(16));
+  const auto data = connect(static_cast<std::uint16_t>(std::stoi(printed.substr(3, plus - 3))));
+  data->write(frame30(1, 0));
+  EXPECT_EQ(data->read(5), frame30(1, 0));
+  program.send_signal(SIGTERM);
+  EXPECT_EQ(program.wait_exit(kGenerousWait), 0);
 }
 
 }  // namespace

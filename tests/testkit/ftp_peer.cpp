@@ -29,14 +29,14 @@ std::string make_ftp_password() {
   return text.str();
 }
 
-FtpPeer::FtpPeer(FtpPeerOptions options)
+FtpPeer::FtpPeer(FtpPeerOptions options, FtpPeerIdentity identity)
     : options_(std::move(options)),
-      password_(options_.password.empty() ? make_ftp_password() : options_.password) {
+      password_(identity.password.empty() ? make_ftp_password() : std::move(identity.password)) {
   std::vector<std::string> args{TESSERA_FTP_PEER_SCRIPT,
                                 "--address",
                                 options_.address,
                                 "--port",
-                                std::to_string(options_.port),
+                                std::to_string(identity.port),
                                 "--root",
                                 options_.root,
                                 "--user",

@@ -15,16 +15,20 @@ std::string make_ftp_password();
 
 struct FtpPeerOptions {
   std::string address = "127.0.0.1";
-  int port = 0;                     // 0: any free port
   std::string root;                 // the folder served as the FTP root
-  std::string password;             // empty: make_ftp_password()
   std::vector<std::string> faults;  // e.g. "no-mlsd", "full=a.bin", "cut-download=x.cfg:100"
+};
+
+// What a server that is started again and again keeps: its port and its password.
+struct FtpPeerIdentity {
+  int port = 0;          // 0: any free port
+  std::string password;  // empty: make_ftp_password()
 };
 
 class FtpPeer {
  public:
   // Starts the server and waits until it listens; throws std::runtime_error when it does not.
-  explicit FtpPeer(FtpPeerOptions options);
+  explicit FtpPeer(FtpPeerOptions options, FtpPeerIdentity identity = {});
   ~FtpPeer();
   FtpPeer(const FtpPeer&) = delete;
   FtpPeer& operator=(const FtpPeer&) = delete;
@@ -32,8 +36,8 @@ class FtpPeer {
   const std::string& address() const { return options_.address; }
   int port() const { return port_; }
   const std::string& user() const { return user_; }
-  // Made anew for every server unless the options give one, so no test carries a password of
-  // its own.
+  // Made anew for every server unless its identity gives one, so no test carries a password
+  // of its own.
   const std::string& password() const { return password_; }
 
   // The commands the server received so far, each as "COMMAND argument" (argument may be

@@ -16,13 +16,16 @@
 namespace tessera::testkit {
 namespace {
 
-void RunIp(const std::vector<std::string>& args, bool existingIsFine = false) {
+// alreadyDoneIsFine: an address or link that is already there (or, for a removal, already
+// gone) is no failure.
+void RunIp(const std::vector<std::string>& args, bool alreadyDoneIsFine = false) {
   const std::string ip = platform::find_system_program("ip");
   if (ip.empty()) throw std::runtime_error("the ip program is missing");
   const ChildRun run = run_child(ip, args);
   if (run.exit_code == 0) return;
-  if (existingIsFine && (run.err.find("File exists") != std::string::npos ||
-                         run.err.find("already assigned") != std::string::npos))
+  if (alreadyDoneIsFine && (run.err.find("File exists") != std::string::npos ||
+                            run.err.find("already assigned") != std::string::npos ||
+                            run.err.find("Address not found") != std::string::npos))
     return;
   std::string command = "ip";
   for (const std::string& a : args) command += " " + a;
@@ -54,6 +57,10 @@ PrivateNetwork::PrivateNetwork() {
 
 void PrivateNetwork::add_address(const std::string& address) const {
   RunIp({"addr", "add", address + "/32", "dev", "lo"}, true);
+}
+
+void PrivateNetwork::remove_address(const std::string& address) const {
+  RunIp({"addr", "del", address + "/32", "dev", "lo"}, true);
 }
 
 void PrivateNetwork::add_silent_range(const std::string& range) const {

@@ -23,6 +23,9 @@ class PrivateNetwork {
   // Adds a host address (e.g. "10.10.10.10") to the loopback interface; one already there is
   // fine. Throws std::runtime_error when it cannot.
   void add_address(const std::string& address) const;
+  // Takes a host address off the loopback interface again; one not there is fine. Throws
+  // std::runtime_error when it cannot.
+  void remove_address(const std::string& address) const;
   // Routes a range (e.g. "10.77.0.0/16") to the silent interface: connections to it get no
   // answer at all, so connect time-outs run for real. Throws std::runtime_error when it cannot.
   void add_silent_range(const std::string& range) const;

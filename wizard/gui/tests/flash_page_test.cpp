@@ -149,12 +149,12 @@ class FlashPageWindow : public testing::Test {
     package.write("firmhand.ini",
                   "[Settings]\r\nRetries=1\r\nWarning=Keep the device\\nplugged in|0,0,255\r\n"
                   "Support=Ask the shop\r\nSupport2=Ask the maker\r\n"
-                  "[t]\r\n" + common + "eboot=eboot.nb0\r\nwaittime=42\r\n" +
-                  "[t2]\r\n" + common + "eboot=eboot2.nb0\r\n" +
-                  "[unknown]\r\n" + common + "eboot=eboot-plain.nb0\r\n" +
-                  "[clock]\r\n" + common + "eboot=eboot.nb0\r\nsettime=1|2\r\n" +
-                  "[cold]\r\n" + common + "eboot=eboot2.nb0\r\nCBCheck=1\r\n" +
-                  "Coldboot=Power it off and on\\nnow|0,0,160|15\r\n");
+                  "[t]\r\n" +
+                      common + "eboot=eboot.nb0\r\nwaittime=42\r\n" + "[t2]\r\n" + common +
+                      "eboot=eboot2.nb0\r\n" + "[unknown]\r\n" + common + "eboot=eboot-plain.nb0\r\n" +
+                      "[clock]\r\n" + common + "eboot=eboot.nb0\r\nsettime=1|2\r\n" + "[cold]\r\n" + common +
+                      "eboot=eboot2.nb0\r\nCBCheck=1\r\n" +
+                      "Coldboot=Power it off and on\\nnow|0,0,160|15\r\n");
     package.write("fw/version.txt", "4.30\r\n");
     package.write("fw/web/index.htm", "<html/>");
     package.write("hec.bin", "hec");
@@ -266,7 +266,8 @@ TEST_P(SuccessfulRun, ShowsTheStepsAndGoesOnToTheFinishPage) {
   const FtpTimeouts savedTimeouts = ftp_timeouts();
   if (GetParam().ftpCopy) {
     device.write("flash/old.txt", "old");
-    ftp = std::make_unique<tessera::testkit::FtpPeer>(tessera::testkit::FtpPeerOptions{kHost, device.path(), {}});
+    ftp = std::make_unique<tessera::testkit::FtpPeer>(
+        tessera::testkit::FtpPeerOptions{kHost, device.path(), {}});
     ftp_timeouts() = FtpTimeouts{5000, 10, 10};
     earlier->ftpUser = ftp->user();
     earlier->ftpPassword = ftp->password();
@@ -330,9 +331,9 @@ TEST_F(FlashPageWindow, FailedRunsTurnOnRepairThenSendTheUserBackThenStartTheCou
   fakes.boxes.answers = {platform::BoxAnswer::Ok, platform::BoxAnswer::Cancel};
   sheet->PressNext();
   EXPECT_GE(Uploads("<UPDATEROM>", false), 1u);
-  EXPECT_EQ(fakes.boxes.texts, (std::vector<std::string>{firmhand::LoadString(firmhand::IDS_REPAIR_PROMPT),
-                                                         firmhand::LoadString(firmhand::IDS_REPAIR_PROMPT),
-                                                         "Ask the shop"}));
+  EXPECT_EQ(fakes.boxes.texts,
+            (std::vector<std::string>{firmhand::LoadString(firmhand::IDS_REPAIR_PROMPT),
+                                      firmhand::LoadString(firmhand::IDS_REPAIR_PROMPT), "Ask the shop"}));
   EXPECT_EQ(flash->FailedRuns(), 2);
   EXPECT_EQ(sheet->GetActivePage(), earlier);
   int failed = -1;
@@ -377,13 +378,13 @@ TEST_P(BootLoader, IsDecidedForTheTypeAndVersionsOfTheRun) {
   EXPECT_EQ(flash->LastJob().bUpdateROM, c.bootLoaders != 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FlashPageWindow, BootLoader,
-    testing::Values(BootLoaderCase{"same_version", "1.24", "t", nullptr, 0},
-                    BootLoaderCase{"other_type_after_same_version", "1.24", "t", "t2", 1},
-                    BootLoaderCase{"both_unknown", "N/A", "unknown", nullptr, 1},
-                    BootLoaderCase{"device_unknown", "", "unknown", nullptr, 1}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(FlashPageWindow, BootLoader,
+                         testing::Values(BootLoaderCase{"same_version", "1.24", "t", nullptr, 0},
+                                         BootLoaderCase{"other_type_after_same_version", "1.24", "t", "t2",
+                                                        1},
+                                         BootLoaderCase{"both_unknown", "N/A", "unknown", nullptr, 1},
+                                         BootLoaderCase{"device_unknown", "", "unknown", nullptr, 1}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(FlashPageWindow, ColdbootWarningOfABrokenBootLoaderUsesTheTypesTextAndItsCancelStopsTheRun) {
   AdapterTypeEntry cold{7, "AX cold", "", "cold", ""};
@@ -502,7 +503,7 @@ TEST_F(FlashPageWindow, ClosingDuringARebootWaitEndsTheWaitAndTheJobWithinASecon
   using Clock = std::chrono::steady_clock;
   Clock::time_point closedAt{};
   std::size_t versionsBefore = 0;  // tessflash asks for the version too
-  earlier->rom = "1.23";            // the wait after the boot loader, before the image
+  earlier->rom = "1.23";           // the wait after the boot loader, before the image
   ShowFlashPage();
   DuringRun silence([&] { return Status() == "Wait while device reboots ..."; },
                     [&] {
@@ -545,8 +546,9 @@ TEST_F(ColorProgress, FillsNothingAtZeroAndEverythingAtTheUpperBound) {
     QColor left;
     QColor right;
   };
-  for (const Row& row : {Row{0, "color_progress_empty", face, face}, Row{50, "color_progress_half", green, face},
-                         Row{100, "color_progress_full", green, green}}) {
+  for (const Row& row :
+       {Row{0, "color_progress_empty", face, face}, Row{50, "color_progress_half", green, face},
+        Row{100, "color_progress_full", green, green}}) {
     bar.SetPos(row.position);
     EXPECT_FALSE(SaveScreenshot(bar, row.picture).empty());
     const QImage picture = bar.grab().toImage();

@@ -87,7 +87,6 @@ CMultiFlashPage::~CMultiFlashPage() {
   FlashThread().RequestStop();
   EndDeviceWait();
   (void)FlashThread().Stop(vwin::kInfinite, true);
-  (void)GaugeThread().Stop(vwin::kInfinite, true);
   deviceProbe_.Stop();
   FlashThread().DeleteFilesys();
 }
@@ -432,7 +431,7 @@ bool CMultiFlashPage::BuildImage() {
 }
 
 bool CMultiFlashPage::RunFlashJob(int) {
-  (void)RunJob(lastJob_);  // a job that did not start counts as a failed device
+  RunJob(lastJob_);  // a job that did not start leaves no outcome: a failed device
   EndDeviceWait();
   return LastOutcome().has_value() && LastOutcome()->ok;
 }

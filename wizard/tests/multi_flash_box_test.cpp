@@ -138,7 +138,11 @@ class RelayBoxRun : public AppLogTest {
     for (int output = 0; output < outputs; ++output)
       options.adapters.push_back(testbed::numbered_adapter(output));
     adapters = std::make_unique<testbed::RelayAdapters>(options);
-    box = std::make_unique<testbed::RelayBox>(testbed::RelayBoxOptions{kind, dir.file("com"), "COM7"});
+    testbed::RelayBoxOptions boxOptions;
+    boxOptions.kind = kind;
+    boxOptions.link_dir = dir.file("com");
+    boxOptions.com_name = "COM7";
+    box = std::make_unique<testbed::RelayBox>(boxOptions);
     box->set_power_callback([this](int output, bool on) {
       adapters->power(output, on);
       testbed::FaultPlan plan;

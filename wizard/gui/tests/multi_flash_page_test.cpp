@@ -132,9 +132,11 @@ class MultiFlashWindow : public testing::Test {
     for (int output = 0; output < (kBox56 ? 56 : 30); ++output)
       options.adapters.push_back(testbed::numbered_adapter(output));
     adapters = std::make_unique<testbed::RelayAdapters>(options);
-    box = std::make_unique<testbed::RelayBox>(
-        testbed::RelayBoxOptions{kBox56 ? testbed::RelayBoxKind::outputs56 : testbed::RelayBoxKind::outputs30,
-                                 package.file("com"), "COM7"});
+    testbed::RelayBoxOptions boxOptions;
+    boxOptions.kind = kBox56 ? testbed::RelayBoxKind::outputs56 : testbed::RelayBoxKind::outputs30;
+    boxOptions.link_dir = package.file("com");
+    boxOptions.com_name = "COM7";
+    box = std::make_unique<testbed::RelayBox>(boxOptions);
     box->set_power_callback([this](int output, bool on) {
       adapters->power(output, on);
       testbed::FaultPlan plan;

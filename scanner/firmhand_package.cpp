@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "scanner/http_client.h"
+#include "platform/http_client.h"
 #include "support/directory.h"
 #include "support/file_helpers.h"
 #include "support/paths.h"

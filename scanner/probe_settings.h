@@ -4,10 +4,7 @@
 #include <functional>
 #include <string>
 
-struct HttpTimings {
-  int connectTimeoutMs = 3000;  // per connection attempt
-  int stallTimeoutMs = 10000;   // a transfer without any data for this long is given up
-};
+#include "platform/http_client.h"
 
 struct ProbeSettings {
   std::string user;  // REST login, sent only to the probed address

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "scanner/http_client.h"
+#include "platform/http_client.h"
 #include "scanner/page_text.h"
 #include "scanner/scanner_texts.h"
 #include "scanner/status_probe.h"

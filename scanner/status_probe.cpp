@@ -1,7 +1,7 @@
 #include "scanner/status_probe.h"
 
 #include "platform/code_page.h"
-#include "scanner/http_client.h"
+#include "platform/http_client.h"
 #include "scanner/page_text.h"
 #include "scanner/update_check.h"
 #include "support/debug_report.h"

@@ -44,6 +44,23 @@ enum FirmhandTextId : int {
   IDS_REPAIR_PROMPT = 165,
   IDS_COLDBOOT_NOTICE = 166,
 
+  // The multi-flash pages.
+  IDS_STOP_FLASHING = 175,
+  IDS_WAITING = 176,
+  IDS_CHECKING_DEVICE = 177,
+  IDS_DEVICE_INFO = 178,
+  IDS_DEVICE_SUCCESS = 179,
+  IDS_NO_PING = 180,
+  IDS_PORT_OPEN_FAILED = 181,
+  IDS_STOPPED_BY_USER = 182,
+  IDS_DEVICE_FLASH = 183,
+  IDS_DEVICE_GET_MAC = 184,
+  IDS_FLASHING_DONE = 185,
+  IDS_WAITING_FOR_REBOOTS = 186,
+  IDS_GETTING_MAC = 187,
+  IDS_HTTP_CONNECTING = 195,
+  IDS_WAITING_FOR_REBOOTS_LEFT = 196,
+
   IDS_ABOUTBOX = 101,               // the about box's menu entry
   IDS_FIRMHAND = 102,               // the sheet's title
   IDS_FIND_DEVICE = 104,            // page titles: 104 to 112 and 144
@@ -104,6 +121,7 @@ enum FirmhandTemplate {
   kSheetTemplate = 1,  // the wizard frame itself: its buttons and the placeholder page
   kAboutTemplate = 100,
   kFlashTemplate = 132,
+  kMultiFlashTemplate = 139,
   kFinishTemplate = 134,
   kWarnTemplate = 136,
   kFtpProgressTemplate = 138,

@@ -6,6 +6,7 @@
 #include "wizard/gui/flash_page.h"
 #include "wizard/gui/info_page.h"
 #include "wizard/gui/multi_connection_page.h"
+#include "wizard/gui/multi_flash_page.h"
 #include "wizard/gui/placeholder_page.h"
 
 CTooltipPropertyPageEx* MakeWizardPage(WizardPage kind) {
@@ -21,6 +22,10 @@ CTooltipPropertyPageEx* MakeWizardPage(WizardPage kind) {
       return new CConfigPage;
     case WizardPage::Flash:
       return new CFlashPage;
+    case WizardPage::MultiFlash30:
+      return new CMultiFlashPage30;
+    case WizardPage::MultiFlash56:
+      return new CMultiFlashPage56;
     case WizardPage::Finish:
       return new CFinishPage;
     default:

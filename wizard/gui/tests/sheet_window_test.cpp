@@ -19,8 +19,8 @@
 #include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/gui/firmhand_dlg.h"
+#include "wizard/gui/multi_flash_page.h"
 #include "wizard/gui/oem_gif.h"
-#include "wizard/gui/placeholder_page.h"
 #include "wizard/gui/tests/wizard_fakes.h"
 #include "wizard/gui/wizard_page.h"
 #include "wizard/sheet_rules.h"
@@ -92,9 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{"both", {"-prism56", "-prism"}, {140, 139}, 133, 133}),
     [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SheetWindow, PlaceholdersLetTheUserWalkToTheFinishPage) {
-  // The last page of a multi-flash run offers Finish; its first page lets the user on once a
-  // type is chosen.
+TEST_F(SheetWindow, AMultiFlashRunLeadsFromItsFirstPageToItsFlashPage) {
+  // The first page lets the user on once a type is chosen; the flash page offers Next, which
+  // starts the relay-box run and never leaves the page.
   RunFirmhand(package, {"-prism"}, fakes, [&](CFirmhandDlg& sheet) {
     auto* types = qobject_cast<QComboBox*>(sheet.GetPage(0)->Control(1014));
     ASSERT_NE(types, nullptr);
@@ -102,9 +102,8 @@ TEST_F(SheetWindow, PlaceholdersLetTheUserWalkToTheFinishPage) {
     types->setCurrentIndex(1);
     sheet.PressNext();
     EXPECT_EQ(sheet.GetActiveIndex(), 1);
-    EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_BACK | PSWIZB_FINISH});
-    EXPECT_TRUE(sheet.nextButton()->isHidden());
-    EXPECT_FALSE(sheet.finishButton()->isHidden());
+    EXPECT_NE(dynamic_cast<CMultiFlashPage30*>(sheet.GetPage(1)), nullptr);
+    EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_BACK | PSWIZB_NEXT});
     sheet.PressBack();
     EXPECT_EQ(sheet.GetActiveIndex(), 0);
   });

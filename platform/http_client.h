@@ -1,5 +1,5 @@
 #pragma once
-// The scanner's one HTTP(S) client, over libcurl: one connection per client that its
+// The one HTTP(S) client of both programs, over libcurl: one connection per client that its
 // requests share, explicit connect and stall time-outs, and a stop question asked while a
 // transfer runs, so that a stop request ends the transfer at once. Redirects are followed
 // only where asked for; credentials never go into URLs or messages.
@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "scanner/probe_settings.h"
 #include "support/result.h"
+
+struct HttpTimings {
+  int connectTimeoutMs = 3000;  // per connection attempt
+  int stallTimeoutMs = 10000;   // a transfer without any data for this long is given up
+};
 
 struct [[nodiscard]] HttpResponse {
   Result result;     // ok: a complete answer arrived (any status); else why none did

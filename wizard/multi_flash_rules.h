@@ -1,0 +1,78 @@
+#pragma once
+// What the multi-flash pages decide without a window: the states of the devices behind a
+// relay box and how their labels and buttons show them, the frames of both kinds of relay
+// box, the reboot wait by the number of devices, the relay-box port setting, and reading the
+// firmware version from a device's status page.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wizard/flash_job.h"
+
+enum DeviceState : std::int16_t {
+  DEV_IDLE = 0,
+  DEV_NO_PING = 1,
+  DEV_FLASHED = 2,
+  DEV_FAILED = 3,
+  DEV_FLASHING = 4,
+  DEV_CHECK_FAILED = 5,
+};
+
+// One possible device of a page; devices count from 0 here and from 1 on the screen.
+struct DeviceSlot {
+  std::int16_t httpFailures = 0;  // failed firmware checks
+  std::int16_t state = DEV_IDLE;
+  std::string mac;
+  std::string info;  // shown when the device's label is clicked
+};
+
+inline constexpr int kMaxDevices30 = 30;
+inline constexpr int kMaxDevices56 = 56;
+inline constexpr int kDeviceSlots = kMaxDevices56;  // each page has this many slots
+inline constexpr std::size_t kPortTextLength = 63;  // characters kept of a port setting
+
+// The label colour of a state; a flashing device blinks between grey and cyan.
+ColorRef device_colour(int state, int blinkCounter);
+
+struct DeviceButtonLook {
+  std::string caption;
+  bool enabled = false;
+};
+// The button of device (from 0) in a state; nothing for a device that is being flashed,
+// whose button stays as it is.
+std::optional<DeviceButtonLook> device_button(int device, int state);
+
+// Whether a device's button and labels show: those in use, never more than the box serves.
+bool device_shown(int device, int deviceCount, int maxDevices);
+
+// The info text a device starts with.
+std::string device_info_start(int device);
+
+// Seconds every device gets to restart after the last one was flashed.
+int reboot_wait_seconds(int deviceCount);
+
+// The count typed into the page's field, kept within what the box serves.
+int clamp_device_count(int count, int maxDevices);
+
+// The relay-box port: firmhand.ini's [Settings] "Comstr" in exeDir, cut to 63 characters, or
+// fallback when the key is missing.
+std::string read_port_setting(const std::string& exeDir, const std::string& fallback);
+
+// The commands of the relay-box frames.
+enum RelayCommand : int { kRelaySwitchOn = 1, kRelayAllOff = 3, kRelaySwitchOff = 4, kRelaySwitch = 5 };
+
+// The 30-output box: 0xAA, command, output mask (high byte first), sum of the four.
+std::vector<std::uint8_t> frame30(int command, int device);
+// The 56-output box: a Modbus RTU "write single register" to the module of the device.
+std::vector<std::uint8_t> frame56(int command, int device);
+// The 56-output box's module (Modbus slave address) of a device: 4 outputs each, from 1.
+int module56(int device);
+std::uint16_t crc16_modbus(const std::uint8_t* bytes, std::size_t length);
+
+// The text after the first marker in page up to stop (or the end), into out when not empty;
+// false when the marker is missing or starts the page.
+bool ExtractLabelValue(const std::string& page, const std::string& marker, char stop, std::string* out);
+// The firmware label of a device's status page; empty when none of its forms is there.
+std::string status_page_firmware(const std::string& page);

@@ -1,0 +1,316 @@
+// Relay-box runs against the simulated boxes on a pseudo-terminal, through the port library,
+// with the simulated adapters the box powers at 10.10.10.10 in the test's private network,
+// and the real flash job (the package's tools) for every device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app_log_test.h"
+#include "testbed/headless_flash_page.h"
+#include "testbed/relay_adapters.h"
+#include "testbed/relay_box.h"
+#include "tests/testkit/private_network.h"
+#include "wizard/firmhand_strings.h"
+#include "wizard/lib/kavlink.h"
+#include "wizard/multi_flash_job.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kPackage = TESSERA_PACKAGE_DIR;
+constexpr const char* kAddress = "10.10.10.10";
+constexpr std::uint16_t kUdpPort = 4000;
+
+MultiFlashTiming BoxTiming() {
+  MultiFlashTiming timing;
+  timing.answerByteMs = 200;  // the simulated box answers at once; this only ends a short answer
+  timing.switchOnMs = 300;    // the powered adapter's servers start after the box has answered
+  timing.switchForMacMs = 300;
+  timing.retryGapMs = 20;
+  timing.secondMs = 1;
+  return timing;
+}
+
+// The devices the test lets fail where the simulated network cannot: the test's namespace
+// answers every echo, and a powered adapter always serves its status page.
+class FailingDevices : public DeviceLink {
+ public:
+  FailingDevices(DeviceLink& real, testbed::RelayAdapters& adapters) : real_(real), adapters_(adapters) {}
+  void ForgetNeighbour() override { real_.ForgetNeighbour(); }
+  bool Ping(int timeoutMs) override { return !Powered(noEcho) && real_.Ping(timeoutMs); }
+  bool ReadMac(std::string* mac) override {
+    if (onReadMac) onReadMac();
+    return real_.ReadMac(mac);
+  }
+  bool FetchStatusPage(std::string* page) override {
+    return !Powered(noStatusPage) && real_.FetchStatusPage(page);
+  }
+
+  std::set<int> noEcho;
+  std::set<int> noStatusPage;
+  std::function<void()> onReadMac;
+
+ private:
+  bool Powered(const std::set<int>& devices) const {
+    const auto on = adapters_.powered();
+    return on && devices.count(*on) != 0;
+  }
+  DeviceLink& real_;
+  testbed::RelayAdapters& adapters_;
+};
+
+// The page's side: the real flash job for the powered device, on a window-less page.
+class JobHost : public MultiFlashHost {
+ public:
+  explicit JobHost(FlashData data) : data_(std::move(data)), page_(kAddress, kUdpPort, {10, 100, 10}) {
+    data_.pPage = &page_;
+    flash_.rebootPoll = 5ms;
+    // The job's status texts go to the device's info, as the page's status handler does.
+    page_.onEvent = [this](const std::string& event) {
+      if (event.rfind("status ", 0) == 0 && job)
+        job->NoteJobStatus(firmhand::LoadString(std::stoi(event.substr(7))));
+    };
+  }
+  void Status(const std::string& text, ColorRef) override { statuses.push_back(text); }
+  void Log(const std::string& line) override { log.push_back(line); }
+  void ShowDevice(int) override {}
+  void SetDeviceButton(int device, const DeviceButtonLook& look) override { buttons[device] = look; }
+  void EnableDeviceButton(int device, bool enable) override { buttons[device].enabled = enable; }
+  void Phase(MultiFlashPhase) override {}
+  void FirmwareSeen(const std::string& version) override { firmware.push_back(version); }
+  void Wait(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  bool BuildImage() override {
+    flash_.SetData(data_);
+    return flash_.CreateFilesys();
+  }
+  bool RunFlashJob(int device) override {
+    if (onFlash) onFlash(device);
+    const auto outcome = page_.Run(flash_, data_);
+    return outcome && outcome->ok;
+  }
+
+  std::vector<std::string> statuses;
+  std::vector<std::string> log;
+  std::map<int, DeviceButtonLook> buttons;
+  std::vector<std::string> firmware;
+  std::function<void(int device)> onFlash;
+  MultiFlashJob* job = nullptr;
+
+ private:
+  FlashData data_;
+  HeadlessFlashPage page_;
+  CFlashThread flash_;
+};
+
+// A package folder with the real tools and one adapter type, the relay box of the kind on a
+// pseudo-terminal named COM7 for the port library, and its adapters at 10.10.10.10.
+class RelayBoxRun : public AppLogTest {
+ protected:
+  void SetUp() override {
+    AppLogTest::SetUp();
+    for (const char* tool : {"tessflash", "tessdisk"}) {
+      if (!fs::exists(kPackage + "/" + tool)) GTEST_SKIP() << tool << " is not built";
+      fs::create_symlink(kPackage + "/" + tool, dir.file(tool));
+    }
+  }
+  void Start(testbed::RelayBoxKind kind, int outputs) {
+    dir.write("firmhand.ini",
+              "[t]\r\nfiles=fw\r\nhecfile=hec.bin|hec.bin\r\neboot=eboot.nb0\r\ndisksize=1280\r\n");
+    dir.write("fw/version.txt", "4.30\r\n");
+    dir.write("fw/web/index.htm", "<html/>");
+    dir.write("hec.bin", "hec");
+    dir.write("eboot.nb0", "BOOT" + std::string(65536 - 4, '\x01'));
+    fs::create_directories(dir.file("run-tree"));
+    fs::create_directories(dir.file("com"));
+
+    network.add_address(kAddress);
+    KvlSettings settings = saved_;
+    settings.com_link_dir = dir.file("com");
+    KVLSetSettings(settings);
+
+    testbed::RelayAdaptersOptions options;
+    for (int output = 0; output < outputs; ++output)
+      options.adapters.push_back(testbed::numbered_adapter(output));
+    adapters = std::make_unique<testbed::RelayAdapters>(options);
+    testbed::RelayBoxOptions boxOptions;
+    boxOptions.kind = kind;
+    boxOptions.link_dir = dir.file("com");
+    boxOptions.com_name = "COM7";
+    box = std::make_unique<testbed::RelayBox>(boxOptions);
+    box->set_power_callback([this](int output, bool on) {
+      adapters->power(output, on);
+      testbed::FaultPlan plan;
+      if (on && Failing(output)) plan.update_answer = "<UPDATE_ERROR> 3";
+      adapters->udp().set_fault_plan(plan);
+    });
+
+    FlashData data;
+    data.pAdapterType = &type;
+    data.tmpDir = dir.file("run-tree");
+    data.exePath = dir.path();
+    data.ip = kAddress;
+    data.port = kUdpPort;
+    data.bMultiFlash30 = true;
+    data.retries = 1;
+    host = std::make_unique<JobHost>(data);
+    link.Aim(kAddress, kUdpPort, dir.path());
+    devices = std::make_unique<FailingDevices>(link, *adapters);
+    std::unique_ptr<RelayBox> relays;
+    if (kind == testbed::RelayBoxKind::outputs30)
+      relays = std::make_unique<RelayBox30>(port, timing);
+    else
+      relays = std::make_unique<RelayBox56>(port, timing);
+    job = std::make_unique<MultiFlashJob>(std::move(relays), *host, *devices, timing);
+    host->job = job.get();
+    job->SetPortText(kind == testbed::RelayBoxKind::outputs30 ? "COM7:2400,n,8,1" : "COM7:9600,n,8,1");
+  }
+  void TearDown() override {
+    job.reset();
+    if (box) box->stop();
+    KVLSetSettings(saved_);
+    AppLogTest::TearDown();
+  }
+  std::vector<std::string> FrameTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& frame : box->frames()) {
+      std::string text;
+      for (const std::uint8_t byte : frame.bytes) {
+        char part[4];
+        std::snprintf(part, sizeof part, "%02X", byte);
+        text += (text.empty() ? "" : " ") + std::string(part);
+      }
+      texts.push_back(text);
+    }
+    return texts;
+  }
+  bool AllOff() const {
+    for (const bool on : box->outputs())
+      if (on) return false;
+    return true;
+  }
+
+  tessera::testkit::PrivateNetwork network;
+  KvlSettings saved_ = KVLGetSettings();
+  AdapterTypeEntry type{0, "Test type", "", "t", ""};
+  MultiFlashTiming timing = BoxTiming();
+  // The devices whose updates fail; the box's thread asks while the test may change them.
+  void SetFailing(std::set<int> devices) {
+    const std::lock_guard<std::mutex> lock(failingMutex_);
+    failingUpdates_ = std::move(devices);
+  }
+  bool Failing(int device) {
+    const std::lock_guard<std::mutex> lock(failingMutex_);
+    return failingUpdates_.count(device) != 0;
+  }
+  std::mutex failingMutex_;
+  std::set<int> failingUpdates_;
+  KavlinkRelayPort port;
+  std::unique_ptr<testbed::RelayAdapters> adapters;
+  std::unique_ptr<testbed::RelayBox> box;
+  std::unique_ptr<JobHost> host;
+  NetDeviceLink link;
+  std::unique_ptr<FailingDevices> devices;
+  std::unique_ptr<MultiFlashJob> job;
+};
+
+TEST_F(RelayBoxRun, ThirtyOutputBoxWithDevicesThatFail) {
+  Start(testbed::RelayBoxKind::outputs30, 30);
+  job->SetDeviceCount(6);
+  devices->noEcho = {2};
+  SetFailing({4});
+  devices->noStatusPage = {5};
+  ASSERT_EQ(job->Run(), MultiFlashOutcome::Done);
+
+  const int expected[] = {DEV_FLASHED, DEV_FLASHED, DEV_NO_PING, DEV_FLASHED, DEV_FAILED, DEV_CHECK_FAILED};
+  for (int device = 0; device < 6; ++device) EXPECT_EQ(job->Slot(device).state, expected[device]) << device;
+  EXPECT_EQ(job->Slot(3).mac, "00-11-22-00-00-03");
+  EXPECT_EQ(job->Slot(5).mac, "00-11-22-00-00-05");
+  EXPECT_EQ(job->Slot(2).mac, "");
+  EXPECT_EQ(host->firmware,
+            (std::vector<std::string>{"AX310 v 4.26.0 (DE)", "AX310 v 4.26.1 (DE)", "AX310 v 4.26.3 (DE)"}));
+  EXPECT_NE(job->Slot(4).info.find("An error occured"), std::string::npos) << job->Slot(4).info;
+  EXPECT_EQ(host->buttons[4].caption, "5: Flash");
+  EXPECT_EQ(host->buttons[5].caption, "6: Get MAC");
+
+  const auto frames = FrameTexts();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.front(), "AA 03 00 00 AD");
+  EXPECT_EQ(frames[1], "AA 01 00 01 AC");
+  // Every frame was read and answered by the box.
+  for (const auto& frame : box->frames()) EXPECT_TRUE(frame.read) << frame.remark;
+}
+
+TEST_F(RelayBoxRun, TenDevicesOnTheFiftySixOutputBox) {
+  Start(testbed::RelayBoxKind::outputs56, 56);
+  job->SetDeviceCount(10);
+  ASSERT_EQ(job->Run(), MultiFlashOutcome::Done);
+
+  std::set<int> modules;
+  for (const auto& frame : box->frames()) {
+    EXPECT_TRUE(frame.read) << frame.remark;
+    if (frame.bytes[5] != 0) modules.insert(frame.bytes[0]);
+  }
+  EXPECT_EQ(modules, (std::set<int>{1, 2, 3}));
+  for (int device = 0; device < 10; ++device) EXPECT_EQ(job->Slot(device).state, DEV_FLASHED) << device;
+  EXPECT_EQ(job->Slot(9).mac, "00-11-22-00-00-09");
+  EXPECT_EQ(FrameTexts().back(), "03 06 00 23 00 0A F9 E5");  // device 9 off, the last frame
+  EXPECT_TRUE(AllOff());
+}
+
+TEST_F(RelayBoxRun, AllOffReachesTheModulesBehindASilentOne) {
+  Start(testbed::RelayBoxKind::outputs56, 56);
+  ASSERT_TRUE(port.Open("COM7:9600,n,8,1"));
+  for (const int device : {2, 20, 50}) {
+    ASSERT_EQ(job->Box().SwitchOn(device), 8);
+    // The box powers the adapter after its answer, before it reads the next frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(timing.switchOnMs));
+  }
+  port.Close();
+  ASSERT_FALSE(AllOff());
+  testbed::RelayFaultPlan plan;
+  plan.silent_modules = {2};
+  box->set_fault_plan(plan);
+  box->clear_frames();
+
+  ASSERT_TRUE(job->AllDevicesOff());
+  ASSERT_TRUE(box->wait_for_frames(14, 5s));
+  EXPECT_EQ(box->frames().size(), 14u);
+  EXPECT_TRUE(AllOff());
+  EXPECT_EQ(host->log,
+            (std::vector<std::string>{"Relay module 2 did not answer: its outputs may still be on"}));
+}
+
+TEST_F(RelayBoxRun, StopDuringDeviceFiveSwitchesEveryOutputOff) {
+  Start(testbed::RelayBoxKind::outputs56, 56);
+  job->SetDeviceCount(8);
+  host->onFlash = [this](int device) {
+    if (device == 4) job->RequestStop();
+  };
+  ASSERT_EQ(job->Run(), MultiFlashOutcome::Stopped);
+  EXPECT_EQ(job->Slot(4).state, DEV_FLASHED);
+  EXPECT_EQ(job->Slot(5).state, DEV_IDLE);
+  for (const auto& status : host->statuses) EXPECT_EQ(status.find("Waiting for reboot"), std::string::npos);
+  EXPECT_TRUE(AllOff());
+  EXPECT_EQ(box->frames().size(), 14u + 5 * 2 + 14u);  // all off, on and off for five devices, all off
+}
+
+TEST_F(RelayBoxRun, StopWhileMacAddressesAreReadSwitchesEveryOutputOff) {
+  Start(testbed::RelayBoxKind::outputs56, 56);
+  job->SetDeviceCount(3);
+  int reads = 0;
+  devices->onReadMac = [&] {
+    if (++reads == 2) job->RequestStop();
+  };
+  ASSERT_EQ(job->Run(), MultiFlashOutcome::Stopped);
+  EXPECT_EQ(reads, 2);
+  EXPECT_TRUE(AllOff());
+  EXPECT_EQ(job->Slot(2).mac, "");
+}
+
+}  // namespace

@@ -5,9 +5,9 @@
 
 namespace platform {
 
-enum class BoxButtons { Ok, YesNo };
+enum class BoxButtons { Ok, YesNo, OkCancel };
 enum class BoxIcon { None, Information, Exclamation, Stop };
-enum class BoxAnswer { Ok, Yes, No };
+enum class BoxAnswer { Ok, Yes, No, Cancel };
 
 class MessageBoxes {
  public:

@@ -3,6 +3,12 @@
 #include "platform/text_table.h"
 #include "wizard/firmhand_strings.h"
 
+FinishResult FinishResultOf(bool clockNotSet) {
+  const std::string updated = firmhand::LoadString(firmhand::IDS_UPDATE_SUCCESSFUL);
+  if (!clockNotSet) return {updated, kFinishResultColour};
+  return {updated + "\n" + firmhand::LoadString(firmhand::IDS_CLOCK_NOT_SET), STATUS_COLOR_WARNING};
+}
+
 int CountdownStart(bool answered, int rebootWait) { return answered ? rebootWait : kDefaultRebootWait; }
 
 CountdownTick TickCountdown(int& secondsLeft) {

@@ -34,6 +34,16 @@ enum FirmhandTextId : int {
   IDS_UPDATE_ERROR = 158,
   IDS_MULTI_UPDATE_ERROR = 174,
 
+  // The flash page's own texts.
+  IDS_CLICK_TO_BEGIN = 114,     // "Click on "%s" to begin ...", with the Next button's caption
+  IDS_VERSIONS = 143,           // "Old version %s, new version %s."
+  IDS_FLASH_CANCELLED = 152,
+  IDS_CONTACT_SUPPORT = 159,
+  IDS_CLICK_TO_RETRY = 160,     // " Click on "%s" to retry ...", appended to 158
+  IDS_COLDBOOT_WARNING = 161,
+  IDS_REPAIR_PROMPT = 165,
+  IDS_COLDBOOT_NOTICE = 166,
+
   IDS_ABOUTBOX = 101,               // the about box's menu entry
   IDS_FIRMHAND = 102,               // the sheet's title
   IDS_FIND_DEVICE = 104,            // page titles: 104 to 112 and 144
@@ -83,6 +93,7 @@ std::string LoadString(int id);
 enum FirmhandTemplate {
   kSheetTemplate = 1,  // the wizard frame itself: its buttons and the placeholder page
   kAboutTemplate = 100,
+  kFlashTemplate = 132,
   kFinishTemplate = 134,
   kWarnTemplate = 136,
   kFtpProgressTemplate = 138,

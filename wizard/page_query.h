@@ -33,6 +33,7 @@ enum PageQueryId : int {
   PQ_FAILED_COUNT = 2055,
   PQ_ROM_VERSION = 2060,
   PQ_REBOOT_WAIT = 2062,       // seconds
+  PQ_CLOCK_NOT_SET = 2063,     // the last run updated the device but could not set its clock
 };
 
 // The value type of each id.
@@ -62,6 +63,7 @@ TESSERA_PAGE_QUERY_VALUE(PQ_FIRMWARE_VERSION, std::string);
 TESSERA_PAGE_QUERY_VALUE(PQ_FAILED_COUNT, int);
 TESSERA_PAGE_QUERY_VALUE(PQ_ROM_VERSION, std::string);
 TESSERA_PAGE_QUERY_VALUE(PQ_REBOOT_WAIT, int);
+TESSERA_PAGE_QUERY_VALUE(PQ_CLOCK_NOT_SET, bool);
 #undef TESSERA_PAGE_QUERY_VALUE
 
 template <PageQueryId Id>

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "support/thread.h"
+
 class RebootWait {
  public:
   static constexpr int kTimerId = 153;
@@ -21,6 +23,8 @@ class RebootWait {
 
   RebootWait() = default;
   explicit RebootWait(Timing timing) : timing_(timing) {}
+  // Between waits only.
+  void SetTiming(Timing timing) { timing_ = timing; }
 
   // A new wait of at most tickLimit ticks (and the timing's maxTicks): the ticks and the
   // answered flag start from zero; the timer id becomes kTimerId.
@@ -28,6 +32,8 @@ class RebootWait {
   // One tick of the page's timer (blocks for up to the answer time); false once the wait has
   // ended, so the page can kill its timer.
   bool Tick();
+  // Ends the wait at once; a wait that has not ended yet ends unanswered.
+  void End() { timerId_.store(0); }
 
   int TimerId() const { return timerId_.load(); }
   bool Answered() const { return answered_.load(); }
@@ -41,4 +47,21 @@ class RebootWait {
   int ticks_ = 0;
   std::atomic<bool> answered_{false};
   std::atomic<int> timerId_{0};
+};
+
+// One tick of a reboot wait, on a thread of its own: the page's timer starts it and the window
+// stays responsive while the tick waits for the device's answer.
+class CRebootProbeThread : public vwin::CVThreadEx {
+ public:
+  explicit CRebootProbeThread(RebootWait& wait) : vwin::CVThreadEx("RebootProbe"), wait_(wait) {}
+  ~CRebootProbeThread() override { Stop(); }
+
+ protected:
+  int Run() override {
+    (void)wait_.Tick();  // the page's timer sees the ended wait by its timer id
+    return 0;
+  }
+
+ private:
+  RebootWait& wait_;
 };

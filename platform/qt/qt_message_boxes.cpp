@@ -26,6 +26,10 @@ BoxAnswer QtMessageBoxes::Show(const std::string& text, BoxButtons buttons, BoxI
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
   }
+  if (buttons == BoxButtons::OkCancel) {
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok ? BoxAnswer::Ok : BoxAnswer::Cancel;
+  }
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
   return BoxAnswer::Ok;

@@ -38,11 +38,13 @@ struct ScriptedBoxes : platform::MessageBoxes {
                            platform::BoxIcon) override {
     texts.push_back(text);
     if (buttons == platform::BoxButtons::Ok) return platform::BoxAnswer::Ok;
-    if (answers.empty()) return platform::BoxAnswer::Yes;
+    if (answers.empty())
+      return buttons == platform::BoxButtons::OkCancel ? platform::BoxAnswer::Ok : platform::BoxAnswer::Yes;
     const platform::BoxAnswer answer = answers.front();
     answers.pop_front();
     return answer;
   }
-  std::deque<platform::BoxAnswer> answers;  // for Yes/No questions; Yes when none is left
+  // For Yes/No and OK/Cancel questions; when none is left, Yes or OK.
+  std::deque<platform::BoxAnswer> answers;
   std::vector<std::string> texts;
 };

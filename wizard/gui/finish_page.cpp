@@ -87,7 +87,6 @@ bool CFinishPage::OnInitDialog() {
   RegisterControl(1023, caption_);
   configure_->setToolTip(caption_->toolTip());
   configure_->setToolTipDuration(caption_->toolTipDuration());
-  Paint(result_, kFinishResultColour);
 
   configure_->setChecked(true);
   return true;
@@ -105,7 +104,11 @@ bool CFinishPage::OnSetActive() {
   secondsLeft_ = CountdownStart(answered, rebootWait);
   countdown_.start();
   Paint(caption_, CountdownCaptionColour(secondsLeft_));
-  SetItemTextRes(1032, firmhand::IDS_UPDATE_SUCCESSFUL);
+  bool clockNotSet = false;
+  (void)QuerySiblings<PQ_CLOCK_NOT_SET>(clockNotSet);  // no answer: no clock to warn of
+  const FinishResult result = FinishResultOf(clockNotSet);
+  SetItemText(1032, result.text);
+  Paint(result_, result.colour);
   return CTooltipPropertyPageEx::OnSetActive();
 }
 

@@ -2,6 +2,7 @@
 
 #include "wizard/gui/connection_page.h"
 #include "wizard/gui/finish_page.h"
+#include "wizard/gui/flash_page.h"
 #include "wizard/gui/info_page.h"
 #include "wizard/gui/multi_connection_page.h"
 #include "wizard/gui/placeholder_page.h"
@@ -15,6 +16,8 @@ CTooltipPropertyPageEx* MakeWizardPage(WizardPage kind) {
       return new CMultiConnectionPage;
     case WizardPage::Info:
       return new CInfoPage;
+    case WizardPage::Flash:
+      return new CFlashPage;
     case WizardPage::Finish:
       return new CFinishPage;
     default:

@@ -43,6 +43,15 @@ TEST(FinishCountdown, AWaitOfNothingIsReadyAtTheFirstTick) {
   EXPECT_TRUE(tick.stop);
 }
 
+TEST(FinishResult, AClockThatCouldNotBeSetIsShownBelowTheUpdate) {
+  const FinishResult done = FinishResultOf(false);
+  EXPECT_EQ(done.text, "Device successfully updated!");
+  EXPECT_EQ(done.colour, kFinishResultColour);
+  const FinishResult clock = FinishResultOf(true);
+  EXPECT_EQ(clock.text, "Device successfully updated!\nFailed to set CELLORA date/time!");
+  EXPECT_EQ(clock.colour, STATUS_COLOR_WARNING);
+}
+
 TEST(LinkRules, ColoursFollowHoverAndVisits) {
   const ColorRef hover = 0x123456;
   EXPECT_EQ(LinkTextColour(false, false, hover), 0xEE0000u);  // RGB(0, 0, 238)

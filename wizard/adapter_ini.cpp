@@ -144,6 +144,11 @@ int version_number(const std::string& version) {
   return number;
 }
 
+int version_major(const std::string& version) {
+  int major = 0;
+  return field_number(version, 1, &major) ? major : 0;
+}
+
 int read_udp_wait_seconds(const std::string& exeDir) {
   GlobalProfileScope ini(ini_path(exeDir), PROFILE_READ);
   std::string value;

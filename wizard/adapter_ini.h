@@ -29,6 +29,8 @@ bool read_local_version(const std::string& section, const std::string& exeDir, s
 // Major × 100 + minor of the first two '.'-separated numbers ("4.25" gives 425); 0, the
 // "no version" result, when that does not fit an int.
 int version_number(const std::string& version);
+// The major number alone, the first '.'-separated number ("4.25" gives 4); 0 as above.
+int version_major(const std::string& version);
 
 // A path of the package folder named by a firmhand.ini field, which may use '\'.
 std::string package_path(const std::string& exeDir, const std::string& field);

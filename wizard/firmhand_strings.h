@@ -77,7 +77,17 @@ enum FirmhandTextId : int {
   IDS_TIP_PORT = 188,
   IDS_TIP_TELVIS = 194,
   IDS_CHECK_FAILED = 106,  // the device check failed: no address, or no answer
-  IDS_CHOOSE_MODEL = 164,  // the multi-flash page's placeholder in the type list
+  IDS_CHOOSE_MODEL = 164,  // the placeholder in the type lists
+
+  // The configuration page's messages.
+  IDS_CONFIG_NOT_TRANSFERRED = 171,  // the offer to save the old configuration files
+  IDS_NO_UPDATE_FOR_MODEL = 172,
+  IDS_CELLORA_EVENTS_LOST = 173,
+  IDS_DHCP_NOTICE = 189,
+  IDS_EVENTS_DIFFER = 190,           // as 171, when the UPS model's events differ
+  IDS_FILES_COPIED = 191,            // "%d files (%s) successfully copied to <%s>."
+  IDS_FILES_NOT_COPIED = 192,
+  IDS_FILES_PARTLY_COPIED = 193,
 };
 
 // Firmhand's tables, with the language of the user's locale picked on first use; the
@@ -99,6 +109,7 @@ enum FirmhandTemplate {
   kFtpProgressTemplate = 138,
   kConnectionTemplate = 129,
   kInfoTemplate = 130,
+  kConfigTemplate = 131,
   kMultiConnectionTemplate = 140,
 };
 using platform::kCaption;

@@ -171,15 +171,15 @@ bool read_device_config(const std::string& tmpDir, const std::string& host, cons
   return result;
 }
 
-bool download_config(const std::string& section, const std::string& exeDir, const std::string& tmpDir,
-                     const std::string& host, const std::string& user, const std::string& password, int port,
-                     std::vector<std::string>* files) {
-  if (!files) return false;
+Result download_config_result(const std::string& section, const std::string& exeDir, const std::string& tmpDir,
+                              const std::string& host, const std::string& user, const std::string& password,
+                              int port, std::vector<std::string>* files) {
+  if (!files) return Result::Failure("download_config: no list for the files");
   std::string configFiles;
   GetAdapterEntry(exeDir, section, "configfiles", &configFiles);
   const auto connection = connect_logged(host, user, password, port);
-  if (!connection) return false;
-  if (!connection->ChangeDir("flash")) return false;
+  if (!connection) return Result::Failure("the FTP connection to " + host);
+  if (!connection->ChangeDir("flash")) return Result::Failure("/flash");
 
   // Whether /flash holds the file, asked only after a refusal. A listing that fails shows
   // nothing to go by, so the refused file is taken to be there.
@@ -192,20 +192,26 @@ bool download_config(const std::string& section, const std::string& exeDir, cons
   };
   // A file the device has that does not arrive whole fails the whole download, also one it
   // refuses to give; a file it does not have fails only as the rules below say.
-  bool broken = false;
+  std::vector<std::string> failed;
+  const auto note = [&](const std::string& name) {
+    const std::string path = "/flash/" + name;
+    if (std::find(failed.begin(), failed.end(), path) == failed.end()) failed.push_back(path);
+  };
   const auto fetch = [&](const std::string& name, const std::string& local) {
     Fetched fetched = fetch_file("/flash/" + name, local, *connection);
     if (fetched == Fetched::Refused && on_device(name)) fetched = Fetched::Broken;
-    broken = broken || fetched == Fetched::Broken;
+    if (fetched == Fetched::Broken) note(name);
     return fetched;
   };
   bool result = false;
+  std::string decisive = "ftp_accounts.txt";  // the file whose outcome is the result
   if (fetch("ftp_accounts.txt", join_path(tmpDir, "ftp_accounts.txt")) == Fetched::Whole) {
     result = true;
     const Fetched database = fetch("upstyp.ups", join_path(tmpDir, "upstyp.ups"));
     if (database == Fetched::Refused || database == Fetched::Empty) {
       const std::string packed = join_path(tmpDir, "upstyp.ups.gz");
       if (fetch("upstyp.ups.gz", packed) == Fetched::Whole) result = gunzip_file(packed, true);
+      decisive = "upstyp.ups.gz";
     }
   }
   files->push_back(join_path(tmpDir, "voltkeep.cfg"));
@@ -213,8 +219,19 @@ bool download_config(const std::string& section, const std::string& exeDir, cons
     const std::string local = join_path(tmpDir, name);
     files->push_back(local);
     result = fetch(name, local) == Fetched::Whole;
+    decisive = name;
   }
-  return result && !broken;
+  if (!result) note(decisive);
+  if (failed.empty()) return Result::Success();
+  std::string names;
+  for (const std::string& path : failed) names += (names.empty() ? "" : ", ") + path;
+  return Result::Failure(names);
+}
+
+bool download_config(const std::string& section, const std::string& exeDir, const std::string& tmpDir,
+                     const std::string& host, const std::string& user, const std::string& password, int port,
+                     std::vector<std::string>* files) {
+  return download_config_result(section, exeDir, tmpDir, host, user, password, port, files).ok;
 }
 
 bool prepare_log_dir(const std::string& tmpDir, const std::string& host, const std::string& user,

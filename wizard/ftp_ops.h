@@ -46,6 +46,11 @@ bool read_device_config(const std::string& tmpDir, const std::string& host, cons
 
 // Fetches the device's configuration files into tmpDir and lists their local paths: the FTP
 // accounts with the UPS model database, voltkeep.cfg and each "configfiles" file of the type.
+// A failure names the device files that did not arrive ("/flash/a.cfg, /flash/b.cfg"), or the
+// connection or folder that failed.
+Result download_config_result(const std::string& section, const std::string& exeDir, const std::string& tmpDir,
+                              const std::string& host, const std::string& user, const std::string& password,
+                              int port, std::vector<std::string>* files);
 bool download_config(const std::string& section, const std::string& exeDir, const std::string& tmpDir,
                      const std::string& host, const std::string& user, const std::string& password, int port,
                      std::vector<std::string>* files);

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int kConfigTemplate = 131;
-
 QString Text(int controlId) {
   return QString::fromStdString(firmhand::WindowString(kConnectionTemplate, controlId));
 }

@@ -1,5 +1,6 @@
 #include "wizard/gui/firmhand_pages.h"
 
+#include "wizard/gui/config_page.h"
 #include "wizard/gui/connection_page.h"
 #include "wizard/gui/finish_page.h"
 #include "wizard/gui/flash_page.h"
@@ -16,6 +17,8 @@ CTooltipPropertyPageEx* MakeWizardPage(WizardPage kind) {
       return new CMultiConnectionPage;
     case WizardPage::Info:
       return new CInfoPage;
+    case WizardPage::Config:
+      return new CConfigPage;
     case WizardPage::Flash:
       return new CFlashPage;
     case WizardPage::Finish:

@@ -95,6 +95,8 @@ bool CTooltipPropertyPageEx::OnQueryCancel() { return true; }
 
 int CTooltipPropertyPageEx::OnQuerySiblings(PageQuery&) { return 0; }
 
+void CTooltipPropertyPageEx::OnDestroy() {}
+
 void CTooltipPropertyPageEx::SetWizardButtons(unsigned flags) {
   if (sheet_) sheet_->SetWizardButtons(flags);
 }

@@ -7,7 +7,8 @@
 // A page's life: built (with new) and handed to the sheet, which owns it from then on; its
 // window is made when it is first shown (OnInitDialog, once); OnSetActive each time it is
 // shown; OnWizardNext, OnWizardBack, OnWizardFinish and OnQueryCancel when the user presses
-// a button while it is shown. It answers queries once its window is made.
+// a button while it is shown; OnDestroy when the sheet goes, if its window was made. It
+// answers queries once its window is made.
 #include <QWidget>
 
 #include <map>
@@ -61,6 +62,8 @@ class CTooltipPropertyPageEx : public QWidget, public PageQueryAnswerer {
   // The blackboard: fill the value through query.Answer for an id the page owns; 0 for the
   // others. The base owns none.
   int OnQuerySiblings(PageQuery& query) override;
+  // The page's window goes with the sheet's, while every page is still there to be asked.
+  virtual void OnDestroy();
 
  protected:
   // Asks the pages of the sheet; false when no page answered (value untouched).

@@ -73,6 +73,8 @@ CWizardSheet::CWizardSheet(WizardPeers peers, QWidget* parent) : QDialog(parent)
 }
 
 CWizardSheet::~CWizardSheet() {
+  for (CTooltipPropertyPageEx* page : pages_)
+    if (page->HasWindow()) page->OnDestroy();
   for (CTooltipPropertyPageEx* page : pages_) delete page;
   pages_.clear();
 }

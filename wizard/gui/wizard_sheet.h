@@ -32,7 +32,8 @@ struct WizardPeers {
 class CWizardSheet : public QDialog {
  public:
   explicit CWizardSheet(WizardPeers peers, QWidget* parent = nullptr);
-  // The pages go first, while the sheet they may still ask is whole.
+  // Every page with a window is told first (OnDestroy), while all of them can still be asked;
+  // then the pages go, while the sheet is whole.
   ~CWizardSheet() override;
 
   // Appends a page made with new; the sheet owns it from now on.

@@ -137,6 +137,9 @@ TEST(FirmhandVersions, MajorTimesHundredPlusMinor) {
                                                {"-21474836.-49", 0}};
   for (const auto& [text, number] : cases) EXPECT_EQ(version_number(text), number) << text;
   EXPECT_LT(version_number("4.5"), version_number("4.25"));
+  const std::pair<const char*, int> majors[] = {{"4.25", 4}, {"10.02.3", 10}, {"5", 5}, {"", 0}, {"x.1", 0},
+                                                {"99999999999.1", 0}};
+  for (const auto& [text, major] : majors) EXPECT_EQ(version_major(text), major) << text;
 }
 
 TEST_F(FirmhandIni, UdpWaitAndFtpLoginSettings) {

@@ -350,6 +350,7 @@ struct ConfigCase {
   bool ok;
   std::vector<std::string> inTree;     // files the temporary tree holds afterwards
   std::vector<std::string> notInTree;  // and files it does not
+  std::string failed;                  // the files the failure names
 };
 
 class DownloadConfig : public FtpDeviceTest, public testing::WithParamInterface<ConfigCase> {};
@@ -369,7 +370,10 @@ TEST_P(DownloadConfig, FetchesTheDevicesFiles) {
   }
   serve(c.faults);
   std::vector<std::string> files;
-  EXPECT_EQ(download_config("t", dir.path(), tree.path(), host(), user(), password(), port(), &files), c.ok);
+  const Result result =
+      download_config_result("t", dir.path(), tree.path(), host(), user(), password(), port(), &files);
+  EXPECT_EQ(result.ok, c.ok);
+  EXPECT_EQ(result.failed, c.failed);
   EXPECT_EQ(files,
             (std::vector<std::string>{tree.file("voltkeep.cfg"), tree.file("a.cfg"), tree.file("b.cfg")}));
   for (const auto& name : c.inTree) EXPECT_TRUE(fs::exists(tree.file(name))) << name;
@@ -383,25 +387,31 @@ const std::vector<std::string> kAllConfig{"ftp_accounts.txt", "upstyp.ups", "a.c
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(FtpOps, DownloadConfig, testing::Values(
-    ConfigCase{"all", kAllConfig, {}, true, kAllConfig, {}},
+    ConfigCase{"all", kAllConfig, {}, true, kAllConfig, {}, ""},
     ConfigCase{"no_ftp_accounts", {"upstyp.ups", "a.cfg", "b.cfg"}, {}, true, {"a.cfg", "b.cfg"},
-               {"ftp_accounts.txt", "upstyp.ups"}},
-    ConfigCase{"only_first_configfile", {"ftp_accounts.txt", "upstyp.ups", "a.cfg"}, {}, false, {"a.cfg"}, {"b.cfg"}},
+               {"ftp_accounts.txt", "upstyp.ups"}, ""},
+    ConfigCase{"only_first_configfile", {"ftp_accounts.txt", "upstyp.ups", "a.cfg"}, {}, false, {"a.cfg"}, {"b.cfg"},
+               "/flash/b.cfg"},
     ConfigCase{"packed_database_only", {"ftp_accounts.txt", "upstyp.ups.gz", "a.cfg", "b.cfg"}, {}, true,
-               {"upstyp.ups"}, {"upstyp.ups.gz"}},
+               {"upstyp.ups"}, {"upstyp.ups.gz"}, ""},
     // A file the device has that breaks off fails the download, wherever it comes.
-    ConfigCase{"last_file_breaks_off", kAllConfig, {"cut-download=b.cfg:5000"}, false, {"a.cfg"}, {"b.cfg"}},
-    ConfigCase{"first_file_breaks_off", kAllConfig, {"cut-download=a.cfg:5000"}, false, {"b.cfg"}, {"a.cfg"}},
+    ConfigCase{"last_file_breaks_off", kAllConfig, {"cut-download=b.cfg:5000"}, false, {"a.cfg"}, {"b.cfg"},
+               "/flash/b.cfg"},
+    ConfigCase{"first_file_breaks_off", kAllConfig, {"cut-download=a.cfg:5000"}, false, {"b.cfg"}, {"a.cfg"},
+               "/flash/a.cfg"},
+    ConfigCase{"both_files_break_off", kAllConfig, {"cut-download=a.cfg:5000", "cut-download=b.cfg:5000"}, false,
+               {}, {"a.cfg", "b.cfg"}, "/flash/a.cfg, /flash/b.cfg"},
     ConfigCase{"database_breaks_off", kAllConfig, {"cut-download=upstyp.ups:5000"}, false, {"a.cfg", "b.cfg"},
-               {"upstyp.ups"}},
+               {"upstyp.ups"}, "/flash/upstyp.ups"},
     // So does one the device lists but refuses to give; one it does not have is no loss.
-    ConfigCase{"first_file_refused", kAllConfig, {"refuse-download=a.cfg"}, false, {"b.cfg"}, {"a.cfg"}},
+    ConfigCase{"first_file_refused", kAllConfig, {"refuse-download=a.cfg"}, false, {"b.cfg"}, {"a.cfg"},
+               "/flash/a.cfg"},
     ConfigCase{"first_file_refused_listed_by_list", kAllConfig, {"refuse-download=a.cfg", "no-mlsd"}, false,
-               {"b.cfg"}, {"a.cfg"}},
+               {"b.cfg"}, {"a.cfg"}, "/flash/a.cfg"},
     ConfigCase{"database_refused", kAllConfig, {"refuse-download=upstyp.ups"}, false, {"a.cfg", "b.cfg"},
-               {"upstyp.ups"}},
+               {"upstyp.ups"}, "/flash/upstyp.ups"},
     ConfigCase{"first_file_missing", {"ftp_accounts.txt", "upstyp.ups", "b.cfg"}, {"refuse-download=a.cfg"}, true,
-               {"b.cfg"}, {"a.cfg"}}),
+               {"b.cfg"}, {"a.cfg"}, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 // clang-format on
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The adapter's FTP server for tests, demos and benchmarks: a real FTP server (pyftpdlib)
-serving one folder on a loopback address, with a small plan of faults.
+serving one folder on a loopback address (or on the adapters' default address 10.10.10.10,
+which tests make only inside a private network namespace), with a small plan of faults.
 
 The password comes from the environment (TESSERA_FTP_PASSWORD), so it never shows in a
 process list. Once listening, the server prints "port <n>" on standard output; with --log it
@@ -191,15 +192,15 @@ def make_handler(plan, log):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--address", default="127.0.0.1", help="loopback address to listen on")
+    parser.add_argument("--address", default="127.0.0.1", help="loopback address (or 10.10.10.10) to listen on")
     parser.add_argument("--port", type=int, default=0, help="0: any free port")
     parser.add_argument("--root", required=True, help="the folder served as the FTP root")
     parser.add_argument("--user", required=True)
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--log", action="store_true", help="print connections and commands")
     args = parser.parse_args()
-    if not args.address.startswith("127."):
-        parser.error("the test server listens on loopback addresses only")
+    if not args.address.startswith("127.") and args.address != "10.10.10.10":
+        parser.error("the test server listens on loopback addresses or 10.10.10.10 only")
     password = os.environ.get("TESSERA_FTP_PASSWORD")
     if password is None:
         parser.error("TESSERA_FTP_PASSWORD is not set")

@@ -1,6 +1,7 @@
 #pragma once
 // The adapter's FTP server for a test: testbed/ftp_peer.py (a real FTP server) serving one
-// folder on a loopback address, with an optional plan of faults (see the script's help).
+// folder on a loopback address (or on 10.10.10.10 in the private network of the test kit),
+// with an optional plan of faults (see the script's help).
 #include <memory>
 #include <string>
 #include <vector>

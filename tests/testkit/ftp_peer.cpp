@@ -33,10 +33,12 @@ FtpPeer::FtpPeer(FtpPeerOptions options) : options_(std::move(options)), passwor
   std::vector<std::string> args{TESSERA_FTP_PEER_SCRIPT,
                                 "--address",
                                 options_.address,
+                                "--port",
+                                std::to_string(options_.port),
                                 "--root",
                                 options_.root,
                                 "--user",
-                                user_,
+                                options_.user,
                                 "--log"};
   for (const auto& fault : options_.faults) {
     args.push_back("--fault");

@@ -14,6 +14,8 @@ struct FtpPeerOptions {
   std::string address = "127.0.0.1";
   std::string root;                 // the folder served as the FTP root
   std::vector<std::string> faults;  // e.g. "no-mlsd", "full=a.bin", "cut-download=x.cfg:100"
+  int port = 0;                     // 0: any free port; the adapters' 21 inside a private network
+  std::string user = "tester";
 };
 
 class FtpPeer {
@@ -26,7 +28,7 @@ class FtpPeer {
 
   const std::string& address() const { return options_.address; }
   int port() const { return port_; }
-  const std::string& user() const { return user_; }
+  const std::string& user() const { return options_.user; }
   // Made anew for every server, so no test carries a password of its own.
   const std::string& password() const { return password_; }
 
@@ -38,7 +40,6 @@ class FtpPeer {
 
  private:
   FtpPeerOptions options_;
-  std::string user_ = "tester";
   std::string password_;
   // Everything the server printed so far, once it has been read.
   std::vector<std::string> synced_output();

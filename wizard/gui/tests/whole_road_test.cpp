@@ -11,11 +11,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -54,7 +57,9 @@ using tessera::testkit::TempDir;
 using tessera::testkit::WaitFor;
 
 constexpr const char* kDevice = "10.10.10.10";
-constexpr std::uint16_t kPort = 4000;  // the product's own port, free in the private network
+// The product's own ports, free in the private network.
+constexpr std::uint16_t kPort = 4000;
+constexpr int kFtpPort = 21;
 const std::string kOldVersionText = "Tessera 4.26 KRX2/XS, Rel. C, ROM-Version: 1.23";
 const std::string kNewVersionText = "Tessera 4.30 KRX2/XS, Rel. C, ROM-Version: 1.24";
 
@@ -169,6 +174,7 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
       fs::create_symlink(std::string(TESSERA_PACKAGE_DIR) + "/" + tool, package.file(tool));
     }
     MakePackage();
+    if (HasFatalFailure()) return;
     MakeDeviceTree();
     // The run's temporary tree is made and removed where the test can see it.
     savedTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
@@ -184,7 +190,9 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     adapter = std::make_unique<testbed::SimAdapter>(kDevice, kPort, config);
     std::vector<std::string> faults;
     if (GetParam().fault == Fault::FetchBreaksOff) faults.push_back("cut-download=snmp.cfg:40");
-    ftp = std::make_unique<tessera::testkit::FtpPeer>(tessera::testkit::FtpPeerOptions{kDevice, device.path(), faults});
+    // The adapter's FTP server where the connection page looks for it: port 21, user admin.
+    ftp = std::make_unique<tessera::testkit::FtpPeer>(
+        tessera::testkit::FtpPeerOptions{kDevice, device.path(), faults, kFtpPort, "admin"});
     before = FilesBelow(device.path());
   }
   void TearDown() override {
@@ -245,8 +253,18 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     return sheet.GetActivePage() ? sheet.GetActivePage()->TemplateId() : 0;
   }
   void Picture(CWizardSheet& sheet, const std::string& state) {
-    SaveScreenshot(sheet, std::string("road_") + GetParam().name + "_" + std::to_string(++pictures_) + "_" + state);
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d", ++pictures_);
+    SaveScreenshot(sheet, std::string("road_") + GetParam().name + "_" + number + "_" + state);
   }
+  // The user's hands.
+  static void Type(CTooltipPropertyPageEx* page, int field, const std::string& text) {
+    auto* edit = Control<QLineEdit>(page, field);
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromStdString(text));
+  }
+  static void Press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  static void Toggle(QCheckBox* box) { QTest::keyClick(box, Qt::Key_Space); }
 
   // The user's way through the pages, from the connection page to Finish.
   void Drive(CFirmhandDlg& sheet) {
@@ -255,11 +273,11 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     ASSERT_EQ(ActiveTemplate(sheet), kConnection);
     EXPECT_EQ(Control<QLineEdit>(connection, 1022)->text().toStdString(), kDevice);  // handed over
     EXPECT_EQ(Control<QLineEdit>(connection, 1023)->text().toStdString(), std::to_string(kPort));
-    Control<QLineEdit>(connection, 1010)->setText(QString::fromStdString(ftp->user()));
-    Control<QLineEdit>(connection, 1011)->setText(QString::fromStdString(ftp->password()));
-    Control<QLineEdit>(connection, 1012)->setText(QString::number(ftp->port()));
+    EXPECT_EQ(Control<QLineEdit>(connection, 1010)->text().toStdString(), ftp->user());
+    EXPECT_EQ(Control<QLineEdit>(connection, 1012)->text().toStdString(), std::to_string(ftp->port()));
+    Type(connection, 1011, ftp->password());
     Picture(sheet, "connection");
-    sheet.PressNext();
+    Press(sheet.nextButton());
     ASSERT_TRUE(WaitFor([&] { return ActiveTemplate(sheet) == kInfo; }));
 
     auto* info = sheet.GetActivePage();
@@ -267,7 +285,7 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     EXPECT_EQ(Control<QLineEdit>(info, 1009)->text().toStdString(), "1.23");
     EXPECT_EQ(Control<QLineEdit>(info, 1006)->text().toStdString().substr(0, 4), "4.26");
     Picture(sheet, "information");
-    sheet.PressNext();
+    Press(sheet.nextButton());
     ASSERT_EQ(ActiveTemplate(sheet), kConfig);
 
     // The device's own type is chosen for it, and its configuration is kept unless the user
@@ -281,13 +299,15 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     EXPECT_TRUE(keep->isChecked());
     EXPECT_TRUE(ftpCopy->isEnabled());
     EXPECT_FALSE(ftpCopy->isChecked());
-    if (!c.keep) keep->click();
-    if (c.ftpCopy) ftpCopy->click();
+    if (!c.keep) Toggle(keep);
+    if (c.ftpCopy) Toggle(ftpCopy);
+    EXPECT_EQ(keep->isChecked(), c.keep);
+    EXPECT_EQ(ftpCopy->isChecked(), c.ftpCopy);
     const std::vector<std::string> treesBefore = RunTrees();
     EXPECT_EQ(treesBefore.size(), 1u) << "the configuration page's temporary tree";
     Picture(sheet, "configuration");
     if (c.fault == Fault::FetchBreaksOff) fakes.dialogs.folderAnswer = saved.path();
-    sheet.PressNext();
+    Press(sheet.nextButton());
     ASSERT_EQ(ActiveTemplate(sheet), kFlash);
 
     auto* flash = dynamic_cast<CFlashPage*>(sheet.GetActivePage());
@@ -329,7 +349,7 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
       statuses.push_back(now);
       QTimer::singleShot(0, flash, [this, &sheet, now] { Picture(sheet, "flash_" + Slug(now)); });
     });
-    sheet.PressNext();
+    Press(sheet.nextButton());
     ASSERT_EQ(ActiveTemplate(sheet), kFinish) << flash->statusLine()->toPlainText().toStdString();
     EXPECT_EQ(bootTries, c.fault == Fault::FirstTryFails ? 2 : 0);
     EXPECT_FALSE(fs::exists(package.file("filesys.bin")));
@@ -341,7 +361,7 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     EXPECT_TRUE(finish->configureBox()->isChecked());
     EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_FINISH});
     Picture(sheet, "finish");
-    sheet.PressFinish();
+    Press(sheet.finishButton());
     EXPECT_EQ(fakes.shell.urls, std::vector<std::string>{std::string("http://") + kDevice});
   }
 

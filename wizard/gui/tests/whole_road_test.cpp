@@ -253,7 +253,7 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     return sheet.GetActivePage() ? sheet.GetActivePage()->TemplateId() : 0;
   }
   void Picture(CWizardSheet& sheet, const std::string& state) {
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%02d", ++pictures_);
     SaveScreenshot(sheet, std::string("road_") + GetParam().name + "_" + number + "_" + state);
   }
@@ -319,7 +319,7 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     EXPECT_EQ(flash->statusLine()->toPlainText().toStdString(), "Click on \"Next\" to begin the update process.");
     EXPECT_EQ(flash->warningLine()->text().toStdString(),
               "Do not switch the UPS off while its adapter is being updated!");
-    EXPECT_TRUE(flash->warningLine()->isVisible());
+    EXPECT_TRUE(flash->warningLine()->isVisibleTo(flash));
     Picture(sheet, "flash_ready");
 
     // The product's reboot waits, shortened: a tick every 10 ms with 100 ms for the answer

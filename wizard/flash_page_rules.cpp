@@ -19,7 +19,9 @@ constexpr int kLongRebootWait = 180;
 
 bool KnownVersion(const std::string& version) { return !version.empty() && version != "N/A"; }
 
-int VersionField(const std::string& version, int n) { return std::atoi(string_token(version, ".", n, false).c_str()); }
+int VersionField(const std::string& version, int n) {
+  return std::atoi(string_token(version, ".", n, false).c_str());
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ void ReadFlashSettings(const std::string& exeDir, FlashSettings& settings) {
   if (!ini.open()) return;
   std::string value;
   settings.warningShown = ini.read("Settings", "Warning", value);
-  if (settings.warningShown) parse_text_entry(value.c_str(), &settings.warningText, &settings.warnColor, nullptr);
+  if (settings.warningShown)
+    parse_text_entry(value.c_str(), &settings.warningText, &settings.warnColor, nullptr);
   const auto readText = [&ini](const char* key, std::string& text) {
     std::string entry;
     if (!ini.read("Settings", key, entry)) return;
@@ -83,7 +86,8 @@ StatusLine FlashStatusLine(int stringId, ColorRef colour, const std::string& ret
 ColdbootDialog ColdbootDialogOf(int kind, const std::string& exeDir, const std::string& section) {
   const bool warning = kind == COLDBOOT_WARNING;
   ColdbootDialog dialog;
-  dialog.text = firmhand::LoadString(warning ? firmhand::IDS_COLDBOOT_WARNING : firmhand::IDS_COLDBOOT_NOTICE);
+  dialog.text =
+      firmhand::LoadString(warning ? firmhand::IDS_COLDBOOT_WARNING : firmhand::IDS_COLDBOOT_NOTICE);
   dialog.showCancel = warning;
   std::string entry;
   if (GetAdapterEntry(exeDir, section, warning ? "Coldboot" : "Coldboot2", &entry))
@@ -91,7 +95,8 @@ ColdbootDialog ColdbootDialogOf(int kind, const std::string& exeDir, const std::
   return dialog;
 }
 
-int RebootWaitSeconds(const AdapterTypeEntry* type, const std::string& runExeDir, const std::string& runSection) {
+int RebootWaitSeconds(const AdapterTypeEntry* type, const std::string& runExeDir,
+                      const std::string& runSection) {
   if (!type) return kDefaultRebootWait;
   std::string waittime;
   if (!runSection.empty() && GetAdapterEntry(runExeDir, runSection, "waittime", &waittime))

@@ -10,7 +10,7 @@
 #include "wizard/flash_job.h"
 
 inline constexpr int kDefaultRetries = 5;
-inline constexpr int kRetriesBelowOne = 3;  // what a [Settings] Retries below 1 becomes
+inline constexpr int kRetriesBelowOne = 3;                  // what a [Settings] Retries below 1 becomes
 inline constexpr ColorRef kExpertSuccessColour = 0x008000;  // dark green
 inline constexpr ColorRef kColdbootColour = 0x0000C4;       // red 196
 inline constexpr int kColdbootFontHeight = 12;
@@ -70,7 +70,8 @@ ColdbootDialog ColdbootDialogOf(int kind, const std::string& exeDir, const std::
 
 // PQ_REBOOT_WAIT in seconds: 150 without a type, 180 for DevID 16; a "waittime" entry of
 // the last run's type (in its program folder) replaces either when there is a type.
-int RebootWaitSeconds(const AdapterTypeEntry* type, const std::string& runExeDir, const std::string& runSection);
+int RebootWaitSeconds(const AdapterTypeEntry* type, const std::string& runExeDir,
+                      const std::string& runSection);
 
 // The width the progress bar fills: position ÷ upper of the client rectangle's right edge
 // (the lower bound is not used); within 0 and the right edge.

@@ -28,9 +28,13 @@ namespace {
 constexpr int kThreadWaitMs = 10000;  // for the threads' start and stop
 constexpr int kStatusFontHeight = 14;
 
-QString Text(int controlId) { return QString::fromStdString(firmhand::WindowString(kFlashTemplate, controlId)); }
+QString Text(int controlId) {
+  return QString::fromStdString(firmhand::WindowString(kFlashTemplate, controlId));
+}
 
-QColor ColourOf(ColorRef colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
+QColor ColourOf(ColorRef colour) {
+  return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
 
 // firmhand.ini's line breaks are Windows ones.
 QString Shown(const std::string& text) {
@@ -124,9 +128,9 @@ bool CFlashPage::OnSetActive() {
   std::string exeDir;
   const bool haveFolder = QuerySiblings<PQ_EXE_DIR>(exeDir);
   std::string version;
-  newFirmware_.clear();
-  if (type && haveFolder && read_local_version(type->section, exeDir, &version)) newFirmware_ = trim(version);
-  SetItemText(1006, VersionsLine(deviceFirmware_, newFirmware_));
+  std::string newFirmware;
+  if (type && haveFolder && read_local_version(type->section, exeDir, &version)) newFirmware = trim(version);
+  SetItemText(1006, VersionsLine(deviceFirmware_, newFirmware));
   (void)QuerySiblings<PQ_ROM_VERSION>(deviceRom_);  // unanswered: the last known one
   newRom_.clear();
   if (type && haveFolder && read_eboot_version(type->section, exeDir, &version)) newRom_ = trim(version);
@@ -182,8 +186,9 @@ int CFlashPage::OnWizardNext() {
   data.bUpdateROM = BootLoaderNeeded(newRom_, deviceRom_, bRepairDev_);
   data.pPage = this;
   runSection_ = data.pAdapterType->section;
-  (void)RunJob(data);  // a job that did not start counts as a failed run
+  RunJob(data);
 
+  // A job that did not start counts as a failed run.
   const AfterRun after = DecideAfterRun(outcome_.value_or(FlashOutcome{}), failedRuns_, expert);
   failedRuns_ = after.failedRuns;
   if (after.statusId != 0) SetStatus(after.statusId, after.statusColour);
@@ -192,35 +197,36 @@ int CFlashPage::OnWizardNext() {
   flash_.DeleteFilesys();
   if (after.repair) bRepairDev_ = true;
   if (after.support != SupportMessage::None)
-    Peers().boxes.Show(after.support == SupportMessage::First ? settings_.supportText : settings_.support2Text,
-                       platform::BoxButtons::Ok, platform::BoxIcon::Stop);
+    Peers().boxes.Show(
+        after.support == SupportMessage::First ? settings_.supportText : settings_.support2Text,
+        platform::BoxButtons::Ok, platform::BoxIcon::Stop);
   return after.move;
 }
 
-bool CFlashPage::RunJob(const FlashData& data) {
+void CFlashPage::RunJob(const FlashData& data) {
   outcome_.reset();
   flash_.SetData(data);
   gauge_.pPage = this;
   ShowBusy(true);
-  const bool started = flash_.Start(kThreadWaitMs, true) && gauge_.Start(kThreadWaitMs, true);
+  if (flash_.Start(kThreadWaitMs, true)) gauge_.Start(kThreadWaitMs, true);
   while (flash_.IsRunning()) {
     DispatchPendingMessage();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  (void)flash_.Stop(kThreadWaitMs, true);  // ended by itself or by the close: only released here
-  (void)gauge_.Stop(kThreadWaitMs, true);  // a gauge that outlives this wait is stopped with the page
+  // However long its last step takes, the job ends before its image is removed.
+  flash_.Stop(vwin::kInfinite, true);
+  gauge_.Stop(kThreadWaitMs, true);
   EndRebootWait();
   progress_->SetPos(0);
   ShowBusy(false);
-  return started;
 }
 
 bool CFlashPage::OnQueryCancel() {
   if (running_) {
-    // The stop goes first: a job that saw its wait end while still running would go on.
+    // The stop goes first: a job that saw its wait end while still running would go on. The
+    // run's own loop then waits for the job to end in order, serving the window meanwhile.
     flash_.RequestStop();
     EndRebootWait();
-    (void)flash_.Stop(kThreadWaitMs, true);  // what is left of it ends with the page
   }
   return true;
 }
@@ -249,7 +255,9 @@ int CFlashPage::OnQuerySiblings(PageQuery& query) {
   }
 }
 
-void CFlashPage::SetStatus(int stringId, ColorRef colour) { SetStatus(firmhand::LoadString(stringId), colour); }
+void CFlashPage::SetStatus(int stringId, ColorRef colour) {
+  SetStatus(firmhand::LoadString(stringId), colour);
+}
 
 void CFlashPage::SetStatus(const std::string& text, ColorRef colour) {
   statusColor_ = colour;
@@ -315,7 +323,7 @@ void CFlashPage::OnRebootTimer() {
     return;
   }
   // A tick still waiting for its answer takes this one's place.
-  if (!probe_.IsRunning()) (void)probe_.Start(kThreadWaitMs, true);  // no tick: the next one tries again
+  if (!probe_.IsRunning()) probe_.Start(kThreadWaitMs, true);
 }
 
 void CFlashPage::EndRebootWait() {

@@ -55,7 +55,6 @@ class CFlashPage : public CTooltipPropertyPageEx, public FlashPage {
   // The product's timings; tests shorten them.
   void SetRebootTiming(RebootWait::Timing timing) { rebootWait_.SetTiming(timing); }
   CFlashThread& FlashThread() { return flash_; }
-  CGaugeThread& GaugeThread() { return gauge_; }
 
   CColorProgressCtrl* progress() const { return progress_; }
   QPlainTextEdit* statusLine() const { return status_; }
@@ -72,19 +71,20 @@ class CFlashPage : public CTooltipPropertyPageEx, public FlashPage {
 
   void SetStatus(int stringId, ColorRef colour);
   void SetStatus(const std::string& text, ColorRef colour);
-  // Runs the job to its end while the window is served; false when the threads did not start.
-  bool RunJob(const FlashData& data);
+  // Runs the job to its end while the window is served; a job whose thread did not start
+  // leaves no outcome.
+  void RunJob(const FlashData& data);
   // Kills the reboot-wait timer and ends a wait that still runs.
   void EndRebootWait();
 
-  QLineEdit* deviceType_ = nullptr;  // 1013
-  QLineEdit* keep_ = nullptr;        // 1005
-  QLineEdit* versions_ = nullptr;    // 1006
-  QPlainTextEdit* status_ = nullptr;  // 1030
-  QLabel* warning_ = nullptr;          // 1038
+  QLineEdit* deviceType_ = nullptr;         // 1013
+  QLineEdit* keep_ = nullptr;               // 1005
+  QLineEdit* versions_ = nullptr;           // 1006
+  QPlainTextEdit* status_ = nullptr;        // 1030
+  QLabel* warning_ = nullptr;               // 1038
   CColorProgressCtrl* progress_ = nullptr;  // 1043
 
-  std::uint16_t port_ = 4000;
+  std::uint16_t port_ = 4000;  // of the last run, probed by the reboot wait
   int failedRuns_ = 0;
   bool bRepairDev_ = false;
   bool bUseOldCfg_ = false;  // PQ_KEEP_CONFIG's last answer
@@ -97,8 +97,7 @@ class CFlashPage : public CTooltipPropertyPageEx, public FlashPage {
   std::string retryHint_;
   std::string deviceFirmware_ = "N/A";
   std::string deviceRom_ = "N/A";
-  std::string newFirmware_;
-  std::string newRom_;
+  std::string newRom_;  // the version of the type's boot-loader image
   std::string probeAddress_;
   std::string runSection_;  // the adapter section of the last run's type
   FlashSettings settings_;

@@ -45,8 +45,10 @@ struct RetriesCase {
 
 TEST(FlashPageRules, RetriesBelowOneBecomeThreeAndAMissingKeyKeepsTheValue) {
   const RetriesCase cases[] = {
-      {"zero", "[Settings]\r\nRetries=0\r\n", 3},  {"negative", "[Settings]\r\nRetries=-2\r\n", 3},
-      {"seven", "[Settings]\r\nRetries=7\r\n", 7}, {"missing key", "[Settings]\r\nSupport=x\r\n", 5},
+      {"zero", "[Settings]\r\nRetries=0\r\n", 3},
+      {"negative", "[Settings]\r\nRetries=-2\r\n", 3},
+      {"seven", "[Settings]\r\nRetries=7\r\n", 7},
+      {"missing key", "[Settings]\r\nSupport=x\r\n", 5},
       {"no file", nullptr, 5},
   };
   for (const RetriesCase& c : cases) {
@@ -145,7 +147,8 @@ TEST(FlashPageRules, ColdbootDialogsTakeTheTypesEntryFieldByField) {
 
 TEST(FlashPageRules, RebootWaitIs150Or180ForDevId16OrTheTypesWaittime) {
   TempDir package;
-  package.write("firmhand.ini", "[slow]\r\nwaittime=240\r\n[odd]\r\nwaittime=soon\r\n[plain]\r\nfiles=fw\r\n");
+  package.write("firmhand.ini",
+                "[slow]\r\nwaittime=240\r\n[odd]\r\nwaittime=soon\r\n[plain]\r\nfiles=fw\r\n");
   const AdapterTypeEntry plain{7, "AX 320", "", "plain", ""};
   const AdapterTypeEntry sixteen{16, "AX 16", "", "plain", ""};
   EXPECT_EQ(RebootWaitSeconds(nullptr, package.path(), "slow"), 150);
@@ -190,7 +193,11 @@ TEST(FlashPageRules, AfterARunTheCountDecidesWhereTheWizardGoes) {
       {"second failure", failed, 1, false, {2, false, 0, 0, S::First, config}},
       {"third failure", failed, 2, false, {0, false, 0, 0, S::Second, kStayOnPage}},
       {"cancelled", aborted, 0, false, {0, false, IDS_FLASH_CANCELLED, 0, S::None, kStayOnPage}},
-      {"cancelled after a failure", aborted, 1, false, {1, true, IDS_FLASH_CANCELLED, 0, S::None, kStayOnPage}},
+      {"cancelled after a failure",
+       aborted,
+       1,
+       false,
+       {1, true, IDS_FLASH_CANCELLED, 0, S::None, kStayOnPage}},
       {"stopped", stopped, 1, false, {1, false, 0, 0, S::None, kStayOnPage}},
   };
   for (const AfterRunCase& c : cases) {

@@ -94,15 +94,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SheetWindow, PlaceholdersLetTheUserWalkToTheFinishPage) {
   RunFirmhand(package, {}, fakes, [&](CFirmhandDlg& sheet) {
-    // The configuration page is the first page still to come.
-    constexpr int kConfiguration = 2;
-    ASSERT_TRUE(sheet.SetActivePage(kConfiguration));
-    auto* placeholder = dynamic_cast<CPlaceholderPage*>(sheet.GetPage(kConfiguration));
+    // The flash page is the first page still to come.
+    constexpr int kFlash = 3;
+    ASSERT_TRUE(sheet.SetActivePage(kFlash));
+    auto* placeholder = dynamic_cast<CPlaceholderPage*>(sheet.GetPage(kFlash));
     ASSERT_NE(placeholder, nullptr);
     EXPECT_EQ(placeholder->notice()->text(), "This page comes with a later version.");
-    EXPECT_EQ(placeholder->BannerTitle()->text(), "Current configuration of device");
+    EXPECT_EQ(placeholder->BannerTitle()->text(), "Flashing device");
     EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_BACK | PSWIZB_NEXT});
-    for (int i = kConfiguration + 1; i < sheet.GetPageCount() - 1; ++i) {
+    for (int i = kFlash + 1; i < sheet.GetPageCount() - 1; ++i) {
       sheet.PressNext();
       EXPECT_EQ(sheet.GetActiveIndex(), i);
       EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_BACK | PSWIZB_NEXT});

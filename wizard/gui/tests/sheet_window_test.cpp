@@ -92,24 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{"both", {"-prism56", "-prism"}, {140, 139}, 133, 133}),
     [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
+// A normal run has no placeholder left (the road test walks its pages); a multi-flash run
+// still ends on one.
 TEST_F(SheetWindow, PlaceholdersLetTheUserWalkToTheFinishPage) {
-  RunFirmhand(package, {}, fakes, [&](CFirmhandDlg& sheet) {
-    // The flash page is the first page still to come.
-    constexpr int kFlash = 3;
-    ASSERT_TRUE(sheet.SetActivePage(kFlash));
-    auto* placeholder = dynamic_cast<CPlaceholderPage*>(sheet.GetPage(kFlash));
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->notice()->text(), "This page comes with a later version.");
-    EXPECT_EQ(placeholder->BannerTitle()->text(), "Flashing device");
-    EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_BACK | PSWIZB_NEXT});
-    for (int i = kFlash + 1; i < sheet.GetPageCount() - 1; ++i) {
-      sheet.PressNext();
-      EXPECT_EQ(sheet.GetActiveIndex(), i);
-      EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_BACK | PSWIZB_NEXT});
-    }
-    sheet.PressBack();
-    EXPECT_EQ(sheet.GetActiveIndex(), sheet.GetPageCount() - 3);
-  });
   // The last page of a multi-flash run offers Finish; its first page lets the user on once a
   // type is chosen.
   RunFirmhand(package, {"-prism"}, fakes, [&](CFirmhandDlg& sheet) {
@@ -119,6 +104,10 @@ TEST_F(SheetWindow, PlaceholdersLetTheUserWalkToTheFinishPage) {
     types->setCurrentIndex(1);
     sheet.PressNext();
     EXPECT_EQ(sheet.GetActiveIndex(), 1);
+    auto* placeholder = dynamic_cast<CPlaceholderPage*>(sheet.GetPage(1));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->notice()->text(), "This page comes with a later version.");
+    EXPECT_EQ(placeholder->BannerTitle()->text(), "Flashing device");
     EXPECT_EQ(sheet.GetWizardButtons(), unsigned{PSWIZB_BACK | PSWIZB_FINISH});
     EXPECT_TRUE(sheet.nextButton()->isHidden());
     EXPECT_FALSE(sheet.finishButton()->isHidden());

@@ -79,7 +79,8 @@ const std::string kDefaultConfig =
     "DeviceType=7\r\nUpsModel=\r\nSystemName=Adapter\r\nNewFeature=on\r\nBattInstDate=01.01.2000\r\n";
 // The one configuration file of the adapter type besides voltkeep.cfg: the device's own and
 // the new firmware's.
-const std::string kDeviceSnmp = "; the device's SNMP settings\r\ncommunity=server-room\r\ntrap1=192.0.2.7\r\n";
+const std::string kDeviceSnmp =
+    "; the device's SNMP settings\r\ncommunity=server-room\r\ntrap1=192.0.2.7\r\n";
 const std::string kFirmwareSnmp = "; SNMP defaults\r\ncommunity=public\r\n";
 const std::string kEbootImage = [] {
   std::string image = kNewVersionText;
@@ -145,7 +146,8 @@ testing::AssertionResult InOrder(const std::string& text, const std::vector<std:
   for (const std::string& line : want) {
     const std::size_t found = text.find(line, at);
     if (found == std::string::npos)
-      return testing::AssertionFailure() << "\"" << line << "\" is missing after offset " << at << " of:\n" << text;
+      return testing::AssertionFailure() << "\"" << line << "\" is missing after offset " << at << " of:\n"
+                                         << text;
     at = found + line.size();
   }
   return testing::AssertionSuccess();
@@ -234,8 +236,8 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     device.write("flash/version.txt", "4.26\r\n");
     device.write("flash/voltkeep.cfg", kDeviceConfig);
     device.write("flash/ftp_accounts.txt", "service;operator\r\n");
-    device.write("flash/upstyp.ups", tessera::testkit::scramble_lines(
-                                         tessera::testkit::read_source_file("wizard/tests/data/device.ups.txt")));
+    device.write("flash/upstyp.ups", tessera::testkit::scramble_lines(tessera::testkit::read_source_file(
+                                         "wizard/tests/data/device.ups.txt")));
     device.write("flash/snmp.cfg", kDeviceSnmp);
     device.write("flash/web/old.htm", "<html>4.26</html>");
     device.write("flash/retired/gone.txt", "old");
@@ -303,8 +305,7 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     if (c.ftpCopy) Toggle(ftpCopy);
     EXPECT_EQ(keep->isChecked(), c.keep);
     EXPECT_EQ(ftpCopy->isChecked(), c.ftpCopy);
-    const std::vector<std::string> treesBefore = RunTrees();
-    EXPECT_EQ(treesBefore.size(), 1u) << "the configuration page's temporary tree";
+    EXPECT_EQ(RunTrees().size(), 1u) << "the configuration page's temporary tree";
     Picture(sheet, "configuration");
     if (c.fault == Fault::FetchBreaksOff) fakes.dialogs.folderAnswer = saved.path();
     Press(sheet.nextButton());
@@ -316,7 +317,8 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     EXPECT_EQ(Control<QLineEdit>(flash, 1013)->text().toStdString(), "AX 320");
     EXPECT_EQ(Control<QLineEdit>(flash, 1005)->text().toStdString(), kept ? "Yes" : "No");
     EXPECT_EQ(Control<QLineEdit>(flash, 1006)->text().toStdString(), "Old version 4.26, new version 4.30.");
-    EXPECT_EQ(flash->statusLine()->toPlainText().toStdString(), "Click on \"Next\" to begin the update process.");
+    EXPECT_EQ(flash->statusLine()->toPlainText().toStdString(),
+              "Click on \"Next\" to begin the update process.");
     EXPECT_EQ(flash->warningLine()->text().toStdString(),
               "Do not switch the UPS off while its adapter is being updated!");
     EXPECT_TRUE(flash->warningLine()->isVisibleTo(flash));
@@ -326,14 +328,6 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     // outlasts the adapter's 300 ms restart; a wait ends after at most 100 ticks.
     flash->SetRebootTiming(RebootWait::Timing{10, 100, 100});
     flash->FlashThread().rebootPoll = 5ms;
-    int bootTries = 0;
-    QObject::connect(flash->statusLine(), &QPlainTextEdit::textChanged, flash, [&] {
-      // The status comes on the window thread while the flash thread waits for it, so the
-      // second try's upload finds the adapter mended.
-      if (c.fault == Fault::FirstTryFails && flash->statusLine()->toPlainText() == "Updating BOOT-ROM ..." &&
-          ++bootTries == 2)
-        adapter->set_fault_plan({});
-    });
     if (c.fault == Fault::FirstTryFails) {
       testbed::FaultPlan plan;
       plan.nack_block = 3;
@@ -342,14 +336,20 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
       adapter->set_fault_plan(plan);
     }
     // Each status comes on the window thread while the flash thread waits for it: it is noted
-    // there, and its picture is taken before the job's next message is handled.
-    QObject::connect(flash->statusLine(), &QPlainTextEdit::textChanged, flash, [this, flash, &sheet] {
-      const std::string now = flash->statusLine()->toPlainText().toStdString();
-      if (!statuses.empty() && statuses.back() == now) return;
-      statuses.push_back(now);
-      QTimer::singleShot(0, flash, [this, &sheet, now] { Picture(sheet, "flash_" + Slug(now)); });
-    });
+    // there, its picture is taken before the job's next message is handled, and the adapter
+    // is mended before the second try's upload begins.
+    int bootTries = 0;
+    const QMetaObject::Connection watch =
+        QObject::connect(flash->statusLine(), &QPlainTextEdit::textChanged, flash, [&] {
+          const std::string now = flash->statusLine()->toPlainText().toStdString();
+          if (c.fault == Fault::FirstTryFails && now == "Updating BOOT-ROM ..." && ++bootTries == 2)
+            adapter->set_fault_plan({});
+          if (!statuses.empty() && statuses.back() == now) return;
+          statuses.push_back(now);
+          QTimer::singleShot(0, flash, [this, &sheet, now] { Picture(sheet, "flash_" + Slug(now)); });
+        });
     Press(sheet.nextButton());
+    QObject::disconnect(watch);
     ASSERT_EQ(ActiveTemplate(sheet), kFinish) << flash->statusLine()->toPlainText().toStdString();
     EXPECT_EQ(bootTries, c.fault == Fault::FirstTryFails ? 2 : 0);
     EXPECT_FALSE(fs::exists(package.file("filesys.bin")));
@@ -371,12 +371,6 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     for (const auto& entry : fs::directory_iterator(temps.path()))
       if (entry.path().filename().string().rfind("flash", 0) == 0) trees.push_back(entry.path().string());
     return trees;
-  }
-
-  // The image the adapter wrote to its flash disk, read back.
-  reader::Image ReceivedImage() const {
-    const std::vector<std::uint8_t> bytes = adapter->uploaded("<FORMATDISK>");
-    return reader::read_image(bytes);
   }
 
   tessera::testkit::PrivateNetwork network;  // first: every peer serves inside it
@@ -405,12 +399,14 @@ TEST_P(WholeRoad, UpdatesTheAdapter) {
   // What the user was told besides the pages.
   if (c.fault == Fault::FetchBreaksOff) {
     ASSERT_EQ(fakes.boxes.texts.size(), 2u);
-    EXPECT_EQ(fakes.boxes.texts[0].rfind("The device's configuration could not be fetched completely: ", 0), 0u)
+    EXPECT_EQ(fakes.boxes.texts[0].rfind("The device's configuration could not be fetched completely: ", 0),
+              0u)
         << fakes.boxes.texts[0];
     EXPECT_NE(fakes.boxes.texts[0].find("snmp.cfg"), std::string::npos) << fakes.boxes.texts[0];
     ASSERT_EQ(fakes.dialogs.warnings.size(), 1u);
     EXPECT_EQ(fakes.dialogs.warnings[0].text.rfind("The old configuration can't be transferred.", 0), 0u);
-    EXPECT_EQ(fakes.dialogs.folderTitles, std::vector<std::string>{"Select a folder to store configuration files:"});
+    EXPECT_EQ(fakes.dialogs.folderTitles,
+              std::vector<std::string>{"Select a folder to store configuration files:"});
     EXPECT_EQ(saved.read("voltkeep.cfg"), kDeviceConfig);  // what the user could rescue
   } else {
     EXPECT_TRUE(fakes.boxes.texts.empty()) << fakes.boxes.texts.front();
@@ -425,7 +421,8 @@ TEST_P(WholeRoad, UpdatesTheAdapter) {
     for (const auto& [path, content] : FilesBelow(device.path()))
       if (path.rfind("flash/", 0) == 0) flashed[path.substr(6)] = content;
   } else {
-    const reader::Image image = ReceivedImage();
+    // The image the adapter wrote to its flash disk, read back.
+    const reader::Image image = reader::read_image(adapter->uploaded("<FORMATDISK>"));
     EXPECT_TRUE(image.problems.empty()) << image.problems.front();
     for (const auto& [path, node] : image.tree)
       if (!node.directory) flashed[path.substr(1)] = node.content;
@@ -494,18 +491,18 @@ TEST_P(WholeRoad, UpdatesTheAdapter) {
   std::vector<std::string> lines{kOldVersionText};  // the information page's tessflash version
   if (c.fault == Fault::FetchBreaksOff) lines.push_back("Unable to read from input '/flash/snmp.cfg'");
   if (c.ftpCopy) {
-    lines.insert(lines.end(), {"CopyFilesysToDevice, try no <1>", "<other\\stale.txt> deleted",
-                               "<flash\\web\\old.htm> deleted", "<other> deleted", "<flash\\retired> deleted",
-                               "</flash\\version.txt> copied", "SendFTPCommand: LIST",
-                               "SendFTPCommand SUCCESS", "CopyEbootToDevice, try no <1>",
-                               "Flash memory update successful."});
+    lines.insert(lines.end(),
+                 {"CopyFilesysToDevice, try no <1>", "<other\\stale.txt> deleted",
+                  "<flash\\web\\old.htm> deleted", "<other> deleted", "<flash\\retired> deleted",
+                  "</flash\\version.txt> copied", "SendFTPCommand: LIST", "SendFTPCommand SUCCESS",
+                  "CopyEbootToDevice, try no <1>", "Flash memory update successful."});
   } else {
     lines.push_back("Tessera FlashDisk Builder");
     if (c.fault == Fault::FirstTryFails)
-      lines.insert(lines.end(), {"CopyEbootToDevice, try no <1>", "FAILED (checksum error).",
-                                 "Updating BOOT-ROM - ERROR!", "CopyEbootToDevice, try no <2>",
-                                 "Flash memory update successful.", "CopyFilesysToDevice, try no <2>",
-                                 "Flash memory update successful."});
+      lines.insert(lines.end(),
+                   {"CopyEbootToDevice, try no <1>", "FAILED (checksum error).", "Updating BOOT-ROM - ERROR!",
+                    "CopyEbootToDevice, try no <2>", "Flash memory update successful.",
+                    "CopyFilesysToDevice, try no <2>", "Flash memory update successful."});
     else
       lines.insert(lines.end(), {"CopyEbootToDevice, try no <1>", "Flash memory update successful.",
                                  "CopyFilesysToDevice, try no <1>", "Flash memory update successful."});
@@ -518,7 +515,8 @@ TEST_P(WholeRoad, UpdatesTheAdapter) {
   // The flash page showed the job's steps as they came.
   std::vector<std::string> steps{"Creating filesys.bin ..."};
   if (c.ftpCopy)
-    steps.insert(steps.end(), {"Flashing device...", "Updating BOOT-ROM ...", "Wait while device reboots ..."});
+    steps.insert(steps.end(),
+                 {"Flashing device...", "Updating BOOT-ROM ...", "Wait while device reboots ..."});
   else
     steps.insert(steps.end(), {"Updating BOOT-ROM ...", "Wait while device reboots ...", "Flashing device...",
                                "Wait while device reboots ..."});
@@ -536,14 +534,13 @@ TEST_P(WholeRoad, UpdatesTheAdapter) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Road, WholeRoad,
-    testing::Values(RoadCase{"keep_image", true, false, Fault::None},
-                    RoadCase{"defaults_image", false, false, Fault::None},
-                    RoadCase{"keep_ftp_copy", true, true, Fault::None},
-                    RoadCase{"defaults_ftp_copy", false, true, Fault::None},
-                    RoadCase{"first_try_fails", true, false, Fault::FirstTryFails},
-                    RoadCase{"fetch_breaks_off", true, false, Fault::FetchBreaksOff}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Road, WholeRoad,
+                         testing::Values(RoadCase{"keep_image", true, false, Fault::None},
+                                         RoadCase{"defaults_image", false, false, Fault::None},
+                                         RoadCase{"keep_ftp_copy", true, true, Fault::None},
+                                         RoadCase{"defaults_ftp_copy", false, true, Fault::None},
+                                         RoadCase{"first_try_fails", true, false, Fault::FirstTryFails},
+                                         RoadCase{"fetch_breaks_off", true, false, Fault::FetchBreaksOff}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -99,6 +99,7 @@ struct RoadCase {
   bool keep;     // the user keeps the device's configuration
   bool ftpCopy;  // the user has the device flashed by copying the file tree over FTP
   Fault fault;
+  const char* cut = nullptr;  // the configuration file whose download breaks off
 };
 
 // "key=value" lines, CR LF or LF, into a map.
@@ -191,7 +192,7 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     config.reset_silence = 300ms;
     adapter = std::make_unique<testbed::SimAdapter>(kDevice, kPort, config);
     std::vector<std::string> faults;
-    if (GetParam().fault == Fault::FetchBreaksOff) faults.push_back("cut-download=snmp.cfg:40");
+    if (GetParam().cut) faults.push_back(std::string("cut-download=") + GetParam().cut + ":8");
     // The adapter's FTP server where the connection page looks for it: port 21, user admin.
     ftp = std::make_unique<tessera::testkit::FtpPeer>(
         tessera::testkit::FtpPeerOptions{kDevice, device.path(), faults, kFtpPort, "admin"});
@@ -402,7 +403,7 @@ TEST_P(WholeRoad, UpdatesTheAdapter) {
     EXPECT_EQ(fakes.boxes.texts[0].rfind("The device's configuration could not be fetched completely: ", 0),
               0u)
         << fakes.boxes.texts[0];
-    EXPECT_NE(fakes.boxes.texts[0].find("snmp.cfg"), std::string::npos) << fakes.boxes.texts[0];
+    EXPECT_NE(fakes.boxes.texts[0].find(c.cut), std::string::npos) << fakes.boxes.texts[0];
     ASSERT_EQ(fakes.dialogs.warnings.size(), 1u);
     EXPECT_EQ(fakes.dialogs.warnings[0].text.rfind("The old configuration can't be transferred.", 0), 0u);
     EXPECT_EQ(fakes.dialogs.folderTitles,
@@ -455,6 +456,13 @@ TEST_P(WholeRoad, UpdatesTheAdapter) {
     EXPECT_EQ(keys.count("Event3"), 0u);
     EXPECT_EQ(flashed["snmp.cfg"], kFirmwareSnmp);
   }
+  if (c.cut) {
+    const std::string whole = before["flash/" + std::string(c.cut)];
+    const auto flashedCut = flashed.find(c.cut);
+    EXPECT_FALSE(flashedCut != flashed.end() && flashedCut->second != whole &&
+                 whole.rfind(flashedCut->second, 0) == 0)
+        << c.cut << " is flashed in part: " << flashedCut->second;
+  }
 
   // The boot loader went first in the image road, after the files in the FTP-copy road; the
   // second try of the failing road is the one that took.
@@ -489,7 +497,7 @@ TEST_P(WholeRoad, UpdatesTheAdapter) {
   // flash.log, in the order of the road.
   const std::string log = package.read("flash.log");
   std::vector<std::string> lines{kOldVersionText};  // the information page's tessflash version
-  if (c.fault == Fault::FetchBreaksOff) lines.push_back("Unable to read from input '/flash/snmp.cfg'");
+  if (c.cut) lines.push_back(std::string("Unable to read from input '/flash/") + c.cut + "'");
   if (c.ftpCopy) {
     lines.insert(lines.end(),
                  {"CopyFilesysToDevice, try no <1>", "<other\\stale.txt> deleted",
@@ -540,7 +548,10 @@ INSTANTIATE_TEST_SUITE_P(Road, WholeRoad,
                                          RoadCase{"keep_ftp_copy", true, true, Fault::None},
                                          RoadCase{"defaults_ftp_copy", false, true, Fault::None},
                                          RoadCase{"first_try_fails", true, false, Fault::FirstTryFails},
-                                         RoadCase{"fetch_breaks_off", true, false, Fault::FetchBreaksOff}),
+                                         RoadCase{"fetch_breaks_off", true, false, Fault::FetchBreaksOff,
+                                                  "snmp.cfg"},
+                                         RoadCase{"accounts_fetch_breaks_off", true, false,
+                                                  Fault::FetchBreaksOff, "ftp_accounts.txt"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -79,8 +79,9 @@ void RelayAdapters::serve(std::optional<int> output) {
     tessera::testkit::FtpPeerOptions ftp;
     ftp.address = options_.address;
     ftp.root = options_.ftp_root + "/" + std::to_string(*output);
-    ftp_ = std::make_unique<tessera::testkit::FtpPeer>(
-        ftp, tessera::testkit::FtpPeerIdentity{options_.ftp_port, ftp_password_});
+    ftp.port = options_.ftp_port;
+    ftp.password = ftp_password_;
+    ftp_ = std::make_unique<tessera::testkit::FtpPeer>(ftp);
   }
   udp_.set_config(adapter.udp);
   plan.silent = false;

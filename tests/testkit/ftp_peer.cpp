@@ -29,18 +29,18 @@ std::string make_ftp_password() {
   return text.str();
 }
 
-FtpPeer::FtpPeer(FtpPeerOptions options, FtpPeerIdentity identity)
+FtpPeer::FtpPeer(FtpPeerOptions options)
     : options_(std::move(options)),
-      password_(identity.password.empty() ? make_ftp_password() : std::move(identity.password)) {
+      password_(options_.password.empty() ? make_ftp_password() : options_.password) {
   std::vector<std::string> args{TESSERA_FTP_PEER_SCRIPT,
                                 "--address",
                                 options_.address,
                                 "--port",
-                                std::to_string(identity.port),
+                                std::to_string(options_.port),
                                 "--root",
                                 options_.root,
                                 "--user",
-                                user_,
+                                options_.user,
                                 "--log"};
   for (const auto& fault : options_.faults) {
     args.push_back("--fault");

@@ -17,27 +17,24 @@ struct FtpPeerOptions {
   std::string address = "127.0.0.1";
   std::string root;                 // the folder served as the FTP root
   std::vector<std::string> faults;  // e.g. "no-mlsd", "full=a.bin", "cut-download=x.cfg:100"
-};
-
-// What a server that is started again and again keeps: its port and its password.
-struct FtpPeerIdentity {
-  int port = 0;          // 0: any free port
-  std::string password;  // empty: make_ftp_password()
+  int port = 0;                     // 0: any free port; the adapters' 21 inside a private network
+  std::string user = "tester";
+  std::string password;             // empty: make_ftp_password(); a server started again keeps its own
 };
 
 class FtpPeer {
  public:
   // Starts the server and waits until it listens; throws std::runtime_error when it does not.
-  explicit FtpPeer(FtpPeerOptions options, FtpPeerIdentity identity = {});
+  explicit FtpPeer(FtpPeerOptions options);
   ~FtpPeer();
   FtpPeer(const FtpPeer&) = delete;
   FtpPeer& operator=(const FtpPeer&) = delete;
 
   const std::string& address() const { return options_.address; }
   int port() const { return port_; }
-  const std::string& user() const { return user_; }
-  // Made anew for every server unless its identity gives one, so no test carries a password
-  // of its own.
+  const std::string& user() const { return options_.user; }
+  // Made anew for every server unless its options give one, so no test carries a password of
+  // its own.
   const std::string& password() const { return password_; }
 
   // The commands the server received so far, each as "COMMAND argument" (argument may be
@@ -48,7 +45,6 @@ class FtpPeer {
 
  private:
   FtpPeerOptions options_;
-  std::string user_ = "tester";
   std::string password_;
   // Everything the server printed so far, once it has been read.
   std::vector<std::string> synced_output();

@@ -19,7 +19,7 @@ struct FtpPeerOptions {
   std::vector<std::string> faults;  // e.g. "no-mlsd", "full=a.bin", "cut-download=x.cfg:100"
   int port = 0;                     // 0: any free port; the adapters' 21 inside a private network
   std::string user = "tester";
-  std::string password;             // empty: make_ftp_password(); a server started again keeps its own
+  std::string password{};           // empty: make_ftp_password(); a server started again keeps its own
 };
 
 class FtpPeer {

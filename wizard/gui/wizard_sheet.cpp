@@ -39,30 +39,30 @@ CWizardSheet::CWizardSheet(WizardPeers peers, QWidget* parent) : QDialog(parent)
   finish_->hide();
   help_->hide();
 
-  line_ = new QFrame(this);
-  line_->setFrameShape(QFrame::HLine);
-  line_->setFrameShadow(QFrame::Sunken);
+  auto* line = new QFrame(this);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
 
   // The pages reach the sheet's edges, as their banners do; the buttons keep the usual margins.
-  buttons_row_ = new QHBoxLayout;
-  buttons_row_->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin),
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin),
                               style()->pixelMetric(QStyle::PM_LayoutTopMargin),
                               style()->pixelMetric(QStyle::PM_LayoutRightMargin),
                               style()->pixelMetric(QStyle::PM_LayoutBottomMargin));
-  buttons_row_->addStretch();
-  buttons_row_->addWidget(back_);
-  buttons_row_->addWidget(next_);
-  buttons_row_->addWidget(finish_);
-  buttons_row_->addSpacing(DialogUnitsToPixels(*this, 7, 0).width());
-  buttons_row_->addWidget(cancel_);
-  buttons_row_->addWidget(help_);
+  buttons->addStretch();
+  buttons->addWidget(back_);
+  buttons->addWidget(next_);
+  buttons->addWidget(finish_);
+  buttons->addSpacing(DialogUnitsToPixels(*this, 7, 0).width());
+  buttons->addWidget(cancel_);
+  buttons->addWidget(help_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(scroll_, 1);
-  layout->addWidget(line_);
-  layout->addLayout(buttons_row_);
+  layout->addWidget(line);
+  layout->addLayout(buttons);
 
   connect(back_, &QPushButton::clicked, this, [this] { PressBack(); });
   connect(next_, &QPushButton::clicked, this, [this] { PressNext(); });
@@ -146,9 +146,11 @@ void CWizardSheet::showEvent(QShowEvent* event) {
 }
 
 void CWizardSheet::FitToScreen() {
-  const QSize pages = stack_->minimumSizeHint();
-  QSize wanted(std::max(pages.width(), buttons_row_->sizeHint().width()),
-               pages.height() + line_->sizeHint().height() + buttons_row_->sizeHint().height());
+  // The sheet's layout with the pages' area at the largest page's size gives what the menu, the
+  // line and the buttons need around it.
+  scroll_->setMinimumSize(stack_->minimumSizeHint());
+  QSize wanted = layout()->totalMinimumSize();
+  scroll_->setMinimumSize(0, 0);
   // The frame (title bar, borders) needs its share of the screen too.
   const QSize room = screen()->availableSize() - (frameGeometry().size() - size());
   if (wanted.height() > room.height()) wanted.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);

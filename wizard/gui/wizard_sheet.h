@@ -13,8 +13,6 @@
 
 class CTooltipPropertyPageEx;
 class QImage;
-class QFrame;
-class QHBoxLayout;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -92,8 +90,6 @@ class CWizardSheet : public QDialog {
 
   QStackedWidget* stack_;
   QScrollArea* scroll_;
-  QFrame* line_;
-  QHBoxLayout* buttons_row_;
   QPushButton* back_;
   QPushButton* next_;
   QPushButton* finish_;

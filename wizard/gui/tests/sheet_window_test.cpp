@@ -7,10 +7,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,12 @@ TEST_P(SheetModes, FirmhandRunsTheSheetWithThePagesOfItsMode) {
     const QSize screen = sheet.screen()->availableSize();
     EXPECT_LE(sheet.frameGeometry().width(), screen.width());
     EXPECT_LE(sheet.frameGeometry().height(), screen.height());
+    // Only a page taller than the screen scrolls.
+    auto* pages = sheet.findChild<QScrollArea*>();
+    ASSERT_NE(pages, nullptr);
+    const bool tall = std::ranges::find(c.templates, 139) != c.templates.end();
+    EXPECT_EQ(pages->verticalScrollBar()->isVisible(), tall);
+    EXPECT_FALSE(pages->horizontalScrollBar()->isVisible());
   });
   EXPECT_TRUE(ran);
 }

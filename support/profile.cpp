@@ -113,8 +113,11 @@ bool names_equal(std::string_view a, std::string_view b, bool case_sensitive) {
 
 // ---- the profile's memory ------------------------------------------------------------
 
+// Blocks stay below 64 KiB, which the C library serves from its heap and takes back there: a
+// closed profile's memory serves the next allocations instead of going back to the system,
+// where returning it and faulting it in again cost more than the whole save.
 constexpr std::size_t kFirstBlock = 16 * 1024;
-constexpr std::size_t kLargestBlock = 1024 * 1024;
+constexpr std::size_t kLargestBlock = 64 * 1024 - 64;
 
 // From the newest of the blocks, or a new one; NULL when memory is short.
 void* allocate(PROFILE_BLOCK*& blocks, std::size_t bytes, std::size_t alignment) {
@@ -762,13 +765,13 @@ int write_value(PROFILE* p, const char* section, const char* key, const char* va
     return 1;
   }
   if (key_len == 0 || value_len == 0) return 0;
-  const std::string text = format_line(p, key, value);
+  std::string text = format_line(p, key, value);
   if (text.size() > longest_round_trip_line(p) || !line_reads_back(p, key, value, text)) return 0;
   const int mark = key_mark(p, key);
   if (header == nullptr) return header_reads_back(section) ? add_section(p, section, text, mark) : 0;
   if (line != nullptr) {
-    const std::string replaced = (flags_of(p) & PROFILE_F_SPACED) ? carry_comment(line->text, text) : text;
-    if (replaced.size() > longest_round_trip_line(p) || replace_text(line, p, replaced) == 0) return 0;
+    if (flags_of(p) & PROFILE_F_SPACED) text = carry_comment(line->text, std::move(text));
+    if (text.size() > longest_round_trip_line(p) || replace_text(line, p, text) == 0) return 0;
     line->hidden = mark;
     return 1;
   }

@@ -49,7 +49,8 @@ Result hand_over_lines(int fd, const std::string& path, const std::function<bool
     if (ctrl_z != nullptr) size = static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - piece.data());
     ended = got == 0 || ctrl_z != nullptr;
     std::size_t start = 0;
-    for (const char* lf; (lf = static_cast<const char*>(std::memchr(piece.data() + start, '\n', size - start)));) {
+    for (const char* lf;
+         (lf = static_cast<const char*>(std::memchr(piece.data() + start, '\n', size - start)));) {
       const std::size_t next = static_cast<std::size_t>(lf - piece.data()) + 1;
       if (begun.empty()) {
         if (!hand_over(piece.data() + start, next - start, line)) return stopped;

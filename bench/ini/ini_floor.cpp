@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     lines.emplace_back(data.data() + pos, next - pos);
     pos = next;
   }
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::printf("floor=%.2f lines=%zu\n", ms, lines.size());
   return 0;
 }

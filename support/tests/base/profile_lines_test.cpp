@@ -32,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeaderTest,
                                            HeaderCase{"", false, false}));
 
 TEST(BracketName, UpToClosingBracketWithoutFurtherOpenings) {
-  for (const auto& [text, name] : {std::pair{"[Sect]\n", "Sect"}, {"key=[a[b]c\n", "ab"}, {"[open\n", "open"}}) {
+  for (const auto& [text, name] :
+       {std::pair{"[Sect]\n", "Sect"}, {"key=[a[b]c\n", "ab"}, {"[open\n", "open"}}) {
     EXPECT_EQ(bracket_name(text), name) << text;
     EXPECT_TRUE(has_bracket_name(text, name)) << text;
   }

@@ -26,8 +26,9 @@ const LinesCase kLinesCases[] = {
     {"LfAloneBreaksTheLineToo", "a\nb\n", {"a\n", "b\n"}},
     {"LastLineWithoutLineBreak", "a\r\nb", {"a\n", "b"}},
     {"LoneCrStays", "a\rb\r\r\nc\r", {"a\rb\r\n", "c\r"}},
-    {"CtrlZEndsTheData", "a\r\n\x1a"
-                         "b\r\n",
+    {"CtrlZEndsTheData",
+     "a\r\n\x1a"
+     "b\r\n",
      {"a\n"}},
     {"CtrlZBetweenCrAndLfLeavesTheCr", "a\r\x1a\n", {"a\r"}},
     {"EmptyFileHasNoLines", "", {}},
@@ -37,8 +38,13 @@ const LinesCase kLinesCases[] = {
     // The file is read in pieces of 64 KiB: lines and line breaks that straddle them.
     {"CrLfAcrossPieces", std::string(65535, 'x') + "\r\ny", {std::string(65535, 'x') + "\n", "y"}},
     {"LfOpensAPiece", std::string(65536, 'x') + "\nz\r\n", {std::string(65536, 'x') + "\n", "z\n"}},
-    {"LineOverThreePieces", "a\n" + std::string(140000, 'l') + "\r\n", {"a\n", std::string(140000, 'l') + "\n"}},
-    {"CtrlZInALaterPiece", std::string(70000, 'x') + "\r\nb\x1a" "c\r\n", {std::string(70000, 'x') + "\n", "b"}},
+    {"LineOverThreePieces",
+     "a\n" + std::string(140000, 'l') + "\r\n",
+     {"a\n", std::string(140000, 'l') + "\n"}},
+    {"CtrlZInALaterPiece",
+     std::string(70000, 'x') + "\r\nb\x1a"
+                               "c\r\n",
+     {std::string(70000, 'x') + "\n", "b"}},
     {"LoneCrEndsTheFileAfterAPiece", std::string(65536, 'x') + "\r", {std::string(65536, 'x') + "\r"}},
 };
 
@@ -72,7 +78,8 @@ TEST(TextModeLines, LineThatReturnsFalseEndsTheReading) {
 
 TEST(FileBytes, ComeAsOnDisk) {
   tessera::testkit::TempDir dir;
-  for (const std::string& bytes : {std::string(), std::string("a\r\n\x1a\rb\0c", 9), std::string(200000, 'q') + "\r\n"}) {
+  for (const std::string& bytes :
+       {std::string(), std::string("a\r\n\x1a\rb\0c", 9), std::string(200000, 'q') + "\r\n"}) {
     std::string read = "left over";
     const Result result = read_file_bytes(dir.write("f.bin", bytes), read);
     EXPECT_TRUE(result.ok) << result.failed;

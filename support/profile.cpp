@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string_view>
-#include <vector>
 
 #include "support/debug_report.h"
 #include "support/profile_lines.h"
@@ -23,6 +23,17 @@
 #include "support/text_utils.h"
 
 using namespace profile_lines;
+
+// The lines and their texts are carved from a few large blocks that the profile frees
+// together on close, so a load costs a handful of allocations rather than two per line. A
+// deleted line, and a text replaced by a longer one, stay in their block until then. The
+// lines have blocks of their own: side by side there, the lines of a section that a lookup
+// walks fill few cache lines.
+struct PROFILE_BLOCK {
+  PROFILE_BLOCK* older;  // the block filled before this one
+  std::size_t size;      // bytes after this header
+  std::size_t used;
+};
 
 namespace {
 
@@ -100,6 +111,60 @@ bool names_equal(std::string_view a, std::string_view b, bool case_sensitive) {
   return case_sensitive ? a == b : strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// ---- the profile's memory ------------------------------------------------------------
+
+// Blocks stay below 64 KiB, which the C library serves from its heap and takes back there: a
+// closed profile's memory serves the next allocations instead of going back to the system,
+// where returning it and faulting it in again cost more than the whole save.
+constexpr std::size_t kFirstBlock = 16 * 1024;
+constexpr std::size_t kLargestBlock = 64 * 1024 - 64;
+
+// From the newest of the blocks, or a new one; NULL when memory is short.
+void* allocate(PROFILE_BLOCK*& blocks, std::size_t bytes, std::size_t alignment) {
+  PROFILE_BLOCK* block = blocks;
+  if (block != nullptr) {
+    const std::size_t start = (block->used + alignment - 1) / alignment * alignment;
+    if (start <= block->size && bytes <= block->size - start) {
+      block->used = start + bytes;
+      return reinterpret_cast<char*>(block + 1) + start;
+    }
+  }
+  const std::size_t size =
+      std::max(bytes, block == nullptr ? kFirstBlock : std::min(2 * block->size, kLargestBlock));
+  auto* fresh = static_cast<PROFILE_BLOCK*>(std::malloc(sizeof(PROFILE_BLOCK) + size));
+  if (fresh == nullptr) return nullptr;
+  *fresh = PROFILE_BLOCK{block, size, bytes};
+  blocks = fresh;
+  return fresh + 1;
+}
+
+void free_blocks(PROFILE_BLOCK*& blocks) {
+  while (blocks != nullptr) {
+    PROFILE_BLOCK* older = blocks->older;
+    std::free(blocks);
+    blocks = older;
+  }
+}
+
+// A zero-filled line; NULL when memory is short.
+PROFILE_LINE* new_line(PROFILE* p) {
+  void* memory = allocate(p->line_blocks, sizeof(PROFILE_LINE), alignof(PROFILE_LINE));
+  return memory == nullptr ? nullptr : new (memory) PROFILE_LINE{};
+}
+
+// Room for a text of `length` characters and its NUL; NULL when memory is short.
+char* new_text(PROFILE* p, std::size_t length) {
+  return static_cast<char*>(allocate(p->text_blocks, length + 1, 1));
+}
+
+char* copy_text(PROFILE* p, std::string_view text) {
+  char* copy = new_text(p, text.size());
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
 // ---- the line list and its index ---------------------------------------------------
 
 PROFILE_LINE* last_line(PROFILE* p) {
@@ -118,13 +183,16 @@ unsigned fold_hash(std::string_view text) {
 // Fills the line's cached facts and registers a section header in the index (the first
 // header of an index name wins).
 void describe_line(PROFILE* p, PROFILE_LINE* line) {
+  const int was_bracket = line->bracket;
   line->indexed = 0;
   line->bracket = 0;
   line->key_offset = 0;
   line->key_length = 0;
   line->key_hash = 0;
+  if (line->text != nullptr) line->bracket = is_bracket_line(line->text);
+  // Only bracket lines decide what a section lookup finds.
+  if (was_bracket || line->bracket) p->found = nullptr;
   if (line->text == nullptr) return;
-  line->bracket = is_bracket_line(line->text);
   const std::string_view key = line_key(line->text, flags_of(p) & PROFILE_F_RAW);
   line->key_offset = static_cast<int>(key.data() - line->text);
   line->key_length = static_cast<int>(key.size());
@@ -154,7 +222,7 @@ void index_first_header(PROFILE* p, const std::string& name) {
   }
 }
 
-// Inserts a line carrying `text` (taken over) after `after`; NULL on memory failure.
+// Inserts a line carrying `text`, of the profile's memory, after `after`; NULL on memory failure.
 PROFILE_LINE* insert_line_after(PROFILE* p, PROFILE_LINE* after, char* text, int hidden) {
   if (after == &p->first && p->first.text == nullptr && p->first.next == nullptr) {
     p->first.text = text;
@@ -162,7 +230,7 @@ PROFILE_LINE* insert_line_after(PROFILE* p, PROFILE_LINE* after, char* text, int
     describe_line(p, &p->first);
     return &p->first;
   }
-  auto* line = static_cast<PROFILE_LINE*>(std::calloc(1, sizeof(PROFILE_LINE)));
+  PROFILE_LINE* line = new_line(p);
   if (line == nullptr) return nullptr;
   line->text = text;
   line->hidden = hidden;
@@ -174,33 +242,18 @@ PROFILE_LINE* insert_line_after(PROFILE* p, PROFILE_LINE* after, char* text, int
   return line;
 }
 
-char* copy_text(std::string_view text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
-}
-
 PROFILE_LINE* insert_copy_after(PROFILE* p, PROFILE_LINE* after, std::string_view text, int hidden) {
-  char* copy = copy_text(text);
-  if (copy == nullptr) return nullptr;
-  PROFILE_LINE* line = insert_line_after(p, after, copy, hidden);
-  if (line == nullptr) std::free(copy);
-  return line;
+  char* copy = copy_text(p, text);
+  return copy == nullptr ? nullptr : insert_line_after(p, after, copy, hidden);
 }
 
 // Inserts a line carrying `text` ahead of `before`, a line with text; NULL on memory failure.
 PROFILE_LINE* insert_copy_before(PROFILE* p, PROFILE_LINE* before, std::string_view text, int hidden) {
   if (before != &p->first) return insert_copy_after(p, before->prev, text, hidden);
   // The head lives inside the record: its line moves into a new second line.
-  char* copy = copy_text(text);
-  if (copy == nullptr) return nullptr;
-  auto* moved = static_cast<PROFILE_LINE*>(std::calloc(1, sizeof(PROFILE_LINE)));
-  if (moved == nullptr) {
-    std::free(copy);
-    return nullptr;
-  }
+  char* copy = copy_text(p, text);
+  PROFILE_LINE* moved = copy == nullptr ? nullptr : new_line(p);
+  if (moved == nullptr) return nullptr;
   unindex_line(p, &p->first);
   moved->text = p->first.text;
   moved->hidden = p->first.hidden;
@@ -217,13 +270,12 @@ PROFILE_LINE* insert_copy_before(PROFILE* p, PROFILE_LINE* before, std::string_v
 }
 
 void unlink_line(PROFILE* p, PROFILE_LINE* line) {
+  if (line->bracket) p->found = nullptr;
   unindex_line(p, line);
-  std::free(line->text);
   line->text = nullptr;
   if (line != &p->first) {
     line->prev->next = line->next;
     if (line->next != nullptr) line->next->prev = line->prev;
-    std::free(line);
     return;
   }
   // The head lives inside the record: the next line moves into it.
@@ -238,7 +290,6 @@ void unlink_line(PROFILE* p, PROFILE_LINE* line) {
   p->first.hidden = next->hidden;
   p->first.next = next->next;
   if (next->next != nullptr) next->next->prev = &p->first;
-  std::free(next);
   describe_line(p, &p->first);
 }
 
@@ -255,31 +306,23 @@ void delete_line(PROFILE* p, PROFILE_LINE* line) {
 int replace_text(PROFILE_LINE* line, PROFILE* p, const std::string& text) {
   char* memory = line->text;
   if (memory == nullptr || std::strlen(memory) < text.size()) {
-    memory = static_cast<char*>(std::malloc(text.size() + 1));
+    memory = new_text(p, text.size());
     if (memory == nullptr) return 0;
   }
   const bool was_indexed = line->indexed;
   const std::string old_name = was_indexed ? index_name(line->text) : std::string();
   unindex_line(p, line);
   std::memcpy(memory, text.c_str(), text.size() + 1);
-  if (memory != line->text) {
-    std::free(line->text);
-    line->text = memory;
-  }
+  line->text = memory;
   describe_line(p, line);
   if (was_indexed) index_first_header(p, old_name);
   return 1;
 }
 
 void free_lines(PROFILE* p) {
-  PROFILE_LINE* line = p->first.next;
-  while (line != nullptr) {
-    PROFILE_LINE* next = line->next;
-    std::free(line->text);
-    std::free(line);
-    line = next;
-  }
-  std::free(p->first.text);
+  free_blocks(p->line_blocks);
+  free_blocks(p->text_blocks);
+  p->found = nullptr;
   p->first = PROFILE_LINE{};
   hash_destroy(p->sections);
   p->sections = nullptr;
@@ -287,17 +330,10 @@ void free_lines(PROFILE* p) {
 
 // ---- file contents -----------------------------------------------------------------
 
-bool read_whole_file(FILE* file, std::string& out) {
-  char chunk[65536];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) out.append(chunk, n);
-  return std::ferror(file) == 0;
-}
-
 // The pieces fgets returns for one line with a buffer of kMaxLine bytes: every 8191
 // characters end a piece, and the line break ends the last one.
 template <typename Sink>
-bool split_text_line(const std::string& line, Sink&& sink) {
+bool split_text_line(std::string_view line, Sink&& sink) {
   std::size_t pos = 0;
   while (pos < line.size()) {
     const std::size_t end = std::min(line.size(), pos + kMaxLine - 1);
@@ -349,10 +385,11 @@ void scramble_into(std::string& out, std::string_view text) {
 }
 
 void text_mode_into(std::string& out, std::string_view text) {
-  for (char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
+  for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos; text.remove_prefix(lf + 1)) {
+    out.append(text.data(), lf);
+    out.append("\r\n", 2);
   }
+  out.append(text);
 }
 
 bool write_all(int fd, const std::string& data) {
@@ -377,17 +414,14 @@ bool load_lines(PROFILE* p, const char* path) {
   unsigned short counter = 0;
   PROFILE_LINE* tail = &p->first;
   auto store = [&](std::string_view piece) {
-    char* text = copy_text(piece);
+    char* text = copy_text(p, piece);
     if (text == nullptr) return false;
     const bool header = is_section_header(text);
     const bool content = !header && !is_blank_or_comment(text);
     if (want_hidden && content) {
       PROFILE_LINE* hidden =
           insert_copy_after(p, tail, std::string(kHiddenHeader) + "\n", PROFILE_LINE_HIDDEN_HEADER);
-      if (hidden == nullptr) {
-        std::free(text);
-        return false;
-      }
+      if (hidden == nullptr) return false;
       tail = hidden;
       want_hidden = false;
     }
@@ -401,37 +435,24 @@ bool load_lines(PROFILE* p, const char* path) {
       char prefix[32];
       const int prefix_len = std::snprintf(prefix, sizeof prefix, "%s%05u=", PROFILE_HIDDEN_KEY,
                                            static_cast<unsigned>(counter++));
-      char* prefixed =
-          static_cast<char*>(std::malloc(static_cast<std::size_t>(prefix_len) + piece.size() + 1));
-      if (prefixed != nullptr) {
-        std::memcpy(prefixed, prefix, static_cast<std::size_t>(prefix_len));
-        std::memcpy(prefixed + prefix_len, text, piece.size() + 1);
-      }
-      std::free(text);
+      // The plain copy stays unused in the profile's memory.
+      char* prefixed = new_text(p, static_cast<std::size_t>(prefix_len) + piece.size());
+      if (prefixed == nullptr) return false;
+      std::memcpy(prefixed, prefix, static_cast<std::size_t>(prefix_len));
+      std::memcpy(prefixed + prefix_len, text, piece.size() + 1);
       text = prefixed;
-      if (text == nullptr) return false;
     }
     PROFILE_LINE* line = insert_line_after(p, tail, text, hidden);
-    if (line == nullptr) {
-      std::free(text);
-      return false;
-    }
+    if (line == nullptr) return false;
     tail = line;
     return true;
   };
   if (flags & PROFILE_F_SCRAMBLED) {
-    p->file = std::fopen(path, "rb");
-    if (p->file == nullptr) return false;
-    std::string raw;
-    const bool read_ok = read_whole_file(p->file, raw);
-    std::fclose(p->file);
-    p->file = nullptr;
-    return read_ok && split_scrambled_lines(raw, store);
+    std::string data;
+    return read_file_bytes(path, data) && split_scrambled_lines(data, store);
   }
-  std::vector<std::string> lines;
-  if (!read_text_mode_lines(path, lines)) return false;
-  return std::all_of(lines.begin(), lines.end(),
-                     [&](const std::string& line) { return split_text_line(line, store); });
+  return static_cast<bool>(
+      for_each_text_mode_line(path, [&](std::string_view line) { return split_text_line(line, store); }));
 }
 
 // A writable profile's missing file is created; an empty one gets the comment line. A file
@@ -455,9 +476,14 @@ bool prepare_writable_file(const char* path, bool scrambled) {
   return ::close(fd) == 0 && ok;
 }
 
-std::string build_file_image(const PROFILE* p) {
+// The lines reach the file in large writes through one buffer of modest size: a save builds
+// no image of the whole file, and makes no call per line.
+constexpr std::size_t kSaveChunk = 64 * 1024;
+
+bool write_lines(const PROFILE* p, int fd) {
   const int flags = flags_of(p);
   std::string out;
+  out.reserve(kSaveChunk + 2 * kMaxLine);
   for (const PROFILE_LINE* line = &p->first; line != nullptr; line = line->next) {
     if (line->text == nullptr || line->hidden == PROFILE_LINE_HIDDEN_HEADER) continue;
     std::string_view text = line->text;
@@ -469,8 +495,12 @@ std::string build_file_image(const PROFILE* p) {
       scramble_into(out, text);
     else
       text_mode_into(out, text);
+    if (out.size() >= kSaveChunk) {
+      if (!write_all(fd, out)) return false;
+      out.clear();
+    }
   }
-  return out;
+  return write_all(fd, out);
 }
 
 // The file the profile's path finally names, so that a link stays a link.
@@ -503,7 +533,7 @@ bool save_profile(const PROFILE* p) {
   }
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  bool ok = write_all(fd, build_file_image(p));
+  bool ok = write_lines(p, fd);
   const int write_errno = errno;
   ok = (::close(fd) == 0) && ok;
   if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
@@ -514,7 +544,7 @@ bool save_profile(const PROFILE* p) {
 
 // ---- lookups -----------------------------------------------------------------------
 
-PROFILE_LINE* find_section(PROFILE* p, const char* section) {
+PROFILE_LINE* lookup_section(PROFILE* p, const char* section) {
   const bool case_sensitive = flags_of(p) & PROFILE_F_CASE;
   if (!case_sensitive) {
     void* value = nullptr;
@@ -528,6 +558,16 @@ PROFILE_LINE* find_section(PROFILE* p, const char* section) {
     if (line->bracket && names_equal(bracket_name(line->text), section, case_sensitive)) return line;
   }
   return nullptr;
+}
+
+// Callers read and write several keys of one section in a row. The header a lookup found is
+// kept when the name asked for is its own name, so a later lookup by that very name finds it
+// again at once, until a bracket line changes.
+PROFILE_LINE* find_section(PROFILE* p, const char* section) {
+  if (p->found != nullptr && has_bracket_name(p->found->text, section)) return p->found;
+  PROFILE_LINE* header = lookup_section(p, section);
+  if (header != nullptr && has_bracket_name(header->text, section)) p->found = header;
+  return header;
 }
 
 PROFILE_LINE* find_key(PROFILE* p, PROFILE_LINE* header, const char* key) {
@@ -546,27 +586,26 @@ PROFILE_LINE* find_key(PROFILE* p, PROFILE_LINE* header, const char* key) {
   return nullptr;
 }
 
-std::string extract_value(const PROFILE* p, const char* text, bool trimmed) {
+// Into the caller's string, whose memory a run of reads thereby reuses.
+void extract_value(const PROFILE* p, const char* text, bool trimmed, std::string& value) {
+  value.clear();
   const char* eq = std::strchr(text, '=');
-  if (eq == nullptr) return {};
+  if (eq == nullptr) return;
   const char* end = eq + 1;
   while (*end != '\0' && !is_line_break(*end)) ++end;
   if (flags_of(p) & PROFILE_F_SPACED) {
     const char* hash = std::strchr(text, '#');
     if (hash != nullptr && hash < end) end = hash;
   }
-  std::string value;
   const char* start = eq + 1;
-  if (!trimmed) {
-    if (start < end) value.assign(start, end);
-    return value;
+  if (trimmed) {
+    while (start < end && (*start == ' ' || *start == '\t')) ++start;
   }
-  while (start < end && (*start == ' ' || *start == '\t')) ++start;
-  for (const char* c = start; c < end; ++c) {
-    if (*c != '\t') value.push_back(*c);
-  }
+  if (start >= end) return;
+  value.assign(start, end);
+  if (!trimmed) return;
+  value.erase(std::remove(value.begin(), value.end(), '\t'), value.end());
   while (!value.empty() && value.back() == ' ') value.pop_back();
-  return value;
 }
 
 int read_value(PROFILE* p, const char* section, const char* key, std::string& value, bool trimmed) {
@@ -575,7 +614,7 @@ int read_value(PROFILE* p, const char* section, const char* key, std::string& va
   if (header == nullptr) return 0;
   PROFILE_LINE* line = find_key(p, header, key);
   if (line == nullptr) return 0;
-  value = extract_value(p, line->text, trimmed);
+  extract_value(p, line->text, trimmed, value);
   return 1;
 }
 
@@ -726,13 +765,13 @@ int write_value(PROFILE* p, const char* section, const char* key, const char* va
     return 1;
   }
   if (key_len == 0 || value_len == 0) return 0;
-  const std::string text = format_line(p, key, value);
+  std::string text = format_line(p, key, value);
   if (text.size() > longest_round_trip_line(p) || !line_reads_back(p, key, value, text)) return 0;
   const int mark = key_mark(p, key);
   if (header == nullptr) return header_reads_back(section) ? add_section(p, section, text, mark) : 0;
   if (line != nullptr) {
-    const std::string replaced = (flags_of(p) & PROFILE_F_SPACED) ? carry_comment(line->text, text) : text;
-    if (replaced.size() > longest_round_trip_line(p) || replace_text(line, p, replaced) == 0) return 0;
+    if (flags_of(p) & PROFILE_F_SPACED) text = carry_comment(line->text, std::move(text));
+    if (text.size() > longest_round_trip_line(p) || replace_text(line, p, text) == 0) return 0;
     line->hidden = mark;
     return 1;
   }

@@ -11,7 +11,6 @@
 // modes). Plain functions; 1 is success, 0 failure; nothing throws.
 //
 // The read and write functions take a trailing path argument that they ignore.
-#include <cstdio>
 #include <string>
 
 #include "support/hash_table.h"
@@ -68,15 +67,23 @@ struct PROFILE_LINE {
   unsigned key_hash;  // of the upper-cased key
 };
 
+// The memory of an open profile's lines and texts (the store's own).
+struct PROFILE_BLOCK;
+
 // Zero-filled (`PROFILE profile{};`) before first use; closed again by _close_profile.
 struct PROFILE {
   char path[PROFILE_PATH_SIZE];
-  FILE* file;
   PROFILE_LINE first;
   int open;
   int mode;
   HASH_TABLE* sections;  // index name -> PROFILE_LINE* of the section's header
   int modified;
+  // Where the lines and their texts live, all freed on close.
+  PROFILE_BLOCK* line_blocks;
+  PROFILE_BLOCK* text_blocks;
+  // The header that the last section lookup found, kept while no bracket line changes and
+  // asked first when the next lookup names it the same way.
+  PROFILE_LINE* found;
 };
 
 // The comment line that new writable files start with.

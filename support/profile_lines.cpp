@@ -58,6 +58,14 @@ std::string bracket_name(const char* text) {
   return name;
 }
 
+bool has_bracket_name(const char* text, const char* name) {
+  const char* p = std::strchr(text, '[');
+  for (++p; *p != '\0' && *p != ']' && !is_line_break(*p); ++p) {
+    if (*p != '[' && *name++ != *p) return false;
+  }
+  return *name == '\0';
+}
+
 std::string index_name(const char* text) {
   std::string name;
   for (const char* p = text; *p != '\0'; ++p) {

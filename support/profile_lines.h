@@ -16,6 +16,8 @@ bool is_bracket_line(const char* text);
 // A bracket line's name: after its first '[' up to the next ']' or the line's end, any
 // further '[' left out.
 std::string bracket_name(const char* text);
+// Whether a bracket line's name is `name`, without building it.
+bool has_bracket_name(const char* text, const char* name);
 // The section index's name of a header: brackets and blanks removed, upper-cased.
 std::string index_name(const char* text);
 // The key of a line: from the first non-blank character to the first '=' or ';' (or, when

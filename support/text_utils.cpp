@@ -39,8 +39,6 @@ bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0
 
 }  // namespace
 
-int is_blank(int c) { return c == 0 || c == 9 || c == 10 || c == 13 || c == 26 || c == 32; }
-
 int count_fields(const char* text, const char* sep) {
   if (text == nullptr || *text == '\0') return 0;
   if (sep == nullptr || *sep == '\0') return 1;

@@ -6,7 +6,8 @@
 #include <ctime>
 
 // Blank characters: NUL, tab, LF, CR, 0x1A and space. The terminator counts as blank.
-int is_blank(int c);
+// Inline: the profile store asks it for every character of the lines it looks at.
+inline int is_blank(int c) { return c == 0 || c == 9 || c == 10 || c == 13 || c == 26 || c == 32; }
 
 // Fields: every separator occurrence starts a new field, empty fields count.
 // Tokens: runs of separators count as one, leading and trailing separators add nothing.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/profile.h"
 #include "support/profile_scope.h"
@@ -40,6 +41,12 @@ int main(int argc, char** argv) {
   const int sections = std::atoi(argv[2]);
   const int keys = std::atoi(argv[3]);
 
+  // The names are made ahead, as configparser's side takes them from its own key lists.
+  std::vector<std::string> section_names;
+  std::vector<std::string> key_names;
+  for (int s = 0; s < sections; ++s) section_names.push_back(section_name(s));
+  for (int k = 0; k < sections * keys; ++k) key_names.push_back(key_name(k));
+
   auto start = Clock::now();
   ProfileFile profile(path, PROFILE_WRITE);
   if (!profile.open()) {
@@ -52,10 +59,11 @@ int main(int argc, char** argv) {
   std::size_t bytes = 0;
   std::string value;
   for (int s = 0; s < sections; ++s) {
-    const std::string section = section_name(s);
+    const std::string& section = section_names[s];
     for (int k = 0; k < keys; ++k) {
-      if (!profile.read(section, key_name(s * keys + k).c_str(), value)) {
-        std::fprintf(stderr, "missing %s/%s\n", section.c_str(), key_name(s * keys + k).c_str());
+      const std::string& key = key_names[s * keys + k];
+      if (!profile.read(section, key.c_str(), value)) {
+        std::fprintf(stderr, "missing %s/%s\n", section.c_str(), key.c_str());
         return 1;
       }
       bytes += value.size();
@@ -65,10 +73,10 @@ int main(int argc, char** argv) {
 
   start = Clock::now();
   for (int s = 0; s < sections; ++s) {
-    const std::string section = section_name(s);
+    const std::string& section = section_names[s];
     for (int k = 0; k < keys; ++k) {
       const std::string changed = "changed-" + std::to_string(s * keys + k);
-      if (!profile.write(section.c_str(), key_name(s * keys + k).c_str(), changed.c_str())) return 1;
+      if (!profile.write(section.c_str(), key_names[s * keys + k].c_str(), changed.c_str())) return 1;
     }
   }
   const double change = ms_since(start);

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Profile store against Python's configparser on one INI file of 5 MB: 500 sections of
 100 keys each are loaded, every key is read, every value changed, and the file saved.
+Each step is also set against the floor: reading the file and splitting its lines in C++
+(ini_floor), the least a load must cost.
 
-usage: bench/ini/run.py [path to ini_bench]   (default: build/release/bench/ini/ini_bench)
-Build the driver first: cmake --preset release && cmake --build --preset release --target ini_bench
+usage: bench/ini/run.py [--no-build]   (builds ini_bench and ini_floor in build/ini-release)
 """
+import argparse
 import configparser
 import os
 import subprocess
@@ -12,10 +14,13 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchkit  # noqa: E402
+
 SECTIONS = 500
 KEYS = 100
 ROUNDS = 3
-HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = benchkit.build_folder("ini-release")
 
 
 def make_ini(path):
@@ -64,6 +69,11 @@ def run_profile_store(driver, path):
     return {k: float(fields[k]) for k in ("load", "query", "change", "save")}
 
 
+def run_floor(floor, path):
+    out = subprocess.run([floor, path], check=True, capture_output=True, text=True).stdout
+    return float(dict(item.split("=") for item in out.split())["floor"])
+
+
 def check_saved(path, key_number):
     section = f"section_{key_number // KEYS:03d}"
     parser = configparser.ConfigParser(interpolation=None)
@@ -73,15 +83,23 @@ def check_saved(path, key_number):
 
 
 def main():
-    driver = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "../../build/release/bench/ini/ini_bench")
-    if not os.access(driver, os.X_OK):
-        sys.exit(f"driver not found: {driver} (build the ini_bench target first)")
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--no-build", action="store_true")
+    args = parser.parse_args()
+    if not args.no_build:
+        benchkit.build(BUILD, ["ini_bench", "ini_floor"])
+    driver = os.path.join(BUILD, "bench", "ini", "ini_bench")
+    floor_driver = os.path.join(BUILD, "bench", "ini", "ini_floor")
+    for program in (driver, floor_driver):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"driver not found: {program} (run without --no-build)")
     with tempfile.TemporaryDirectory() as work:
         master = os.path.join(work, "master.ini")
         make_ini(master)
         with open(master, "rb") as f:
             data = f.read()
         print(f"file: {len(data) / 1e6:.2f} MB, {SECTIONS} sections, {SECTIONS * KEYS} keys, best of {ROUNDS} rounds")
+        floor = min(run_floor(floor_driver, master) for _ in range(ROUNDS))
         best = {}
         for name, runner in (("profile store", lambda p: run_profile_store(driver, p)), ("configparser", run_configparser)):
             results = []
@@ -93,13 +111,15 @@ def main():
                 if not check_saved(copy, SECTIONS * KEYS - 1):
                     sys.exit(f"{name}: the saved file lacks the changed value")
             best[name] = min(results, key=lambda r: sum(r.values()))
-        print(f"{'step':<8}{'profile store ms':>18}{'configparser ms':>18}{'ratio':>9}")
+        print(f"floor (read the file, split its lines): {floor:.1f} ms")
+        print(f"{'step':<8}{'profile store ms':>18}{'configparser ms':>18}{'ratio':>9}{'floors':>9}")
         for step in ("load", "query", "change", "save"):
             ours, theirs = best["profile store"][step], best["configparser"][step]
-            print(f"{step:<8}{ours:>18.1f}{theirs:>18.1f}{theirs / max(ours, 0.001):>8.1f}x")
+            print(f"{step:<8}{ours:>18.1f}{theirs:>18.1f}{theirs / max(ours, 0.001):>8.1f}x{ours / floor:>8.1f}x")
         ours, theirs = sum(best["profile store"].values()), sum(best["configparser"].values())
-        print(f"{'total':<8}{ours:>18.1f}{theirs:>18.1f}{theirs / ours:>8.1f}x")
+        print(f"{'total':<8}{ours:>18.1f}{theirs:>18.1f}{theirs / ours:>8.1f}x{ours / floor:>8.1f}x")
         print("ratio = configparser time / profile store time (above 1: the profile store is ahead)")
+        print("floors = profile store time / floor time (1: as fast as reading and splitting the file)")
 
 
 if __name__ == "__main__":

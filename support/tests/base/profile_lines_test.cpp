@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -31,9 +32,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeaderTest,
                                            HeaderCase{"", false, false}));
 
 TEST(BracketName, UpToClosingBracketWithoutFurtherOpenings) {
-  EXPECT_EQ(bracket_name("[Sect]\n"), "Sect");
-  EXPECT_EQ(bracket_name("key=[a[b]c\n"), "ab");
-  EXPECT_EQ(bracket_name("[open\n"), "open");
+  for (const auto& [text, name] :
+       {std::pair{"[Sect]\n", "Sect"}, {"key=[a[b]c\n", "ab"}, {"[open\n", "open"}}) {
+    EXPECT_EQ(bracket_name(text), name) << text;
+    EXPECT_TRUE(has_bracket_name(text, name)) << text;
+  }
+  EXPECT_FALSE(has_bracket_name("[Sect]\n", "sect"));
+  EXPECT_FALSE(has_bracket_name("[Sect]\n", "Sec"));
+  EXPECT_FALSE(has_bracket_name("[Sect]\n", "Sect]"));
+  EXPECT_FALSE(has_bracket_name("[Sect]\n", "Sect\n"));
+  EXPECT_FALSE(has_bracket_name("[a[b]", "a[b"));
+  EXPECT_TRUE(has_bracket_name("[]", ""));
 }
 
 TEST(IndexName, DropsBracketsAndBlanksAndUpperCases) {

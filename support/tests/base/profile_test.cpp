@@ -166,6 +166,15 @@ TEST_P(ModeWrites, SavedBytesMatch) {
 
 const std::string kBase = crlf({"top=1", "[S]", "a=1", "free text", "b=2", "", "; note", "[T]", "x=9"});
 
+// Line-break mixes, comments, empty and repeated sections, a repeated key, lines longer than
+// a load piece and than the 64 KiB that a file is read in, and no final line break.
+const std::string kOddLines = "; head\r\n[Empty]\r\n\r\n[B]\nk=1\r\nk=2\n  # note\r\nfree\r\r\n" +
+                              std::string(9000, 'L') + "\r\nv=" + std::string(70000, 'V') + "\n[Empty]\r\n" +
+                              "[B]\r\nk=3\r\n; end";
+const std::string kOddLinesSaved = "; head\r\n[Empty]\r\n\r\n[B]\r\nk=1\r\nk=2\r\n  # note\r\nfree\r\r\n" +
+                                   std::string(9000, 'L') + "\r\nv=" + std::string(70000, 'V') +
+                                   "\r\n[Empty]\r\n[B]\r\nk=3\r\n; end";
+
 std::vector<WriteCase> write_cases() {
   const std::string long_line(9000, 'L');
   return {
@@ -239,6 +248,7 @@ std::vector<WriteCase> write_cases() {
        {{"A", "x", "1", 1}, {"A", "x", "", 1}},
        "[A]\r\nk=" + long_line + "\r\n"},
       {"LfBecomesCrLf", 2, "[A]\na=1\n", {{"A", "a", "1", 1}}, "[A]\r\na=1\r\n"},
+      {"OddLinesUnchanged", 2, kOddLines, {{"B", "k", "changed", 1}, {"B", "k", "1", 1}}, kOddLinesSaved},
       {"LoneCrKept", 2, "[A]\r\na=1\r\r\n", {{"A", "t", "1", 1}, {"A", "t", "", 1}}, "[A]\r\na=1\r\r\n"},
       {"CtrlZEndsRead", 2, "[A]\r\na=1\r\n\x1a[B]\r\n", {{"A", "a", "1", 1}}, "[A]\r\na=1\r\n"},
       {"NewFileGetsHeaderComment",

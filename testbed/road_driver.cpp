@@ -20,9 +20,11 @@
 #include <QTimer>
 #include <zlib.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -32,6 +34,7 @@
 
 #include "scanner/gui/lookout_dlg.h"
 #include "scanner/gui/tests/window_fakes.h"
+#include "testbed/clock_commands.h"
 #include "testbed/http_peer.h"
 #include "testbed/sim_adapter.h"
 #include "tests/testkit/child_process.h"
@@ -41,6 +44,7 @@
 #include "tests/testkit/qt_test_app.h"
 #include "tests/testkit/scrambled_file.h"
 #include "tests/testkit/temp_dir.h"
+#include "tools/disk/tests/flashdisk_reader.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/gui/color_progress_ctrl.h"
 #include "wizard/gui/finish_page.h"
@@ -71,6 +75,20 @@ constexpr int kInfo = 130;
 constexpr int kConfig = 131;
 constexpr int kFlash = 132;
 constexpr int kFinish = 134;
+
+// A status text as part of a file name: "Wait while device reboots ..." gives
+// "wait_while_device_reboots".
+std::string Slug(const std::string& text) {
+  std::string slug;
+  for (const char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      slug += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else if (!slug.empty() && slug.back() != '_')
+      slug += '_';
+  }
+  while (!slug.empty() && slug.back() == '_') slug.pop_back();
+  return slug;
+}
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -142,6 +160,7 @@ struct World {
     config.update_silence = 1500ms;  // each update restarts the adapter
     config.reset_silence = 1500ms;
     adapter = std::make_unique<testbed::SimAdapter>(kUpdated, kUdpPort, config);
+    testbed::add_clock_commands(*adapter, clock);
     ftp = std::make_unique<tessera::testkit::FtpPeer>(
         tessera::testkit::FtpPeerOptions{kUpdated, device.path(), {}, 21, "admin"});
     // Its web server shows the firmware the adapter runs now.
@@ -186,6 +205,7 @@ struct World {
   LookoutConfig Config() const { return LookoutConfig{"admin", restPassword, updates->host(), kDownloadHost}; }
 
   std::string restPassword;
+  std::shared_ptr<testbed::DeviceClock> clock = std::make_shared<testbed::DeviceClock>();
   std::unique_ptr<testbed::SimAdapter> adapter;
   std::unique_ptr<tessera::testkit::FtpPeer> ftp;
   std::unique_ptr<testbed::HttpPeer> page;
@@ -211,14 +231,7 @@ class Road {
   // Lookout's scan of the subnet and 10.10.10.10; the rows as shown.
   void Scan(CLookoutDlg& window, const std::string& picture) {
     window.refreshButton()->click();
-    int shown = 0;
-    Require(WaitFor([&] {
-              const int rows = window.list()->rowCount();
-              if (rows != shown) std::cout << "\r    scanning ... " << (shown = rows) << " found" << std::flush;
-              return !window.IsScanning();
-            }),
-            "the scan did not end");
-    std::cout << "\n";
+    Require(WaitFor([&] { return !window.IsScanning(); }), "the scan did not end");
     for (const auto& row : window.Devices().Rows()) {
       std::string line;
       for (const std::string& cell : row.cells) line += (line.empty() ? "" : " | ") + cell;
@@ -231,6 +244,26 @@ class Road {
     for (const auto& row : window.Devices().Rows())
       if (row.device && row.device->ip == ip) return row.cells.at(2);
     return "(not listed)";
+  }
+
+  // The configuration in the image the adapter wrote to its flash disk, read back: the device's
+  // settings merged into the new firmware's defaults.
+  void ShowFlashedConfiguration() {
+    const flashdisk_reader::Image image = flashdisk_reader::read_image(world_.adapter->uploaded("<FORMATDISK>"));
+    Require(image.problems.empty(), "the flashed image is broken");
+    const auto config = image.tree.find("/voltkeep.cfg");
+    Require(config != image.tree.end(), "the flashed image has no voltkeep.cfg");
+    Say("voltkeep.cfg as flashed:");
+    std::string line;
+    for (const char c : config->second.content) {
+      if (c == '\r') continue;
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      Say("  " + line);
+      line.clear();
+    }
   }
 
   void Run() {
@@ -260,7 +293,9 @@ class Road {
     Step("Firmhand updates " + std::string(kUpdated) + ", keeping its configuration");
     RunFirmhand(package_, shell_.starts[0].args, firmhand_, [&](CFirmhandDlg& sheet) { Drive(sheet); });
     Require(finished_, "Firmhand did not reach its end");
-    Say("flash.log: " + package_.file("flash.log"));
+    fs::copy_file(package_.file("flash.log"), fs::current_path() / "flash.log", fs::copy_options::overwrite_existing);
+    Say("Firmhand's log: " + (fs::current_path() / "flash.log").string());
+    ShowFlashedConfiguration();
 
     Step("Lookout scans again");
     Scan(lookout, "lookout_second_scan");
@@ -319,39 +354,55 @@ class Road {
     Picture(sheet, "firmhand_flash_ready");
     // The reboot waits of the product, shortened to the simulated adapter's restart.
     flash->SetRebootTiming(RebootWait::Timing{200, 200, 100});
-    std::string last;
+    // Each step's time as it runs (the page's gauge only shows that something happens), on a
+    // line of its own that is rewritten on a terminal and written once at the step's end else.
+    const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+    std::string step;
+    auto begun = std::chrono::steady_clock::now();
+    const auto seconds = [&] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun)
+                 .count() /
+             1000.0;
+    };
+    const auto endStep = [&] {
+      if (step.empty()) return;
+      char line[64];
+      std::snprintf(line, sizeof line, "%s      done after %.1f s", terminal ? "\r" : "", seconds());
+      std::cout << line << std::endl;
+    };
     const QMetaObject::Connection statusWatch =
         QObject::connect(flash->statusLine(), &QPlainTextEdit::textChanged, flash, [&] {
           const std::string now = flash->statusLine()->toPlainText().toStdString();
-          if (now == last) return;
-          last = now;
-          std::cout << "\n    " << now << std::endl;
-          QTimer::singleShot(0, flash, [this, &sheet] { Picture(sheet, "firmhand_flash_step"); });
+          if (now == step) return;
+          endStep();
+          step = now;
+          begun = std::chrono::steady_clock::now();
+          std::cout << "    " << now << std::endl;
+          QTimer::singleShot(0, flash, [this, &sheet, now] { Picture(sheet, "firmhand_flash_" + Slug(now)); });
         });
-    int lastPercent = -1;
     QTimer progress;
     QObject::connect(&progress, &QTimer::timeout, flash, [&] {
-      const auto* bar = flash->progress();
-      const int span = bar->maximum() - bar->minimum();
-      const int percent = span > 0 ? 100 * (bar->value() - bar->minimum()) / span : 0;
-      if (percent == lastPercent) return;
-      lastPercent = percent;
-      std::cout << "\r      progress " << percent << " %   " << std::flush;
+      char line[64];
+      std::snprintf(line, sizeof line, "\r      %.1f s", seconds());
+      std::cout << line << std::flush;
     });
-    progress.start(200);
+    if (terminal) progress.start(100);
     Press(sheet.nextButton());  // runs the whole job; its steps come as status lines
     progress.stop();
     QObject::disconnect(statusWatch);
-    std::cout << std::endl;
+    endStep();
     Require(ActiveTemplate(sheet) == kFinish, "the update failed: " + flash->statusLine()->toPlainText().toStdString());
 
     auto* finish = dynamic_cast<CFinishPage*>(sheet.GetActivePage());
     Require(finish != nullptr, "no finish page");
-    Say("finish: " + finish->resultLabel()->text().toStdString());
+    const std::string result = finish->resultLabel()->text().toStdString();
+    Say("finish: " + result);
+    Say("the adapter's clock: " + world_.clock->date() + " " + world_.clock->time());
     finish->configureBox()->setChecked(false);  // no browser in this run
     Picture(sheet, "firmhand_finish");
     Press(sheet.finishButton());
-    finished_ = finish->resultLabel()->text().toStdString() == "Device successfully updated!";
+    finished_ = result == "Device successfully updated!" && firmhand_.boxes.texts.empty();
+    for (const std::string& text : firmhand_.boxes.texts) Say("message: " + text);
   }
 
   World& world_;
@@ -411,6 +462,7 @@ int main(int argc, char** argv) {
     Describe(world);
     if (interactive) return RunInteractive(world, package);
 
+    fs::remove_all(fs::path(out) / "screenshots");  // a former run's
     fs::create_directories(out);
     out = fs::canonical(out).string();
     fs::current_path(out);  // the pictures go to screenshots/ here

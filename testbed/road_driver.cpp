@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -423,12 +424,18 @@ int RunInteractive(const World& world, const TempDir& package) {
                                           config.restPassword + "\r\nUpdateHost=" + config.updateHost +
                                           "\r\nWebHost=" + config.webHost + "\r\n");
   LookoutSettings app = SubnetScan(kSubnet, 1, 6);
-  app.firstRun = false;
+  app.autoscan = true;
   (void)SaveSettings(package.path(), app);  // without it Lookout asks for the range first
-  Step("Lookout opens; scan, select " + std::string(kUpdated) + " and click \"Update Firmware\"");
+  Step("Lookout opens and scans; the adapters serve until it is closed");
+  Say("select " + std::string(kUpdated) + " and click \"Update Firmware\", then \"Update\"");
   Say("Firmhand's FTP password for " + std::string(kUpdated) + ": " + world.ftp->password());
-  const tessera::testkit::ChildRun run = tessera::testkit::run_child(package.file("lookout"), {});
-  return run.exit_code;
+  Say(std::string("when Firmhand is done, \"Start search\" lists ") + kUpdated + " with 4.30 and \"Up to date\"");
+  tessera::testkit::ChildOptions options;
+  options.cwd = package.path();
+  tessera::testkit::ChildProcess lookout(package.file("lookout"), {}, options);
+  const std::optional<int> code = lookout.wait_exit(std::chrono::hours(24));
+  std::cerr << lookout.errors();
+  return code.value_or(1);
 }
 
 }  // namespace

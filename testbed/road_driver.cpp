@@ -418,7 +418,7 @@ class Road {
 
 // The real programs for the user: Lookout from the package folder, with its settings and site
 // configuration beside it; its Update button starts Firmhand there.
-int RunInteractive(const World& world, const TempDir& package) {
+int RunInteractive(World& world, const TempDir& package) {
   const LookoutConfig config = world.Config();
   package.write("lookout-config.ini", "[Config]\r\nRestUser=" + config.restUser + "\r\nRestPassword=" +
                                           config.restPassword + "\r\nUpdateHost=" + config.updateHost +
@@ -435,6 +435,10 @@ int RunInteractive(const World& world, const TempDir& package) {
   tessera::testkit::ChildProcess lookout(package.file("lookout"), {}, options);
   const std::optional<int> code = lookout.wait_exit(std::chrono::hours(24));
   std::cerr << lookout.errors();
+  Step("Lookout is closed");
+  Say("status pages read at " + std::string(kUpdated) + ": " + std::to_string(world.page->requests().size()) +
+      ", update checks: " + std::to_string(world.updates->peer().requests().size()));
+  Say(std::string(kUpdated) + " runs " + world.adapter->config().version_text);
   return code.value_or(1);
 }
 

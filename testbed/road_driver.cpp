@@ -35,6 +35,7 @@
 
 #include "scanner/gui/lookout_dlg.h"
 #include "scanner/gui/tests/window_fakes.h"
+#include "scanner/scanner_texts.h"
 #include "testbed/clock_commands.h"
 #include "testbed/http_peer.h"
 #include "testbed/sim_adapter.h"
@@ -96,7 +97,12 @@ struct Failure : std::runtime_error {
 };
 
 void Step(const std::string& text) { std::cout << "\n=== " << text << std::endl; }
-void Say(const std::string& text) { std::cout << "    " << text << std::endl; }
+// Indented, every line of it.
+void Say(const std::string& text) {
+  std::string indented = "    ";
+  for (const char c : text) indented += c == '\n' ? std::string("\n    ") : std::string(1, c);
+  std::cout << indented << std::endl;
+}
 void Require(bool holds, const std::string& what) {
   if (!holds) throw Failure(what);
 }
@@ -109,17 +115,19 @@ void MakePackage(const TempDir& package) {
     if (!fs::exists(built)) throw Failure(built + " is not built");
     fs::copy_file(built, package.file(program));
   }
-  package.write("firmhand.ini",
-                "[Settings]\r\nVendorMacPrefix=00-11-22\r\nUDPWait=10\r\n"
-                "Warning=Do not switch the UPS off while its adapter is being updated!|128,0,0\r\n"
-                "[AdapterTypes]\r\nadap00=7|ax320|AX 320|The network adapter of the Volta series\r\n"
-                "[ax320]\r\nfiles=fw\\ax320\r\nhecfile=hec.bin|hec.bin\r\neboot=eboot.nb0\r\n"
-                "voltkeepcfg=defaults\\ax320.cfg\r\nconfigfiles=snmp.cfg\r\ndisksize=1280\r\nsettime=1|0\r\n");
+  package.write(
+      "firmhand.ini",
+      "[Settings]\r\nVendorMacPrefix=00-11-22\r\nUDPWait=10\r\n"
+      "Warning=Do not switch the UPS off while its adapter is being updated!|128,0,0\r\n"
+      "[AdapterTypes]\r\nadap00=7|ax320|AX 320|The network adapter of the Volta series\r\n"
+      "[ax320]\r\nfiles=fw\\ax320\r\nhecfile=hec.bin|hec.bin\r\neboot=eboot.nb0\r\n"
+      "voltkeepcfg=defaults\\ax320.cfg\r\nconfigfiles=snmp.cfg\r\ndisksize=1280\r\nsettime=1|0\r\n");
   package.write("fw/ax320/version.txt", "4.30\r\n");
   package.write("fw/ax320/web/index.htm", "<html>4.30</html>");
   package.write("fw/ax320/snmp.cfg", "; SNMP defaults\r\ncommunity=public\r\n");
-  package.write("defaults/ax320.cfg",
-                "DeviceType=7\r\nUpsModel=\r\nSystemName=Adapter\r\nNewFeature=on\r\nBattInstDate=01.01.2000\r\n");
+  package.write(
+      "defaults/ax320.cfg",
+      "DeviceType=7\r\nUpsModel=\r\nSystemName=Adapter\r\nNewFeature=on\r\nBattInstDate=01.01.2000\r\n");
   package.write("hec.bin", "hec");
   std::string eboot = kNewVersionText;
   eboot.resize(65536, '\0');
@@ -127,8 +135,9 @@ void MakePackage(const TempDir& package) {
   const std::string database = tessera::testkit::scramble_lines(
       tessera::testkit::read_source_file("wizard/tests/data/firmware.ups.txt"), kScrambleTable);
   gzFile packed = gzopen(package.file("fw/ax320/upstyp.ups.gz").c_str(), "wb");
-  Require(packed != nullptr && gzwrite(packed, database.data(), static_cast<unsigned>(database.size())) ==
-                                   static_cast<int>(database.size()) &&
+  Require(packed != nullptr &&
+              gzwrite(packed, database.data(), static_cast<unsigned>(database.size())) ==
+                  static_cast<int>(database.size()) &&
               gzclose(packed) == Z_OK,
           "cannot write the package's model database");
   WriteLogo(package, 60, 40);
@@ -137,12 +146,14 @@ void MakePackage(const TempDir& package) {
 // The FTP tree of the adapter at 10.10.10.10: firmware 4.26 with its configuration.
 void MakeDeviceTree(const TempDir& device) {
   device.write("flash/version.txt", "4.26\r\n");
-  device.write("flash/voltkeep.cfg",
-               "DeviceType=7\r\nUpsModel=Volta 3000\r\nSystemName=Server room 3\r\nBattInstDate=05.03.2020\r\n"
-               "Event3=mains\r\nEventDisabled3=1\r\n");
+  device.write(
+      "flash/voltkeep.cfg",
+      "DeviceType=7\r\nUpsModel=Volta 3000\r\nSystemName=Server room 3\r\nBattInstDate=05.03.2020\r\n"
+      "Event3=mains\r\nEventDisabled3=1\r\n");
   device.write("flash/ftp_accounts.txt", "service;operator\r\n");
-  device.write("flash/upstyp.ups", tessera::testkit::scramble_lines(
-                                       tessera::testkit::read_source_file("wizard/tests/data/device.ups.txt"), kScrambleTable));
+  device.write("flash/upstyp.ups",
+               tessera::testkit::scramble_lines(
+                   tessera::testkit::read_source_file("wizard/tests/data/device.ups.txt"), kScrambleTable));
   device.write("flash/snmp.cfg", "; the device's SNMP settings\r\ncommunity=server-room\r\n");
   device.write("flash/web/old.htm", "<html>4.26</html>");
 }
@@ -181,19 +192,22 @@ struct World {
     current.firmware = "AX310 v 4.30.02 (DE)";
     current.mac = "00-11-22-00-00-02";
     current.location = "Office";
-    others.push_back(std::make_shared<testbed::StatusPageAdapter>("127.0.9.2", testbed::make_status_page(current)));
+    others.push_back(
+        std::make_shared<testbed::StatusPageAdapter>("127.0.9.2", testbed::make_status_page(current)));
     testbed::StatusPageFields old = current;
     old.hardware = "AX310e";
     old.firmware = "AX310 v 3.99.07 (DE)";
     old.mac = "00-11-22-00-00-03";
     old.location = "Basement";
-    others.push_back(std::make_shared<testbed::StatusPageAdapter>("127.0.9.3", testbed::make_status_page(old)));
+    others.push_back(
+        std::make_shared<testbed::StatusPageAdapter>("127.0.9.3", testbed::make_status_page(old)));
     testbed::RestAdapterConfig rest;
     rest.password = restPassword;
     others.push_back(std::make_shared<testbed::RestAdapter>("127.0.9.4", rest, tls));
 
     updates = std::make_unique<testbed::UpdateServer>(
-        kUpdateHost, std::map<std::string, std::string>{{"7", "4.30"}, {"14", "4.26"}, {"AX330", "4.10"}}, 80);
+        kUpdateHost, std::map<std::string, std::string>{{"7", "4.30"}, {"14", "4.26"}, {"AX330", "4.10"}},
+        80);
     downloads = std::make_unique<testbed::HttpPeer>(kDownloadHost, 443, tls);
     downloads->route("GET", "/firmhand/update7.zip", [](const testbed::PeerRequest&) {
       testbed::PeerResponse answer;
@@ -203,7 +217,9 @@ struct World {
     });
   }
 
-  LookoutConfig Config() const { return LookoutConfig{"admin", restPassword, updates->host(), kDownloadHost}; }
+  LookoutConfig Config() const {
+    return LookoutConfig{"admin", restPassword, updates->host(), kDownloadHost};
+  }
 
   std::string restPassword;
   std::shared_ptr<testbed::DeviceClock> clock = std::make_shared<testbed::DeviceClock>();
@@ -250,7 +266,8 @@ class Road {
   // The configuration in the image the adapter wrote to its flash disk, read back: the device's
   // settings merged into the new firmware's defaults.
   void ShowFlashedConfiguration() {
-    const flashdisk_reader::Image image = flashdisk_reader::read_image(world_.adapter->uploaded("<FORMATDISK>"));
+    const flashdisk_reader::Image image =
+        flashdisk_reader::read_image(world_.adapter->uploaded("<FORMATDISK>"));
     Require(image.problems.empty(), "the flashed image is broken");
     const auto config = image.tree.find("/voltkeep.cfg");
     Require(config != image.tree.end(), "the flashed image has no voltkeep.cfg");
@@ -269,14 +286,15 @@ class Road {
 
   void Run() {
     LookoutSettings app = SubnetScan(kSubnet, 1, 6);
-    CLookoutDlg lookout(app, LookoutPeers{shell_, boxes_, dialogs_, package_.path(), world_.Config(),
-                                          [] { return false; }, [] {},
-                                          [] { return std::vector<std::string>(); }});
+    CLookoutDlg lookout(
+        app, LookoutPeers{shell_, boxes_, dialogs_, package_.path(), world_.Config(), [] { return false; },
+                          [] {}, [] { return std::vector<std::string>(); }});
     tessera::testkit::ShowWindow(lookout);
 
     Step("Lookout scans " + std::string(kSubnet) + " (hosts 1 to 6) and " + kUpdated);
     Scan(lookout, "lookout_first_scan");
-    Require(UpdateStateOf(lookout, kUpdated) == "Available (4.30)", "10.10.10.10 is not offered 4.30");
+    Require(UpdateStateOf(lookout, kUpdated) == ScannerTextWith(IDS_UPDATE_AVAILABLE, "4.30"),
+            "10.10.10.10 is not offered 4.30");
 
     Step("Lookout hands " + std::string(kUpdated) + " over to Firmhand");
     for (int r = 0; r < lookout.list()->rowCount(); ++r)
@@ -294,14 +312,16 @@ class Road {
     Step("Firmhand updates " + std::string(kUpdated) + ", keeping its configuration");
     RunFirmhand(package_, shell_.starts[0].args, firmhand_, [&](CFirmhandDlg& sheet) { Drive(sheet); });
     Require(finished_, "Firmhand did not reach its end");
-    fs::copy_file(package_.file("flash.log"), fs::current_path() / "flash.log", fs::copy_options::overwrite_existing);
+    fs::copy_file(package_.file("flash.log"), fs::current_path() / "flash.log",
+                  fs::copy_options::overwrite_existing);
     Say("Firmhand's log: " + (fs::current_path() / "flash.log").string());
     ShowFlashedConfiguration();
 
     Step("Lookout scans again");
     Scan(lookout, "lookout_second_scan");
     const std::string state = UpdateStateOf(lookout, kUpdated);
-    Require(state == "Up to date", "10.10.10.10 is listed as \"" + state + "\" after the update");
+    Require(state == ScannerText(IDS_UPDATE_UP_TO_DATE),
+            "10.10.10.10 is listed as \"" + state + "\" after the update");
     lookout.exitButton()->click();
   }
 
@@ -326,8 +346,8 @@ class Road {
   void Drive(CFirmhandDlg& sheet) {
     auto* connection = sheet.GetPage(0);
     Require(ActiveTemplate(sheet) == kConnection, "Firmhand did not open on its connection page");
-    Say("connection: device " + Text(connection, 1022) + ", UDP port " + Text(connection, 1023) + ", FTP user " +
-        Text(connection, 1010) + "; the user types the FTP password");
+    Say("connection: device " + Text(connection, 1022) + ", UDP port " + Text(connection, 1023) +
+        ", FTP user " + Text(connection, 1010) + "; the user types the FTP password");
     auto* password = Control<QLineEdit>(connection, 1011);
     password->selectAll();
     QTest::keyClicks(password, QString::fromStdString(world_.ftp->password()));
@@ -379,7 +399,8 @@ class Road {
           step = now;
           begun = std::chrono::steady_clock::now();
           std::cout << "    " << now << std::endl;
-          QTimer::singleShot(0, flash, [this, &sheet, now] { Picture(sheet, "firmhand_flash_" + Slug(now)); });
+          QTimer::singleShot(0, flash,
+                             [this, &sheet, now] { Picture(sheet, "firmhand_flash_" + Slug(now)); });
         });
     QTimer progress;
     QObject::connect(&progress, &QTimer::timeout, flash, [&] {
@@ -392,7 +413,8 @@ class Road {
     progress.stop();
     QObject::disconnect(statusWatch);
     endStep();
-    Require(ActiveTemplate(sheet) == kFinish, "the update failed: " + flash->statusLine()->toPlainText().toStdString());
+    Require(ActiveTemplate(sheet) == kFinish,
+            "the update failed: " + flash->statusLine()->toPlainText().toStdString());
 
     auto* finish = dynamic_cast<CFinishPage*>(sheet.GetActivePage());
     Require(finish != nullptr, "no finish page");
@@ -420,16 +442,17 @@ class Road {
 // configuration beside it; its Update button starts Firmhand there.
 int RunInteractive(World& world, const TempDir& package) {
   const LookoutConfig config = world.Config();
-  package.write("lookout-config.ini", "[Config]\r\nRestUser=" + config.restUser + "\r\nRestPassword=" +
-                                          config.restPassword + "\r\nUpdateHost=" + config.updateHost +
-                                          "\r\nWebHost=" + config.webHost + "\r\n");
+  package.write("lookout-config.ini",
+                "[Config]\r\nRestUser=" + config.restUser + "\r\nRestPassword=" + config.restPassword +
+                    "\r\nUpdateHost=" + config.updateHost + "\r\nWebHost=" + config.webHost + "\r\n");
   LookoutSettings app = SubnetScan(kSubnet, 1, 6);
   app.autoscan = true;
   (void)SaveSettings(package.path(), app);  // without it Lookout asks for the range first
   Step("Lookout opens and scans; the adapters serve until it is closed");
   Say("select " + std::string(kUpdated) + " and click \"Update Firmware\", then \"Update\"");
   Say("Firmhand's FTP password for " + std::string(kUpdated) + ": " + world.ftp->password());
-  Say(std::string("when Firmhand is done, \"Start search\" lists ") + kUpdated + " with 4.30 and \"Up to date\"");
+  Say(std::string("when Firmhand is done, \"Start search\" lists ") + kUpdated +
+      " with 4.30 and \"Up to date\"");
   tessera::testkit::ChildOptions options;
   options.cwd = package.path();
   tessera::testkit::ChildProcess lookout(package.file("lookout"), {}, options);

@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <zlib.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,20 +76,6 @@ constexpr int kInfo = 130;
 constexpr int kConfig = 131;
 constexpr int kFlash = 132;
 constexpr int kFinish = 134;
-
-// A status text as part of a file name: "Wait while device reboots ..." gives
-// "wait_while_device_reboots".
-std::string Slug(const std::string& text) {
-  std::string slug;
-  for (const char c : text) {
-    if (std::isalnum(static_cast<unsigned char>(c)))
-      slug += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    else if (!slug.empty() && slug.back() != '_')
-      slug += '_';
-  }
-  while (!slug.empty() && slug.back() == '_') slug.pop_back();
-  return slug;
-}
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -399,8 +384,9 @@ class Road {
           step = now;
           begun = std::chrono::steady_clock::now();
           std::cout << "    " << now << std::endl;
-          QTimer::singleShot(0, flash,
-                             [this, &sheet, now] { Picture(sheet, "firmhand_flash_" + Slug(now)); });
+          QTimer::singleShot(0, flash, [this, &sheet, now] {
+            Picture(sheet, "firmhand_flash_" + tessera::testkit::ScreenshotSlug(now));
+          });
         });
     QTimer progress;
     QObject::connect(&progress, &QTimer::timeout, flash, [&] {

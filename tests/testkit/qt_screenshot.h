@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cctype>
 #include <string>
 
 namespace tessera::testkit {
@@ -24,6 +25,20 @@ inline constexpr bool kPaintWindows = true;
 // Shows a window under test (see kPaintWindows).
 inline void ShowWindow(QWidget& window) {
   if (kPaintWindows) window.show();
+}
+
+// A text as part of a picture's name: "Wait while device reboots ..." gives
+// "wait_while_device_reboots".
+inline std::string ScreenshotSlug(const std::string& text) {
+  std::string slug;
+  for (const char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      slug += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else if (!slug.empty() && slug.back() != '_')
+      slug += '_';
+  }
+  while (!slug.empty() && slug.back() == '_') slug.pop_back();
+  return slug;
 }
 
 // Shows the window at its own size and saves it; returns the file's path (empty when none

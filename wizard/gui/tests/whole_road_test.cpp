@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -116,20 +115,6 @@ std::map<std::string, std::string> KeysOf(const std::string& text) {
     at = end + 1;
   }
   return keys;
-}
-
-// A status text as part of a file name: "Wait while device reboots ..." gives
-// "wait_while_device_reboots".
-std::string Slug(const std::string& text) {
-  std::string slug;
-  for (const char c : text) {
-    if (std::isalnum(static_cast<unsigned char>(c)))
-      slug += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    else if (!slug.empty() && slug.back() != '_')
-      slug += '_';
-  }
-  while (!slug.empty() && slug.back() == '_') slug.pop_back();
-  return slug;
 }
 
 std::string Today() {
@@ -347,7 +332,9 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
             adapter->set_fault_plan({});
           if (!statuses.empty() && statuses.back() == now) return;
           statuses.push_back(now);
-          QTimer::singleShot(0, flash, [this, &sheet, now] { Picture(sheet, "flash_" + Slug(now)); });
+          QTimer::singleShot(0, flash, [this, &sheet, now] {
+            Picture(sheet, "flash_" + tessera::testkit::ScreenshotSlug(now));
+          });
         });
     Press(sheet.nextButton());
     QObject::disconnect(watch);

@@ -41,55 +41,53 @@ if [ "${TESSERA_DEMO_ISOLATED:-}" = 1 ]; then
   address=10.10.10.10
   ip addr add "$address/32" dev lo
 
-  if [ -z "$interactive" ]; then
-    step "Part 1: the console tools against a simulated adapter at $address"
-    "$sim" --address "$address" --port 0 --print-port \
-      --trace $'Boot complete\r\n' --trace $'Network up\r\n' --trace $'UPS online\r\n' \
-      >"$work/port" 2>"$work/adapter.log" &
-    sim_pid=$!
-    for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-    port=$(head -n1 "$work/port")
-    echo "listening on UDP port $port"
+  step "Part 1: the console tools against a simulated adapter at $address"
+  "$sim" --address "$address" --port 0 --print-port \
+    --trace $'Boot complete\r\n' --trace $'Network up\r\n' --trace $'UPS online\r\n' \
+    >"$work/port" 2>"$work/adapter.log" &
+  sim_pid=$!
+  for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+  port=$(head -n1 "$work/port")
+  echo "listening on UDP port $port"
 
-    step "tessflash version"
-    "$pkg/tessflash" "$address" "$port" version
+  step "tessflash version"
+  "$pkg/tessflash" "$address" "$port" version
 
-    step "tessflash getconfig"
-    "$pkg/tessflash" "$address" "$port" getconfig
+  step "tessflash getconfig"
+  "$pkg/tessflash" "$address" "$port" getconfig
 
-    step "tessdisk: a FlashDisk image of a small configuration tree"
-    mkdir -p "$work/tree/flash/web" "$work/tree/flash/config"
-    echo "4.25" >"$work/tree/flash/version.txt"
-    printf '<html><body>UPS adapter</body></html>\n' >"$work/tree/flash/web/index.html"
-    printf '[Settings]\r\nLocation=test bench\r\n' >"$work/tree/flash/config/adapter.ini"
-    head -c 200000 /dev/urandom >"$work/tree/flash/web/firmware.bin"
-    (cd "$work" && "$pkg/tessdisk" 1024 tree filesys.bin)
+  step "tessdisk: a FlashDisk image of a small configuration tree"
+  mkdir -p "$work/tree/flash/web" "$work/tree/flash/config"
+  echo "4.25" >"$work/tree/flash/version.txt"
+  printf '<html><body>UPS adapter</body></html>\n' >"$work/tree/flash/web/index.html"
+  printf '[Settings]\r\nLocation=test bench\r\n' >"$work/tree/flash/config/adapter.ini"
+  head -c 200000 /dev/urandom >"$work/tree/flash/web/firmware.bin"
+  (cd "$work" && "$pkg/tessdisk" 1024 tree filesys.bin)
 
-    step "tessflash formatdisk: uploading the image"
-    "$pkg/tessflash" "$address" "$port" formatdisk "$work/filesys.bin"
+  step "tessflash formatdisk: uploading the image"
+  "$pkg/tessflash" "$address" "$port" formatdisk "$work/filesys.bin"
 
-    step "tesstrace: the adapter's trace output for three seconds"
-    "$pkg/tesstrace" "$address" "$port" "$work/trace.log" &
-    trace_pid=$!
-    sleep 3
-    kill -INT "$trace_pid" 2>/dev/null || true
-    wait "$trace_pid" 2>/dev/null || true
-    echo; echo "--- trace.log"; cat "$work/trace.log"
+  step "tesstrace: the adapter's trace output for three seconds"
+  "$pkg/tesstrace" "$address" "$port" "$work/trace.log" &
+  trace_pid=$!
+  sleep 3
+  kill -INT "$trace_pid" 2>/dev/null || true
+  wait "$trace_pid" 2>/dev/null || true
+  echo; echo "--- trace.log"; cat "$work/trace.log"
 
-    step "tessmonLight: setting the adapter's clock"
-    "$pkg/tessmonLight" "$address" "$port" setdate "$(date +%d-%m-%Y)" settime "$(date +%H:%M:%S)" \
-      && echo "clock set" || echo "the adapter did not take the clock (exit $?)"
+  step "tessmonLight: setting the adapter's clock"
+  "$pkg/tessmonLight" "$address" "$port" setdate "$(date +%d-%m-%Y)" settime "$(date +%H:%M:%S)" \
+    && echo "clock set" || echo "the adapter did not take the clock (exit $?)"
 
-    step "What the adapter received"
-    awk '{ if (length($0) > 160) print substr($0,1,160) "..."; else print }' "$work/adapter.log" | tail -n 40
+  step "What the adapter received"
+  awk '{ if (length($0) > 160) print substr($0,1,160) "..."; else print }' "$work/adapter.log" | tail -n 40
 
-    kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
-    sim_pid=
-    ip addr del "$address/32" dev lo
-    step "Part 2: the whole road through Lookout and Firmhand"
-  fi
+  kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
+  sim_pid=
+  step "Part 2: the whole road through Lookout and Firmhand"
   # The driver makes a namespace of its own below this one, with its adapters in it.
-  exec "$top/build/release/testbed/road_driver" --out "$top/build/release/road-demo" $interactive
+  "$top/build/release/testbed/road_driver" --out "$top/build/release/road-demo" $interactive
+  exit
 fi
 
 if [ -n "$interactive" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -101,6 +101,11 @@ TEST_F(RescueWindow, ProgressIsDrawnWhileItRunsAndGoesAtTheEnd) {
   EXPECT_TRUE(dialog.isNull());
 }
 
+TEST_F(RescueWindow, TheAlertIsTheSheetsOne) {
+  ui.PlayAlert();
+  EXPECT_EQ(fakes.dialogs.alerts, 1);
+}
+
 TEST_F(RescueWindow, CancelStopsAfterTheFileItIsAt) {
   EXPECT_TRUE(Run([](CDlgFTPProgress& progress) { progress.cancelButton()->click(); }));
   EXPECT_EQ(entries_of(user.file("celloralogs")), std::set<std::string>{"a.log"});

@@ -1,7 +1,7 @@
 #pragma once
 // Pages of the adapters and the update server as text: what a page declares as its
-// character set (every other page is Windows-1252, platform/code_page.h), whether a text
-// is UTF-8, and the value cells of the pages' label/value tables.
+// character set (every other page is Windows-1252, platform/code_page.h) and whether a text
+// is UTF-8. Their value cells are read by platform/status_page.h.
 #include <string>
 #include <string_view>
 
@@ -16,8 +16,3 @@ bool IsUtf8(std::string_view text);
 // text with each ill-formed part replaced by U+FFFD: a byte that cannot begin a character,
 // or the longest beginning of a character that is cut off, counts as one part.
 std::string ReplaceInvalidUtf8(std::string_view text);
-
-// Finds the first occurrence of marker; one at the very first character of the page does
-// not count. The cell text runs from after the marker to the next '<' or the page's end;
-// a non-empty cell text replaces value. True when the marker was found.
-bool GetCellText(const std::string& marker, const std::string& page, std::string& value);

@@ -2,6 +2,7 @@
 
 #include "platform/code_page.h"
 #include "platform/http_client.h"
+#include "platform/status_page.h"
 #include "scanner/page_text.h"
 #include "scanner/update_check.h"
 #include "support/debug_report.h"
@@ -9,29 +10,6 @@
 #include "support/token.h"
 
 namespace {
-
-// Plain label with the wide cell, plain label, then the two forms written through the
-// page's script function "_dw"; the manufacturer row tries the narrow cell first.
-constexpr const char* kMarkers[5][kMarkersPerLabel] = {
-    {"AX310&nbsp;Hardware</td><td class=\"mainb\" width=\"100%\">",
-     "AX310&nbsp;Hardware</td><td class=\"mainb\">",
-     "_dw(\"AX310 Hardware\")</script></td><td class=\"mainb\" width=\"100%\">",
-     "_dw(\"AX310 Hardware\")</script></td><td class=\"mainb\">"},
-    {"AX310&nbsp;Firmware</td><td class=\"mainb\" width=\"100%\">",
-     "AX310&nbsp;Firmware</td><td class=\"mainb\">",
-     "_dw(\"AX310 Firmware\")</script></td><td class=\"mainb\" width=\"100%\">",
-     "_dw(\"AX310 Firmware\")</script></td><td class=\"mainb\">"},
-    {"MAC&nbsp;Address</td><td class=\"mainb\" width=\"100%\">", "MAC&nbsp;Address</td><td class=\"mainb\">",
-     "_dw(\"MAC Address\")</script></td><td class=\"mainb\" width=\"100%\">",
-     "_dw(\"MAC Address\")</script></td><td class=\"mainb\">"},
-    {"UPS&nbsp;Manufacturer</td><td class=\"mainb\">",
-     "UPS&nbsp;Manufacturer</td><td class=\"mainb\" width=\"100%\">",
-     "_dw(\"UPS Manufacturer\")</script></td><td class=\"mainb\" width=\"100%\">",
-     "_dw(\"UPS Manufacturer\")</script></td><td class=\"mainb\">"},
-    {"Location</td><td class=\"mainb\" width=\"100%\">", "Location</td><td class=\"mainb\">",
-     "_dw(\"Location\")</script></td><td class=\"mainb\" width=\"100%\">",
-     "_dw(\"Location\")</script></td><td class=\"mainb\">"},
-};
 
 std::string Cut(std::string text, std::size_t limit) {
   if (text.size() > limit) text.resize(limit);
@@ -80,16 +58,6 @@ bool SplitFirmwareVersion(const std::string& text, const std::string& separator,
   *oem = Cut(Field(Cut(Field(rest, 3, "."), 63), 1, " "), 127);
   if (display) *display = shown;
   return true;
-}
-
-const char* const* StatusLabelMarkers(StatusLabel label) { return kMarkers[static_cast<int>(label)]; }
-
-std::string ReadStatusLabel(StatusLabel label, const std::string& page) {
-  std::string value;
-  for (int i = 0; i < kMarkersPerLabel; ++i) {
-    if (GetCellText(StatusLabelMarkers(label)[i], page, value)) break;
-  }
-  return value;
 }
 
 bool ProbeHtmlDevice(const ProbeTarget& target, DeviceRecord& record) {

@@ -25,14 +25,6 @@ bool HttpGetPage(const std::string& host, const std::string& path, std::string& 
 bool SplitFirmwareVersion(const std::string& text, const std::string& separator, std::string* oem,
                           std::string* numeric, std::string* display);
 
-// The status page's five labels and their markers, tried in order.
-enum class StatusLabel { Hardware, Firmware, MacAddress, UpsManufacturer, Location };
-const char* const* StatusLabelMarkers(StatusLabel label);  // four markers
-inline constexpr int kMarkersPerLabel = 4;
-
-// The value of a label: the cell after the first of its markers found in the page.
-std::string ReadStatusLabel(StatusLabel label, const std::string& page);
-
 // Reads the host's status page into the record and checks the update server; true when
 // the record now describes a device.
 bool ProbeHtmlDevice(const ProbeTarget& target, DeviceRecord& record);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/http_client.h"
-#include "scanner/page_text.h"
+#include "platform/status_page.h"
 #include "scanner/scanner_texts.h"
 #include "scanner/status_probe.h"
 #include "support/debug_report.h"

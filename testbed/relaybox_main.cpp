@@ -1,13 +1,11 @@
 // relaybox: a simulated relay box of the multi-flash modes on a pseudo-terminal or behind a
 // network serial server, for demos.
-#include <signal.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
 
+#include "testbed/peer_program.h"
 #include "testbed/relay_box.h"
 
 namespace {
@@ -33,18 +31,7 @@ void print_usage(std::FILE* out) {
                "  --help             show this text\n");
 }
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "relaybox: %s\n", message.c_str());
-  return 2;
-}
-
-bool to_number(const char* text, int& number) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || value < 0 || value > 100000) return false;
-  number = static_cast<int>(value);
-  return true;
-}
+int fail(const std::string& message) { return testbed::program_failure("relaybox", message); }
 
 }  // namespace
 
@@ -77,17 +64,17 @@ int main(int argc, char** argv) {
         options.link = testbed::RelayLink::network;
         options.address = value;
       } else if (arg == "--data-port" || arg == "--control-port") {
-        int port = 0;
-        if (!to_number(value.c_str(), port) || port > 65535) return fail("bad port '" + value + "'");
+        long port = 0;
+        if (!testbed::to_number(value.c_str(), 65535, port)) return fail("bad port '" + value + "'");
         (arg == "--data-port" ? options.data_port : options.control_port) = static_cast<std::uint16_t>(port);
       } else {
         const auto equals = value.find('=');
         const std::string name = value.substr(0, equals);
-        int number = 0;
-        if (equals == std::string::npos || !to_number(value.c_str() + equals + 1, number) ||
+        long number = 0;
+        if (equals == std::string::npos || !testbed::to_number(value.c_str() + equals + 1, 100000, number) ||
             (name != "silent-module" && name != "garble-frame"))
           return fail("unknown fault '" + value + "'");
-        (name == "silent-module" ? plan.silent_modules : plan.garbled_frames).insert(number);
+        (name == "silent-module" ? plan.silent_modules : plan.garbled_frames).insert(static_cast<int>(number));
       }
     } else {
       print_usage(stderr);
@@ -95,12 +82,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Block the stop signals before the box's thread starts so that only sigwait sees them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const testbed::StopSignals stop_signals;
 
   try {
     testbed::RelayBox box(options);
@@ -116,8 +98,7 @@ int main(int argc, char** argv) {
     } else {
       std::cout << (box.link_path().empty() ? box.slave_path() : box.link_path()) << std::endl;
     }
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
+    stop_signals.Wait();
     box.stop();
   } catch (const std::exception& e) {
     return fail(e.what());

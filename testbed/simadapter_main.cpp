@@ -1,13 +1,12 @@
 // simadapter: a simulated network adapter on a loopback address, for demos and scripts.
-#include <signal.h>
-
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
 
 #include "testbed/clock_commands.h"
+#include "testbed/peer_program.h"
 #include "testbed/sim_adapter.h"
 
 namespace {
@@ -32,10 +31,7 @@ void print_usage(std::FILE* out) {
                std::string(testbed::fault_help()).c_str());
 }
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "simadapter: %s\n", message.c_str());
-  return 2;
-}
+int fail(const std::string& message) { return testbed::program_failure("simadapter", message); }
 
 }  // namespace
 
@@ -68,18 +64,14 @@ int main(int argc, char** argv) {
       if (arg == "--address") {
         address = v;
       } else if (arg == "--port") {
-        char* end = nullptr;
-        port = std::strtol(v, &end, 10);
-        if (*v == '\0' || *end != '\0' || port < 0 || port > 65535)
-          return fail("bad port '" + std::string(v) + "'");
+        if (!testbed::to_number(v, 65535, port)) return fail("bad port '" + std::string(v) + "'");
       } else if (arg == "--version-text") {
         config.version_text = v;
       } else if (arg == "--mac") {
         config.syspar_datagrams = testbed::syspar_answer(v);
       } else if (arg == "--reset-silence" || arg == "--update-silence") {
-        char* end = nullptr;
-        const long ms = std::strtol(v, &end, 10);
-        if (*v == '\0' || *end != '\0' || ms < 0) return fail("bad time '" + std::string(v) + "'");
+        long ms = 0;
+        if (!testbed::to_number(v, LONG_MAX, ms)) return fail("bad time '" + std::string(v) + "'");
         (arg == "--reset-silence" ? config.reset_silence : config.update_silence) = testbed::Millis{ms};
       } else if (arg == "--updated-version") {
         config.updated_version_text = v;
@@ -94,12 +86,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Block the stop signals before the adapter's thread starts so that only sigwait sees them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const testbed::StopSignals stop_signals;
 
   try {
     testbed::SimAdapter adapter(address, static_cast<std::uint16_t>(port), config);
@@ -112,8 +99,7 @@ int main(int argc, char** argv) {
     if (print_port) std::cout << adapter.port() << std::endl;
     if (!quiet)
       std::cerr << "simadapter: serving on " << adapter.address() << ':' << adapter.port() << std::endl;
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
+    stop_signals.Wait();
     adapter.stop();
   } catch (const std::exception& e) {
     return fail(e.what());

@@ -12,6 +12,7 @@
 #include "support/paths.h"
 #include "support/profile_scope.h"
 #include "wizard/adapter_ini.h"
+#include "wizard/firmhand_strings.h"
 #include "wizard/flash_disk.h"
 #include "wizard/ftp_ops.h"
 #include "wizard/log_trace.h"
@@ -55,7 +56,7 @@ std::string failure_text(const Result& result, const char* fallback) {
 std::string question_text(const std::string& exeDir, const std::string& info) {
   const std::string path = join_path(parent_dir(package_path(exeDir, info)), "celloralogs.txt");
   std::ifstream in(path, std::ios::binary);
-  if (!is_plain_file(path) || !in) return kCelloraQuestion;
+  if (!is_plain_file(path) || !in) return CelloraText(kCelloraQuestionText);
   std::string text(kQuestionBytes, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
@@ -96,6 +97,8 @@ void carry_todays_log(const std::string& downloadFolder, const std::string& temp
 }
 
 }  // namespace
+
+std::string CelloraText(int control) { return firmhand::WindowString(kConfigTemplate, control); }
 
 LogDownloadTiming& log_download_timing() {
   static LogDownloadTiming timing;
@@ -190,7 +193,7 @@ bool LogDownloadJob::DownloadLogs(bool quiet) {
   progress_ = false;
   // Closing logs out (QUIT); the device's answer does not matter.
   connection_.Close();
-  if (count == 0 && !quiet) ui_.Message(kNoCelloraLogs);
+  if (count == 0 && !quiet) ui_.Message(CelloraText(kNoCelloraLogsText));
   ui_.EndWaitCursor();
   return count > 0;
 }
@@ -207,7 +210,7 @@ int LogDownloadJob::DownloadListing(const std::vector<FtpEntry>& entries, const 
       }
     }
     if (cancel_.Requested()) {
-      ui_.Message(kCelloraCancelled);
+      ui_.Message(CelloraText(kCelloraCancelledText));
       break;
     }
   }
@@ -255,7 +258,7 @@ bool RescueCelloraLogs(bool bCelloraLogs, const std::string& exeDir, const std::
   bool saved = false;
   int cancels = 0;
   while (ui.AskToSave(question)) {
-    const std::optional<std::string> chosen = ui.ChooseFolder(kCelloraFolderTitle);
+    const std::optional<std::string> chosen = ui.ChooseFolder(CelloraText(kCelloraFolderTitleText));
     if (!chosen) {
       if (++cancels == kCancelsBeforeAlert) {
         ui.PlayAlert();

@@ -20,11 +20,12 @@
 #include "wizard/ftp_client.h"
 #include "wizard/transfer_cancel.h"
 
-// Texts of the rescue.
-inline constexpr const char* kCelloraQuestion = "CELLORA log files found! Save them?";
-inline constexpr const char* kCelloraFolderTitle = "Select a folder to store CELLORA logfiles:";
-inline constexpr const char* kNoCelloraLogs = "No CELLORA logs found.";
-inline constexpr const char* kCelloraCancelled = "cancel";
+// Texts of the rescue: window texts of the configuration page, whose Next runs it.
+inline constexpr int kCelloraQuestionText = 9107;
+inline constexpr int kCelloraFolderTitleText = 9108;
+inline constexpr int kNoCelloraLogsText = 9109;
+inline constexpr int kCelloraCancelledText = 9110;
+std::string CelloraText(int control);
 
 // What the rescue shows and asks. Every call comes from the window thread.
 class CelloraRescueUi {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "platform/status_page.h"
 #include "platform/text_table.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/icmp_echo.h"
@@ -264,7 +265,7 @@ void MultiFlashJob::CheckDeviceFirmware(int device) {
   if (!fetched && stop_) return;
   DeviceSlot& s = slot(device);
   if (fetched) {
-    const std::string firmware = status_page_firmware(page);
+    const std::string firmware = ReadStatusLabel(StatusLabel::Firmware, page, EmptyCell::Skipped);
     if (!firmware.empty()) host_.FirmwareSeen(firmware);
     s.info += "HTTP connect successful!\n";
     SetState(device, DEV_FLASHED);

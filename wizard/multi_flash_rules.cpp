@@ -20,15 +20,6 @@ constexpr int kOutputsPerModule = 4;
 constexpr std::uint8_t kWriteSingleRegister = 6;
 constexpr std::uint16_t kOutputRegister = 0x0023;
 
-// The adapters' status page writes its firmware row in these four forms (the same the scanner
-// reads): a plain label with the wide cell, a plain label, and both through its script "_dw".
-constexpr const char* kFirmwareMarkers[] = {
-    "AX310&nbsp;Firmware</td><td class=\"mainb\" width=\"100%\">",
-    "AX310&nbsp;Firmware</td><td class=\"mainb\">",
-    "_dw(\"AX310 Firmware\")</script></td><td class=\"mainb\" width=\"100%\">",
-    "_dw(\"AX310 Firmware\")</script></td><td class=\"mainb\">",
-};
-
 std::string format_id(int id, int number) { return platform::FormatText(firmhand::LoadString(id), number); }
 
 // The register value of a module's outputs: output r owns bits 2r and 2r+1.
@@ -143,22 +134,4 @@ std::uint16_t crc16_modbus(const std::uint8_t* bytes, std::size_t length) {
       crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
   }
   return crc;
-}
-
-bool ExtractLabelValue(const std::string& page, const std::string& marker, char stop, std::string* out) {
-  const std::size_t at = page.find(marker);
-  if (at == std::string::npos || at == 0) return false;
-  const std::size_t begin = at + marker.size();
-  const std::size_t end = page.find(stop, begin);
-  std::string value = page.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-  if (!value.empty()) *out = std::move(value);
-  return true;
-}
-
-std::string status_page_firmware(const std::string& page) {
-  for (const char* marker : kFirmwareMarkers) {
-    std::string value;
-    if (ExtractLabelValue(page, marker, '<', &value) && !value.empty()) return value;
-  }
-  return {};
 }

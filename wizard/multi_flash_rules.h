@@ -1,8 +1,7 @@
 #pragma once
 // What the multi-flash pages decide without a window: the states of the devices behind a
 // relay box and how their labels and buttons show them, the frames of both kinds of relay
-// box, the reboot wait by the number of devices, the relay-box port setting, and reading the
-// firmware version from a device's status page.
+// box, the reboot wait by the number of devices and the relay-box port setting.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -70,9 +69,3 @@ std::vector<std::uint8_t> frame56(int command, int device);
 // The 56-output box's module (Modbus slave address) of a device: 4 outputs each, from 1.
 int module56(int device);
 std::uint16_t crc16_modbus(const std::uint8_t* bytes, std::size_t length);
-
-// The text after the first marker in page up to stop (or the end), into out when not empty;
-// false when the marker is missing or starts the page.
-bool ExtractLabelValue(const std::string& page, const std::string& marker, char stop, std::string* out);
-// The firmware label of a device's status page; empty when none of its forms is there.
-std::string status_page_firmware(const std::string& page);

@@ -8,35 +8,6 @@
 
 namespace {
 
-struct CellCase {
-  const char* name;
-  std::string page;
-  bool found;
-  std::string value;  // starts as "old"
-};
-
-const std::string kMac = "MAC&nbsp;Address</td><td class=\"mainb\">";
-
-class CellText : public ::testing::TestWithParam<CellCase> {};
-
-TEST_P(CellText, FollowsTheMarker) {
-  std::string value = "old";
-  EXPECT_EQ(GetCellText(kMac, GetParam().page, value), GetParam().found);
-  EXPECT_EQ(value, GetParam().value);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Pages, CellText,
-    ::testing::Values(
-        CellCase{"CellUpToTheNextTag", "<tr><td>" + kMac + "00-11</td></tr>", true, "00-11"},
-        CellCase{"CellAtTheEndOfThePage", "<td>" + kMac + "00-11 end", true, "00-11 end"},
-        CellCase{"MarkerAtOffsetZeroDoesNotCount", kMac + "00-11</td>", false, "old"},
-        CellCase{"SecondOccurrenceIsNotLookedFor", kMac + "a</td>" + kMac + "b</td>", false, "old"},
-        CellCase{"EmptyCellKeepsTheValue", "<td>" + kMac + "</td>", true, "old"},
-        CellCase{"MissingMarker", "<td>MAC Address</td><td>x</td>", false, "old"},
-        CellCase{"CaseMatters", "<td>mac&nbsp;address</td><td class=\"mainb\">x</td>", false, "old"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 struct SplitCase {
   const char* name;
   const char* text;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "relay_frames.h"
 #include "stream_clients.h"
 #include "testbed/relay_box.h"
 #include "tests/testkit/private_network.h"
@@ -28,6 +29,7 @@ using testbed_test::Bytes;
 using testbed_test::SerialClient;
 using testbed_test::TcpClient;
 using testbed_test::UdpClient;
+using testbed_test::frame30;
 
 constexpr const char* kAddress = "10.10.10.10";
 
@@ -47,24 +49,9 @@ std::string syspar(UdpClient& client) {
   return all;
 }
 
-Bytes frame30(std::uint8_t command, int device) {
-  const unsigned mask = command == 3 ? 0u
-                                     : (1u << (device % 10)) | (device >= 20   ? 0x8000u
-                                                                : device >= 10 ? 0x4000u
-                                                                               : 0u);
-  Bytes frame{0xAA, command, static_cast<std::uint8_t>(mask >> 8), static_cast<std::uint8_t>(mask & 0xFF)};
-  frame.push_back(static_cast<std::uint8_t>(frame[0] + frame[1] + frame[2] + frame[3]));
-  return frame;
-}
-
 // Modbus write of the module of device with the output codes of value.
 Bytes frame56(int device, unsigned value) {
-  Bytes frame{static_cast<std::uint8_t>(device / 4 + 1), 6, 0x00, 0x23, 0x00,
-              static_cast<std::uint8_t>(value)};
-  const std::uint16_t crc = testbed::modbus_crc(frame);
-  frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-  return frame;
+  return testbed_test::modbus(static_cast<std::uint8_t>(device / 4 + 1), 6, 0x23, value & 0xFF);
 }
 
 class PoweredAdapters : public ::testing::Test {

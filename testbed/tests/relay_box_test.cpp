@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "relay_frames.h"
 #include "stream_clients.h"
 #include "tests/testkit/child_process.h"
 #include "tests/testkit/temp_dir.h"
@@ -29,30 +30,8 @@ using testbed_test::Bytes;
 using testbed_test::SerialClient;
 using testbed_test::SerialLine;
 using testbed_test::TcpClient;
-
-// The frames as the PC builds them.
-Bytes frame30(std::uint8_t command, int device) {
-  const unsigned mask = command == 3 ? 0u
-                                     : (1u << (device % 10)) | (device >= 20   ? 0x8000u
-                                                                : device >= 10 ? 0x4000u
-                                                                               : 0u);
-  Bytes frame{0xAA, command, static_cast<std::uint8_t>(mask >> 8), static_cast<std::uint8_t>(mask & 0xFF)};
-  frame.push_back(static_cast<std::uint8_t>(frame[0] + frame[1] + frame[2] + frame[3]));
-  return frame;
-}
-
-Bytes modbus(std::uint8_t slave, std::uint8_t function, unsigned reg, unsigned value) {
-  Bytes frame{slave,
-              function,
-              static_cast<std::uint8_t>(reg >> 8),
-              static_cast<std::uint8_t>(reg & 0xFF),
-              static_cast<std::uint8_t>(value >> 8),
-              static_cast<std::uint8_t>(value & 0xFF)};
-  const std::uint16_t crc = testbed::modbus_crc(frame);
-  frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-  return frame;
-}
+using testbed_test::frame30;
+using testbed_test::modbus;
 
 // Commands 1 (on), 3 (all off), 4 (off), 5 (switch) for output r of a module.
 unsigned value56(int command, int r) {

@@ -30,7 +30,7 @@ std::optional<std::string> QtCelloraRescueUi::ChooseFolder(const std::string& ti
   return dialogs_.ChooseFolder(title);
 }
 
-void QtCelloraRescueUi::PlayAlert() { QApplication::beep(); }
+void QtCelloraRescueUi::PlayAlert() { dialogs_.PlayAlert(); }
 
 void QtCelloraRescueUi::Message(const std::string& text) {
   boxes_.Show(text, platform::BoxButtons::Ok, platform::BoxIcon::None);

@@ -208,5 +208,4 @@ std::optional<std::string> CConfigPage::ChooseFolder(const std::string& title) {
   return Peers().dialogs.ChooseFolder(title);
 }
 
-// The program carries no sound files: the desktop's bell stands for the wave.
-void CConfigPage::PlayWave(int) { QApplication::beep(); }
+void CConfigPage::PlayWave(int) { Peers().dialogs.PlayAlert(); }

@@ -162,7 +162,6 @@ int CFlashPage::OnWizardNext() {
     return kStayOnPage;
   (void)QuerySiblings<PQ_UDP_PORT>(udpPort);  // unanswered: the default port
   SetWizardButtons(0);
-  port_ = static_cast<std::uint16_t>(udpPort);
 
   bool defaultIp = false;
   (void)QuerySiblings<PQ_DEFAULT_IP>(defaultIp);  // each of these keeps its default unanswered
@@ -172,13 +171,13 @@ int CFlashPage::OnWizardNext() {
   (void)QuerySiblings<PQ_FTP_PORT>(data.ftpPort);
   (void)QuerySiblings<PQ_USE_FTP_COPY>(data.bUseFTPCopy);
   Sheet()->cancelButton()->setEnabled(false);
-  probeAddress_ = data.ip;
+  data.port = static_cast<std::uint16_t>(udpPort);
+  AimRebootWait(data.ip, data.port);
   if (!data.ftpAvail) data.bUseFTPCopy = false;
   // A device at the default address may need the route once more; without it the job's own
   // errors tell.
   if (defaultIp) (void)add_device_route(kDefaultDeviceAddress);
 
-  data.port = port_;
   data.bRepairDev = bRepairDev_;
   data.bUseOldCfg = bUseOldCfg_;
   data.retries = settings_.retries;
@@ -311,7 +310,7 @@ bool CFlashPage::RepairPrompt() {
 bool CFlashPage::StartRebootWait(int tickLimit) {
   CallOnWindowThread(this, [&] {
     probe_.Stop(vwin::kInfinite, true);  // the tick that ended the last wait may still be returning
-    rebootWait_.Begin(probeAddress_, port_, tickLimit);
+    rebootWait_.Begin(probeAddress_, probePort_, tickLimit);
     rebootTimer_.start(rebootWait_.PeriodMs());
   });
   return true;
@@ -324,6 +323,11 @@ void CFlashPage::OnRebootTimer() {
   }
   // A tick still waiting for its answer takes this one's place.
   if (!probe_.IsRunning()) probe_.Start(kThreadWaitMs, true);
+}
+
+void CFlashPage::AimRebootWait(const std::string& address, std::uint16_t port) {
+  probeAddress_ = address;
+  probePort_ = port;
 }
 
 void CFlashPage::EndRebootWait() {

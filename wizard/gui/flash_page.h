@@ -74,6 +74,8 @@ class CFlashPage : public CTooltipPropertyPageEx, public FlashPage {
   // Runs the job to its end while the window is served; a job whose thread did not start
   // leaves no outcome.
   void RunJob(const FlashData& data);
+  // The device the reboot waits of the next run probe: its address and UDP port.
+  void AimRebootWait(const std::string& address, std::uint16_t port);
   // Kills the reboot-wait timer and ends a wait that still runs.
   void EndRebootWait();
 
@@ -84,7 +86,6 @@ class CFlashPage : public CTooltipPropertyPageEx, public FlashPage {
   QLabel* warning_ = nullptr;               // 1038
   CColorProgressCtrl* progress_ = nullptr;  // 1043
 
-  std::uint16_t port_ = 4000;  // of the last run, probed by the reboot wait
   int failedRuns_ = 0;
   bool bRepairDev_ = false;
   bool bUseOldCfg_ = false;  // PQ_KEEP_CONFIG's last answer
@@ -99,6 +100,7 @@ class CFlashPage : public CTooltipPropertyPageEx, public FlashPage {
   std::string deviceRom_ = "N/A";
   std::string newRom_;  // the version of the type's boot-loader image
   std::string probeAddress_;
+  std::uint16_t probePort_ = 4000;
   std::string runSection_;  // the adapter section of the last run's type
   FlashSettings settings_;
   bool running_ = false;

@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int kThreadWaitMs = 10000;
 constexpr int kBlinkPeriodMs = 500;
 constexpr int kStatusFontHeight = 14;
 constexpr int kDeviceRows = 19;  // 56 devices in three columns
@@ -70,24 +69,15 @@ std::unique_ptr<RelayBox> MakeBox(RelayPort& port, const MultiFlashTiming& timin
 CMultiFlashPage::CMultiFlashPage(BoxMaker makeBox)
     : CFlashPage(kMultiFlashTemplate), job_(makeBox(relayPort_, timing_), *this, link_, timing_) {
   connect(&blinkTimer_, &QTimer::timeout, this, [this] { OnBlink(); });
-  connect(&deviceTimer_, &QTimer::timeout, this, [this] {
-    if (deviceWait_.TimerId() == 0) {
-      deviceTimer_.stop();
-      return;
-    }
-    // A tick still waiting for its answer takes this one's place.
-    if (!deviceProbe_.IsRunning())
-      (void)deviceProbe_.Start(kThreadWaitMs, true);  // the next tick tries again
-  });
 }
 
 CMultiFlashPage::~CMultiFlashPage() {
   blinkTimer_.stop();
-  // The job reaches this page's own wait: end the job before the wait goes.
+  // The job reaches this page's own members (its status goes to the run's device): end the job
+  // before they go.
   FlashThread().RequestStop();
-  EndDeviceWait();
+  EndRebootWait();
   (void)FlashThread().Stop(vwin::kInfinite, true);
-  deviceProbe_.Stop();
   FlashThread().DeleteFilesys();
 }
 
@@ -252,20 +242,19 @@ int CMultiFlashPage::OnWizardNext() {
   (void)QuerySiblings<PQ_FTP_PASSWORD>(data.ftpPass);
   (void)QuerySiblings<PQ_FTP_PORT>(data.ftpPort);
   (void)QuerySiblings<PQ_FTP_AVAILABLE>(data.ftpAvail);
-  port_ = static_cast<std::uint16_t>(udpPort);
-  deviceAddress_ = data.ip;
+  data.port = static_cast<std::uint16_t>(udpPort);
+  AimRebootWait(data.ip, data.port);
   // Every device is powered at the default address; without the route the devices' own
   // checks tell.
   (void)add_device_route(kDefaultDeviceAddress);
 
-  data.port = port_;
   data.bUseOldCfg = bUseOldCfg_;
   data.retries = 1;
   data.bUpdateROM = true;
   data.bMultiFlash30 = true;
   data.pPage = this;
   lastJob_ = data;
-  link_.Aim(data.ip, port_, data.exePath);
+  link_.Aim(data.ip, data.port, data.exePath);
   cancelAfterRun_ = false;
 
   const MultiFlashOutcome outcome = job_.Run();
@@ -349,20 +338,6 @@ void CMultiFlashPage::OnFlashStatus(int stringId, ColorRef colour) {
   job_.NoteJobStatus(text);
 }
 
-bool CMultiFlashPage::StartRebootWait(int tickLimit) {
-  CallOnWindowThread(this, [&] {
-    deviceProbe_.Stop(vwin::kInfinite, true);  // the tick that ended the last wait may still be returning
-    deviceWait_.Begin(deviceAddress_, port_, tickLimit);
-    deviceTimer_.start(deviceWait_.PeriodMs());
-  });
-  return true;
-}
-
-void CMultiFlashPage::EndDeviceWait() {
-  deviceTimer_.stop();
-  deviceWait_.End();
-}
-
 void CMultiFlashPage::Status(const std::string& text, ColorRef colour) { SetStatus(text, colour); }
 
 void CMultiFlashPage::Log(const std::string& line) { theApp.Log(line); }
@@ -432,6 +407,5 @@ bool CMultiFlashPage::BuildImage() {
 
 bool CMultiFlashPage::RunFlashJob(int) {
   RunJob(lastJob_);  // a job that did not start leaves no outcome: a failed device
-  EndDeviceWait();
   return LastOutcome().has_value() && LastOutcome()->ok;
 }

@@ -25,11 +25,6 @@ class CMultiFlashPage : public CFlashPage, public MultiFlashHost {
   // During a run Cancel asks the run to stop; the wizard closes once it has ended in order.
   bool OnQueryCancel() override;
 
-  // The device jobs' reboot waits probe the run's device address.
-  bool StartRebootWait(int tickLimit) override;
-  int RebootTimerId() const override { return deviceWait_.TimerId(); }
-  bool DeviceAnswered() const override { return deviceWait_.Answered(); }
-
   // MultiFlashHost: the run's window side.
   void Status(const std::string& text, ColorRef colour) override;
   void Log(const std::string& line) override;
@@ -45,7 +40,6 @@ class CMultiFlashPage : public CFlashPage, public MultiFlashHost {
   MultiFlashJob& Job() { return job_; }
   // The product's waits; tests shorten them before a run.
   MultiFlashTiming& Timing() { return timing_; }
-  void SetDeviceRebootTiming(RebootWait::Timing timing) { deviceWait_.SetTiming(timing); }
   NetDeviceLink& Link() { return link_; }
 
   QPushButton* DeviceButtonOf(int device) const {
@@ -80,7 +74,6 @@ class CMultiFlashPage : public CFlashPage, public MultiFlashHost {
   void OnStop();
   void OnBlink();
   void ShowDeviceRows();
-  void EndDeviceWait();
 
   MultiFlashTiming timing_;
   NetDeviceLink link_;
@@ -93,11 +86,6 @@ class CMultiFlashPage : public CFlashPage, public MultiFlashHost {
   QTimer blinkTimer_;              // 154
   int blink_ = 0;
   bool cancelAfterRun_ = false;
-
-  std::string deviceAddress_;
-  RebootWait deviceWait_;
-  QTimer deviceTimer_;
-  CRebootProbeThread deviceProbe_{deviceWait_};
 };
 
 class CMultiFlashPage30 : public CMultiFlashPage {

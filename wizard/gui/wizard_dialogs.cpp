@@ -1,5 +1,6 @@
 #include "wizard/gui/wizard_dialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
 
 #include "wizard/gui/about_dlg.h"
@@ -20,3 +21,6 @@ void QtWizardDialogs::ShowAbout() {
   CAboutDlg dialog(parent_);
   dialog.exec();
 }
+
+// The program carries no sound files: the desktop's bell stands for the wave.
+void QtWizardDialogs::PlayAlert() { QApplication::beep(); }

@@ -26,6 +26,8 @@ class WizardDialogs {
   virtual std::optional<std::string> ChooseFolder(const std::string& title) = 0;
   // CAboutDlg, modal.
   virtual void ShowAbout() = 0;
+  // The program's alert sound.
+  virtual void PlayAlert() = 0;
 };
 
 // The real dialogs, modal over parent (none: over no window).
@@ -35,6 +37,7 @@ class QtWizardDialogs : public WizardDialogs {
   bool Warn(const WarnRequest& request) override;
   std::optional<std::string> ChooseFolder(const std::string& title) override;
   void ShowAbout() override;
+  void PlayAlert() override;
 
  private:
   QWidget* parent_ = nullptr;

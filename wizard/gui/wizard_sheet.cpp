@@ -3,8 +3,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -24,13 +22,7 @@ QString SheetText(int control) { return QString::fromStdString(firmhand::WindowS
 }  // namespace
 
 CWizardSheet::CWizardSheet(WizardPeers peers, QWidget* parent) : QDialog(parent), peers_(peers) {
-  stack_ = new QStackedWidget;
-  // The largest page (the 56-device list) is taller than a small screen: the pages scroll,
-  // the buttons stay in reach.
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setWidget(stack_);
+  stack_ = new QStackedWidget(this);
   back_ = new QPushButton(SheetText(9001), this);
   next_ = new QPushButton(SheetText(9002), this);
   finish_ = new QPushButton(SheetText(9003), this);
@@ -60,7 +52,7 @@ CWizardSheet::CWizardSheet(WizardPeers peers, QWidget* parent) : QDialog(parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(scroll_, 1);
+  layout->addWidget(stack_, 1);
   layout->addWidget(line);
   layout->addLayout(buttons);
 
@@ -138,23 +130,7 @@ void CWizardSheet::reject() { PressCancel(); }
 
 void CWizardSheet::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!sized_) {
-    sized_ = true;
-    FitToScreen();
-  }
   if (active_ < 0 && !ended_ && !pages_.empty()) SetActivePage(0);
-}
-
-void CWizardSheet::FitToScreen() {
-  // The sheet's layout with the pages' area at the largest page's size gives what the menu, the
-  // line and the buttons need around it.
-  scroll_->setMinimumSize(stack_->minimumSizeHint());
-  QSize wanted = layout()->totalMinimumSize();
-  scroll_->setMinimumSize(0, 0);
-  // The frame (title bar, borders) needs its share of the screen too.
-  const QSize room = screen()->availableSize() - (frameGeometry().size() - size());
-  if (wanted.height() > room.height()) wanted.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  resize(wanted.boundedTo(room));
 }
 
 void CWizardSheet::Move(int step) {

@@ -14,7 +14,6 @@
 class CTooltipPropertyPageEx;
 class QImage;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class WizardDialogs;
 
@@ -77,8 +76,6 @@ class CWizardSheet : public QDialog {
  private:
   void Move(int step);
   bool Activate(int index, int step);
-  // The largest page's size with the buttons below it, no more than the screen's free area.
-  void FitToScreen();
 
   WizardPeers peers_;
   PageBlackboard blackboard_;
@@ -86,10 +83,8 @@ class CWizardSheet : public QDialog {
   int active_ = -1;
   unsigned buttons_ = 0;
   bool ended_ = false;
-  bool sized_ = false;
 
   QStackedWidget* stack_;
-  QScrollArea* scroll_;
   QPushButton* back_;
   QPushButton* next_;
   QPushButton* finish_;

@@ -16,6 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The rescue's texts, as the text table gives them.
+const std::string kCelloraQuestion = "CELLORA log files found! Save them?";
+const std::string kCelloraFolderTitle = "Select a folder to store CELLORA logfiles:";
+const std::string kNoCelloraLogs = "No CELLORA logs found.";
+const std::string kCelloraCancelled = "cancel";
+
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The local date, days before today, as the device names its daily logs.

@@ -434,26 +434,4 @@ TEST(MultiFlashRules, ThePortSettingIsCutTo63Characters) {
   EXPECT_EQ(read_port_setting(dir.path(), "COM1:9600,n,8,1"), "COM1:9600,n,8,1");
 }
 
-TEST(MultiFlashRules, LabelValuesOfTheStatusPage) {
-  std::string out = "kept";
-  EXPECT_FALSE(ExtractLabelValue("no marker here", "Firmware:", '<', &out));
-  EXPECT_FALSE(ExtractLabelValue("Firmware:4.26<", "Firmware:", '<', &out));  // at the very start
-  EXPECT_EQ(out, "kept");
-  EXPECT_TRUE(ExtractLabelValue("x Firmware:<b>", "Firmware:", '<', &out));
-  EXPECT_EQ(out, "kept");  // an empty value leaves it
-  EXPECT_TRUE(ExtractLabelValue("x Firmware:4.26<b>", "Firmware:", '<', &out));
-  EXPECT_EQ(out, "4.26");
-  EXPECT_TRUE(ExtractLabelValue("x Firmware:4.27", "Firmware:", '<', &out));
-  EXPECT_EQ(out, "4.27");
-
-  const std::string scripted =
-      "<tr><td>_dw(\"AX310 Firmware\")</script></td><td class=\"mainb\">AX310 v 4.30</td></tr>";
-  EXPECT_EQ(status_page_firmware(scripted), "AX310 v 4.30");
-  const std::string emptyFirst =
-      "<td>AX310&nbsp;Firmware</td><td class=\"mainb\" width=\"100%\"></td>"
-      "<td>AX310&nbsp;Firmware</td><td class=\"mainb\">AX310 v 4.31</td>";
-  EXPECT_EQ(status_page_firmware(emptyFirst), "AX310 v 4.31");
-  EXPECT_EQ(status_page_firmware("<html></html>"), "");
-}
-
 }  // namespace

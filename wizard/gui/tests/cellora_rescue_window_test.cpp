@@ -23,6 +23,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The rescue's texts, as the text table gives them.
+const std::string kCelloraQuestion = "CELLORA log files found! Save them?";
+const std::string kCelloraFolderTitle = "Select a folder to store CELLORA logfiles:";
+const std::string kCelloraCancelled = "cancel";
 using tessera::testkit::SaveScreenshot;
 
 std::set<std::string> entries_of(const std::string& folder) {
@@ -94,6 +99,11 @@ TEST_F(RescueWindow, ProgressIsDrawnWhileItRunsAndGoesAtTheEnd) {
   EXPECT_EQ(ui.Progress(), nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(dialog.isNull());
+}
+
+TEST_F(RescueWindow, TheAlertIsTheSheetsOne) {
+  ui.PlayAlert();
+  EXPECT_EQ(fakes.dialogs.alerts, 1);
 }
 
 TEST_F(RescueWindow, CancelStopsAfterTheFileItIsAt) {

@@ -158,7 +158,7 @@ class MultiFlashWindow : public testing::Test {
     timing.switchForMacMs = 300;
     timing.retryGapMs = 20;
     timing.secondMs = 1;
-    page->SetDeviceRebootTiming(RebootWait::Timing{10, 100, 10});
+    page->SetRebootTiming(RebootWait::Timing{10, 100, 10});
     page->FlashThread().rebootPoll = 5ms;
     tessera::testkit::ShowWindow(*sheet);
     sheet->SetActivePage(0);

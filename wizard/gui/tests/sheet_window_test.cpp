@@ -6,14 +6,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,8 +31,7 @@ using tessera::testkit::TempDir;
 
 class SheetWindow : public testing::Test {
  protected:
-  // A netbook's screen, lower than the 56-device page.
-  static void SetUpTestSuite() { tessera::testkit::EnsureQtApplication(tessera::testkit::kNetbookScreen); }
+  static void SetUpTestSuite() { tessera::testkit::EnsureQtApplication(); }
   void SetUp() override {
     theApp.ParseCommandLine(1, kNoArguments);
     theApp.exeDir = package.path();
@@ -76,17 +71,6 @@ TEST_P(SheetModes, FirmhandRunsTheSheetWithThePagesOfItsMode) {
     EXPECT_TRUE(sheet.GetPage(0)->HasWindow());
     for (int i = 1; i < sheet.GetPageCount(); ++i) EXPECT_FALSE(sheet.GetPage(i)->HasWindow());
     SaveScreenshot(sheet, std::string("firmhand_") + c.name);
-    // The 56-device page is taller than a small screen; the sheet still fits, so that the
-    // buttons that move on stay in reach.
-    const QSize screen = sheet.screen()->availableSize();
-    EXPECT_LE(sheet.frameGeometry().width(), screen.width());
-    EXPECT_LE(sheet.frameGeometry().height(), screen.height());
-    // Only a page taller than the screen scrolls.
-    auto* pages = sheet.findChild<QScrollArea*>();
-    ASSERT_NE(pages, nullptr);
-    const bool tall = std::ranges::find(c.templates, 139) != c.templates.end();
-    EXPECT_EQ(pages->verticalScrollBar()->isVisible(), tall);
-    EXPECT_FALSE(pages->horizontalScrollBar()->isVisible());
   });
   EXPECT_TRUE(ran);
 }

@@ -27,12 +27,14 @@ struct ScriptedWizardDialogs : WizardDialogs {
     return folderAnswer;
   }
   void ShowAbout() override { ++aboutShown; }
+  void PlayAlert() override { ++alerts; }
 
   bool warnAnswer = true;
   std::optional<std::string> folderAnswer;
   std::vector<WarnRequest> warnings;
   std::vector<std::string> folderTitles;
   int aboutShown = 0;
+  int alerts = 0;
 };
 
 // The peers of a sheet under test, with no logo unless one is given.

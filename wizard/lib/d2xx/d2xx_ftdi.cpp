@@ -27,6 +27,12 @@ FT_STATUS fill(Device* device) {
   return FT_OK;
 }
 
+// DTR or RTS (set: ftdi_setdtr or ftdi_setrts) on (1) or off (0).
+FT_STATUS set_line(FT_HANDLE handle, int (*set)(ftdi_context*, int), int state) {
+  Device* device = device_of(handle);
+  return device == nullptr ? FT_INVALID_HANDLE : status_of(set(device->context, state));
+}
+
 }  // namespace
 
 extern "C" {
@@ -106,25 +112,10 @@ FT_STATUS FT_ResetDevice(FT_HANDLE handle) {
   return status_of(ftdi_usb_reset(device->context));
 }
 
-FT_STATUS FT_SetDtr(FT_HANDLE handle) {
-  Device* device = device_of(handle);
-  return device == nullptr ? FT_INVALID_HANDLE : status_of(ftdi_setdtr(device->context, 1));
-}
-
-FT_STATUS FT_ClrDtr(FT_HANDLE handle) {
-  Device* device = device_of(handle);
-  return device == nullptr ? FT_INVALID_HANDLE : status_of(ftdi_setdtr(device->context, 0));
-}
-
-FT_STATUS FT_SetRts(FT_HANDLE handle) {
-  Device* device = device_of(handle);
-  return device == nullptr ? FT_INVALID_HANDLE : status_of(ftdi_setrts(device->context, 1));
-}
-
-FT_STATUS FT_ClrRts(FT_HANDLE handle) {
-  Device* device = device_of(handle);
-  return device == nullptr ? FT_INVALID_HANDLE : status_of(ftdi_setrts(device->context, 0));
-}
+FT_STATUS FT_SetDtr(FT_HANDLE handle) { return set_line(handle, ftdi_setdtr, 1); }
+FT_STATUS FT_ClrDtr(FT_HANDLE handle) { return set_line(handle, ftdi_setdtr, 0); }
+FT_STATUS FT_SetRts(FT_HANDLE handle) { return set_line(handle, ftdi_setrts, 1); }
+FT_STATUS FT_ClrRts(FT_HANDLE handle) { return set_line(handle, ftdi_setrts, 0); }
 
 FT_STATUS FT_GetModemStatus(FT_HANDLE handle, unsigned long* status) {
   Device* device = device_of(handle);

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "support/debug_report.h"
 #include "tests/testkit/temp_dir.h"
 #include "tests/testkit/wait_until.h"
 #include "wizard/lib/kavlink.h"
 #include "wizard/lib/kavlink_com.h"
+#include "wizard/lib/tests/kavlink_fixture.h"
 
 namespace {
 
@@ -51,31 +51,23 @@ class FakeLines : public KvlModemLines {
   std::vector<std::string> calls_;
 };
 
-std::vector<std::string> g_traces;
 std::vector<std::string> g_events;
 
-class ComPortTest : public ::testing::Test {
+class ComPortTest : public KavlinkFixture {
  protected:
   void SetUp() override {
+    KavlinkFixture::SetUp();
     KvlSettings settings = saved_;
     settings.com_link_dir = dir_.path();
     settings.modem_poll_ms = 10;
     KVLSetSettings(settings);
-    g_traces.clear();
     g_events.clear();
-    YDbgSetMode(YDBG_MODE_FILE, YDBG_FILE_NONE);
-    YDbgSetHook([](int, int, char* text, int) {
-      g_traces.emplace_back(text);
-      return 0;
-    });
   }
   void TearDown() override {
-    for (int handle : handles_) (void)KVLClose(handle);  // those a failed check left open
+    KavlinkFixture::TearDown();
     for (int fd : masters_) ::close(fd);
-    YDbgSetHook(nullptr);
     kvl_set_modem_lines(nullptr);
     for (int slot = 1; slot <= 3; ++slot) (void)KVLUnregisterCallback(slot);
-    KVLSetSettings(saved_);
   }
 
   // A pseudo-terminal linked as COMn; returns its master side.
@@ -88,19 +80,6 @@ class ComPortTest : public ::testing::Test {
     EXPECT_EQ(::symlink(path.c_str(), dir_.file("COM" + std::to_string(n)).c_str()), 0);
     masters_.push_back(master);
     return master;
-  }
-
-  int Open(const std::string& text, int with_thread = 1) {
-    KVL_PORT_CONFIG config{};
-    EXPECT_EQ(KVLParsePortString(text.c_str(), &config, nullptr), 1) << text;
-    const int handle = KVLOpenEx(&config, 255, 255, with_thread);
-    if (handle != 0) handles_.push_back(handle);
-    return handle;
-  }
-
-  void Close(int handle) {
-    EXPECT_EQ(KVLClose(handle), 1);
-    std::erase(handles_, handle);
   }
 
   static std::string ReadMaster(int master, std::size_t n) {
@@ -118,10 +97,8 @@ class ComPortTest : public ::testing::Test {
     ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
-  KvlSettings saved_ = KVLGetSettings();
   TempDir dir_;
   std::vector<int> masters_;
-  std::vector<int> handles_;
 };
 
 TEST_F(ComPortTest, ReadsWritesAndPurges) {
@@ -160,7 +137,7 @@ TEST_F(ComPortTest, ReadsWritesAndPurges) {
 
 TEST_F(ComPortTest, ReadCharGivesUpAfterItsTime) {
   Terminal(4);
-  const int handle = Open("COM4:2400,n,8,1", 0);
+  const int handle = Open("COM4:2400,n,8,1", 0, 0);
   ASSERT_EQ(handle, 4);
   const auto start = std::chrono::steady_clock::now();
   unsigned char byte = 0;
@@ -190,7 +167,7 @@ TEST_P(ComFailedOpenTest, ReleasesTheSlot) {
   ASSERT_EQ(KVLParsePortString(GetParam().text, &config, nullptr), 1);
   EXPECT_EQ(KVLOpen(&config, 255, 255), 0);
   EXPECT_EQ(config.port, -1);
-  EXPECT_EQ(g_traces, std::vector<std::string>{GetParam().trace});
+  EXPECT_EQ(Traces(), std::vector<std::string>{GetParam().trace});
   EXPECT_EQ(KVLClose(6), 0);
   EXPECT_EQ(Open("COM6:9600,n,8,1"), 6);
 }
@@ -261,7 +238,7 @@ TEST_F(ComPortTest, DevicePathsTakeAFreeHandle) {
 TEST_F(ComPortTest, NoFreeHandleFailsTheParse) {
   for (int n = kKvlFirstDynamicSlot; n < kKvlSlots; ++n) {
     Terminal(n);
-    ASSERT_EQ(Open("COM" + std::to_string(n) + ":9600,n,8,1", 0), n);
+    ASSERT_EQ(Open("COM" + std::to_string(n) + ":9600,n,8,1", 0, 0), n);
   }
   KVL_PORT_CONFIG config{};
   EXPECT_EQ(KVLParsePortString("usb2:9600,n,8,1", &config, nullptr), 0);

@@ -7,24 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "support/debug_report.h"
+#include "testbed/port_peers.h"
 #include "tests/testkit/child_process.h"
 #include "tests/testkit/private_network.h"
 #include "tests/testkit/temp_dir.h"
 #include "tests/testkit/wait_until.h"
 #include "wizard/lib/kavlink.h"
 #include "wizard/lib/kavlink_net.h"
-#include "wizard/lib/tests/net_peer.h"
+#include "wizard/lib/tests/kavlink_fixture.h"
 
 namespace {
 
-using kavlink_test::ControlPeer;
-using kavlink_test::TlsEchoPeer;
+using testbed::ControlPeer;
+using testbed::TlsEchoPeer;
 using tessera::testkit::kGenerousWait;
 using tessera::testkit::kGenerousWaitMs;
 using tessera::testkit::wait_until;
-
-std::vector<std::string> g_traces;
 
 std::string bytes(std::initializer_list<int> values) {
   std::string text;
@@ -32,57 +30,23 @@ std::string bytes(std::initializer_list<int> values) {
   return text;
 }
 
-class NetPortTest : public ::testing::Test {
+class NetPortTest : public KavlinkFixture {
  protected:
   static void SetUpTestSuite() { static const tessera::testkit::PrivateNetwork network; }
 
   void SetUp() override {
+    KavlinkFixture::SetUp();
     KvlSettings settings = saved_;
     settings.listen_address = "127.0.0.1";
     settings.net_answer_poll_ms = 20;
     settings.net_answer_polls = 10;
     KVLSetSettings(settings);
     (void)KVLNetSetReconnect(5000, 0);
-    g_traces.clear();
-    YDbgSetMode(YDBG_MODE_FILE, YDBG_FILE_NONE);
-    YDbgSetHook([](int, int, char* text, int) {
-      g_traces.emplace_back(text);
-      return 0;
-    });
   }
   void TearDown() override {
-    for (int handle : handles_) (void)KVLClose(handle);  // those a failed check left open
-    YDbgSetHook(nullptr);
+    KavlinkFixture::TearDown();
     (void)KVLNetSetReconnect(5000, 0);
-    KVLSetSettings(saved_);
   }
-
-  int Open(const std::string& text, int flow = 0) {
-    KVL_PORT_CONFIG config{};
-    EXPECT_EQ(KVLParsePortString(text.c_str(), &config, nullptr), 1) << text;
-    config.flow = flow;
-    const int handle = KVLOpen(&config, 255, 255);
-    if (handle != 0) handles_.push_back(handle);
-    return handle;
-  }
-
-  void Close(int handle) {
-    EXPECT_EQ(KVLClose(handle), 1);
-    std::erase(handles_, handle);
-  }
-
-  static std::string ReadAll(int handle, std::size_t n) {
-    std::string got;
-    (void)wait_until([&] {
-      unsigned char byte = 0;
-      while (KVLGetByte(handle, &byte) != 0) got.push_back(static_cast<char>(byte));
-      return got.size() >= n;
-    });
-    return got;
-  }
-
-  KvlSettings saved_ = KVLGetSettings();
-  std::vector<int> handles_;
 };
 
 TEST_F(NetPortTest, VcomWithHostSetsTheLineUpOverTheControlChannel) {
@@ -174,7 +138,7 @@ TEST_P(NetOpenTest, OpensOnlyWhenEveryStepWorked) {
   if (c.refused != 0) peer.Script(static_cast<unsigned char>(c.refused), bytes({c.refused, 'N', 'O'}));
   const int handle = Open(std::string("tcp4001+4002@127.0.0.1") + c.settings, c.flow);
   EXPECT_EQ(handle != 0, c.opens);
-  EXPECT_EQ(g_traces, c.trace != nullptr ? std::vector<std::string>{c.trace} : std::vector<std::string>{});
+  EXPECT_EQ(Traces(), c.trace != nullptr ? std::vector<std::string>{c.trace} : std::vector<std::string>{});
   if (c.opens) return;
   EXPECT_TRUE(wait_until([&] { return peer.OpenConnections() == 0 && peer.DataAccepts() == 1; }));
   KVL_PORT_CONFIG config{};
@@ -280,7 +244,7 @@ TEST_P(NetSetupTest, CodesTheSettings) {
     EXPECT_EQ(baud_code, GetParam().baud_code);
     EXPECT_EQ(line, GetParam().line);
   }
-  EXPECT_EQ(g_traces, GetParam().trace ? std::vector<std::string>{GetParam().trace} : std::vector<std::string>{});
+  EXPECT_EQ(Traces(), GetParam().trace ? std::vector<std::string>{GetParam().trace} : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, NetSetupTest,

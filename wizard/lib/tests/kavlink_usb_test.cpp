@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "support/debug_report.h"
 #include "wizard/lib/kavlink.h"
 #include "wizard/lib/kavlink_usb.h"
+#include "wizard/lib/tests/kavlink_fixture.h"
 
 namespace {
-
-std::vector<std::string> g_traces;
 
 // The double's own functions, found in the same loaded library the port library uses.
 class DoubleLibrary {
@@ -43,21 +41,11 @@ class DoubleLibrary {
   void* handle_;
 };
 
-class UsbPortTest : public ::testing::Test {
+class UsbPortTest : public KavlinkFixture {
  protected:
   void SetUp() override {
+    KavlinkFixture::SetUp();
     UseLibrary(KAVLINK_D2XX_DOUBLE);
-    g_traces.clear();
-    YDbgSetMode(YDBG_MODE_FILE, YDBG_FILE_NONE);
-    YDbgSetHook([](int, int, char* text, int) {
-      g_traces.emplace_back(text);
-      return 0;
-    });
-  }
-  void TearDown() override {
-    for (int handle : handles_) (void)KVLClose(handle);  // those a failed check left open
-    YDbgSetHook(nullptr);
-    KVLSetSettings(saved_);
   }
 
   void UseLibrary(const std::string& path) {
@@ -66,23 +54,7 @@ class UsbPortTest : public ::testing::Test {
     KVLSetSettings(settings);
   }
 
-  int Open(const std::string& text, int flow = 0) {
-    KVL_PORT_CONFIG config{};
-    EXPECT_EQ(KVLParsePortString(text.c_str(), &config, nullptr), 1) << text;
-    config.flow = flow;
-    const int handle = KVLOpen(&config, 255, 255);
-    if (handle != 0) handles_.push_back(handle);
-    return handle;
-  }
-
-  void Close(int handle) {
-    EXPECT_EQ(KVLClose(handle), 1);
-    std::erase(handles_, handle);
-  }
-
-  KvlSettings saved_ = KVLGetSettings();
   DoubleLibrary double_{KAVLINK_D2XX_DOUBLE};
-  std::vector<int> handles_;
 };
 
 TEST_F(UsbPortTest, OpensTheDeviceOfItsIndexAndCarriesBytes) {
@@ -132,7 +104,7 @@ TEST_P(UsbOpenTest, FollowsTheSettings) {
   const UsbOpenCase& c = GetParam();
   EXPECT_EQ(Open(c.text, c.flow) != 0, c.opens);
   EXPECT_EQ(double_.log(), c.log);
-  EXPECT_EQ(g_traces, c.traces);
+  EXPECT_EQ(Traces(), c.traces);
   if (c.opens) return;
   KVL_PORT_CONFIG config{};
   ASSERT_EQ(KVLParsePortString("usb1", &config, nullptr), 1);
@@ -189,14 +161,14 @@ TEST_F(UsbPortTest, AMissingFunctionAnswersOtherError) {
 TEST_F(UsbPortTest, AMissingLibraryFailsOnlyTheUsbPort) {
   UseLibrary("/nonexistent/libkavlink_d2xx.so");
   EXPECT_EQ(Open("usb1:9600,n,8,1"), 0);
-  EXPECT_EQ(g_traces.size(), 1u);
+  EXPECT_EQ(Traces().size(), 1u);
 }
 
 // Our shim over libftdi1 loads; the test machine has no converter, so nothing opens.
 TEST_F(UsbPortTest, TheLibftdiShimLoadsAndFindsNoDevice) {
   UseLibrary(KAVLINK_D2XX);
   D2xx* d2xx = D2xx::Acquire(KAVLINK_D2XX);
-  ASSERT_NE(d2xx, nullptr) << (g_traces.empty() ? "" : g_traces.front());
+  ASSERT_NE(d2xx, nullptr) << (Traces().empty() ? "" : Traces().front());
   D2xx::Release();
   EXPECT_EQ(Open("usb1:9600,n,8,1"), 0);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Peers of kavlink's network ports, on 127.0.0.1: the far end of a calling port (a data port and
-// a control port that answers the control protocol of kavlink_net.h by a script), and a TLS
-// server that echoes what it receives.
+// Peers of Firmhand's network ports (wizard/lib/kavlink_net.h), on 127.0.0.1: the far end of a
+// calling port (a data port and a control port that answers the control protocol by a script),
+// and a TLS server that echoes what it receives. Each serves on a thread of its own from
+// construction until destruction, and its constructor throws std::runtime_error with the reason
+// when it cannot serve.
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -10,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace kavlink_test {
+namespace testbed {
 
 class ControlPeer {
  public:
@@ -70,4 +72,4 @@ class TlsEchoPeer {
   std::thread thread_;
 };
 
-}  // namespace kavlink_test
+}  // namespace testbed

@@ -1,4 +1,4 @@
-#include "wizard/lib/tests/net_peer.h"
+#include "testbed/port_peers.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
-namespace kavlink_test {
+namespace testbed {
 
 namespace {
 
@@ -23,8 +25,10 @@ int listen_loopback(int port) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+    const int error = errno;
     if (fd >= 0) ::close(fd);
-    throw std::runtime_error("test peer cannot listen on 127.0.0.1:" + std::to_string(port));
+    throw std::runtime_error("test peer cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                             std::strerror(error));
   }
   return fd;
 }
@@ -191,4 +195,4 @@ void TlsEchoPeer::Loop() {
   }
 }
 
-}  // namespace kavlink_test
+}  // namespace testbed

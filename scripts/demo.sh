@@ -41,7 +41,7 @@ if [ "${TESSERA_DEMO_ISOLATED:-}" = 1 ]; then
   address=10.10.10.10
   ip addr add "$address/32" dev lo
 
-  step "Part 1: the console tools against a simulated adapter at $address"
+  step "First: the console tools against a simulated adapter at $address"
   "$sim" --address "$address" --port 0 --print-port \
     --trace $'Boot complete\r\n' --trace $'Network up\r\n' --trace $'UPS online\r\n' \
     >"$work/port" 2>"$work/adapter.log" &
@@ -84,7 +84,7 @@ if [ "${TESSERA_DEMO_ISOLATED:-}" = 1 ]; then
 
   kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
   sim_pid=
-  step "Part 2: the whole road through Lookout and Firmhand"
+  step "Then: the whole road through Lookout and Firmhand"
   # The driver makes a namespace of its own below this one, with its adapters in it.
   "$top/build/release/testbed/road_driver" --out "$top/build/release/road-demo" $interactive
   exit

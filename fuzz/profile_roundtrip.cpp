@@ -1,1 +1,138 @@
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }
+// The profile store in every writable mode: a file as found on disk, one write, save and
+// read back. What the store accepts to write reads back as written, and every other key the
+// file had reads back as before. In the numbered modes every content line is a hidden key,
+// so there the write sets one of the file's own lines by its hidden key. The input is "<mode byte><section>\0<key>\0<value>\0<file>".
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fuzz/fuzz_file.h"
+#include "support/profile.h"
+#include "support/profile_lines.h"
+
+namespace {
+
+constexpr int kWriteModes[] = {PROFILE_WRITE,          PROFILE_WRITE_SCRAMBLED,          PROFILE_WRITE_CONF,
+                               PROFILE_WRITE_NUMBERED, PROFILE_WRITE_NUMBERED_SCRAMBLED, PROFILE_WRITE_RAW,
+                               PROFILE_WRITE_RAW_SCRAMBLED};
+constexpr std::size_t kMaxProbes = 64;
+
+using Probe = std::pair<std::string, std::string>;  // section, key
+struct Reading {
+  int found;
+  std::string value;
+};
+
+// The section and key names the file's own lines suggest: the reads before and after the
+// write ask the same names, so they need not be exactly the store's own view of the lines.
+std::string hidden_key(int n) {
+  char key[32];
+  std::snprintf(key, sizeof key, "%s%05d", PROFILE_HIDDEN_KEY, n);
+  return key;
+}
+
+std::vector<Probe> probes_of(std::string_view file, bool raw, bool numbered) {
+  std::vector<Probe> probes;
+  std::string section = PROFILE_HIDDEN_SECTION;
+  for (int n = 0; numbered && n < 8; ++n) probes.emplace_back(section, hidden_key(n));
+  std::size_t start = 0;
+  while (start < file.size() && probes.size() < kMaxProbes) {
+    std::size_t end = file.find('\n', start);
+    if (end == std::string_view::npos) end = file.size();
+    const std::string line(file.substr(start, end - start));
+    start = end + 1;
+    if (line.find('\0') != std::string::npos) continue;
+    if (profile_lines::is_bracket_line(line.c_str())) {
+      section = profile_lines::bracket_name(line.c_str());
+      for (int n = 0; numbered && n < 8; ++n) probes.emplace_back(section, hidden_key(n));
+      continue;
+    }
+    const std::string_view key = profile_lines::line_key(line.c_str(), raw);
+    if (!numbered && !key.empty()) probes.emplace_back(section, std::string(key));
+  }
+  return probes;
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+  return profile_lines::index_name(("[" + a + "]").c_str()) == profile_lines::index_name(("[" + b + "]").c_str());
+}
+
+std::vector<Reading> read_all(PROFILE* profile, const std::vector<Probe>& probes) {
+  std::vector<Reading> readings;
+  for (const Probe& probe : probes) {
+    Reading reading;
+    reading.found = _read_profile_raw(profile, probe.first.c_str(), probe.second.c_str(), reading.value, nullptr);
+    readings.push_back(reading);
+  }
+  return readings;
+}
+
+bool take_part(std::string_view& input, std::string& part) {
+  const std::size_t end = input.find('\0');
+  if (end == std::string_view::npos) return false;
+  part = std::string(input.substr(0, end));
+  input.remove_prefix(end + 1);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  static const bool table_set = [] {
+    static const unsigned char table[8] = {0x5a, 0x13, 0xc4, 0x7e, 0x21, 0x9b, 0x0f, 0xe6};
+    profile_set_scramble_table(table);
+    return true;
+  }();
+  (void)table_set;
+  const int mode = kWriteModes[data[0] % std::size(kWriteModes)];
+  const bool raw = mode == PROFILE_WRITE_RAW || mode == PROFILE_WRITE_RAW_SCRAMBLED;
+  const bool numbered = mode == PROFILE_WRITE_NUMBERED || mode == PROFILE_WRITE_NUMBERED_SCRAMBLED;
+  std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string section, key, value;
+  if (!take_part(input, section) || !take_part(input, key) || !take_part(input, value)) return 0;
+  const std::string path =
+      fuzzkit::write_file("profile.ini", reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+  const std::vector<Probe> probes = probes_of(input, raw, numbered);
+
+  PROFILE profile{};
+  if (_open_profile(&profile, path.c_str(), mode) == 0) return 0;
+  const std::vector<Reading> before = read_all(&profile, probes);
+  // A hidden key the file did not have is saved as a bare line that gets a number of its own.
+  std::string old;
+  const bool existed = _read_profile_raw(&profile, section.c_str(), key.c_str(), old, nullptr) != 0;
+  const bool hidden = key.starts_with(PROFILE_HIDDEN_KEY);
+  if (numbered && !(hidden && existed)) {
+    (void)_close_profile(&profile);
+    return 0;
+  }
+  const int written = _write_profile(&profile, section.c_str(), key.c_str(), value.c_str(), nullptr);
+  if (_close_profile(&profile) == 0) { fprintf(stderr, "TRAP 1\n"); __builtin_trap(); };
+  if (written == 0) {
+    // A refused write changes nothing on disk (an empty file gets the header comment).
+    if (!input.empty() && fuzzkit::read_file(path) != input) { fprintf(stderr, "TRAP 2\n"); __builtin_trap(); };
+    return 0;
+  }
+
+  PROFILE again{};
+  if (_open_profile(&again, path.c_str(), mode) == 0) { fprintf(stderr, "TRAP 3\n"); __builtin_trap(); };
+  if (!key.empty() && !value.empty() && (existed || !hidden)) {
+    std::string back;
+    if (_read_profile_raw(&again, section.c_str(), key.c_str(), back, nullptr) == 0) { fprintf(stderr, "TRAP 4\n"); __builtin_trap(); };
+    // The spaced modes write " = " between key and value; an untrimmed read keeps its blank.
+    if (mode == PROFILE_WRITE_CONF && back.starts_with(' ')) back.erase(0, 1);
+    if (back != value) { fprintf(stderr, "TRAP 5\n"); __builtin_trap(); };
+  }
+  const std::vector<Reading> after = read_all(&again, probes);
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    if (same_name(probes[i].first, section) && (key.empty() || same_name(probes[i].second, key))) continue;
+    if (before[i].found != after[i].found || before[i].value != after[i].value) { fprintf(stderr, "TRAP 6\n"); __builtin_trap(); };
+  }
+  (void)_close_profile(&again);
+  return 0;
+}

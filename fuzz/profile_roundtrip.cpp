@@ -112,26 +112,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const int written = _write_profile(&profile, section.c_str(), key.c_str(), value.c_str(), nullptr);
-  if (_close_profile(&profile) == 0) { fprintf(stderr, "TRAP 1\n"); __builtin_trap(); };
+  if (_close_profile(&profile) == 0) __builtin_trap();
   if (written == 0) {
     // A refused write changes nothing on disk (an empty file gets the header comment).
-    if (!input.empty() && fuzzkit::read_file(path) != input) { fprintf(stderr, "TRAP 2\n"); __builtin_trap(); };
+    if (!input.empty() && fuzzkit::read_file(path) != input) __builtin_trap();
     return 0;
   }
 
   PROFILE again{};
-  if (_open_profile(&again, path.c_str(), mode) == 0) { fprintf(stderr, "TRAP 3\n"); __builtin_trap(); };
+  if (_open_profile(&again, path.c_str(), mode) == 0) __builtin_trap();
   if (!key.empty() && !value.empty() && (existed || !hidden)) {
     std::string back;
-    if (_read_profile_raw(&again, section.c_str(), key.c_str(), back, nullptr) == 0) { fprintf(stderr, "TRAP 4\n"); __builtin_trap(); };
+    if (_read_profile_raw(&again, section.c_str(), key.c_str(), back, nullptr) == 0) __builtin_trap();
     // The spaced modes write " = " between key and value; an untrimmed read keeps its blank.
     if (mode == PROFILE_WRITE_CONF && back.starts_with(' ')) back.erase(0, 1);
-    if (back != value) { fprintf(stderr, "TRAP 5\n"); __builtin_trap(); };
+    if (back != value) __builtin_trap();
   }
   const std::vector<Reading> after = read_all(&again, probes);
   for (std::size_t i = 0; i < probes.size(); ++i) {
     if (same_name(probes[i].first, section) && (key.empty() || same_name(probes[i].second, key))) continue;
-    if (before[i].found != after[i].found || before[i].value != after[i].value) { fprintf(stderr, "TRAP 6\n"); __builtin_trap(); };
+    if (before[i].found != after[i].found || before[i].value != after[i].value) __builtin_trap();
   }
   (void)_close_profile(&again);
   return 0;

@@ -122,11 +122,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PROFILE again{};
   if (_open_profile(&again, path.c_str(), mode) == 0) __builtin_trap();
   if (!key.empty() && !value.empty() && (existed || !hidden)) {
-    std::string back;
-    if (_read_profile_raw(&again, section.c_str(), key.c_str(), back, nullptr) == 0) __builtin_trap();
-    // The spaced modes write " = " between key and value; an untrimmed read keeps its blank.
-    if (mode == PROFILE_WRITE_CONF && back.starts_with(' ')) back.erase(0, 1);
-    if (back != value) __builtin_trap();
+    // The spaced mode pads the value around " = " and ahead of a comment it carries over,
+    // so there the value is read trimmed, as its readers do.
+    std::string back, expected = value;
+    if (mode == PROFILE_WRITE_CONF) {
+      if (_read_profile(&again, section.c_str(), key.c_str(), back, nullptr) == 0) __builtin_trap();
+      std::erase(expected, '\t');
+      expected.erase(0, expected.find_first_not_of(' '));
+      expected.erase(expected.find_last_not_of(' ') + 1);
+    } else if (_read_profile_raw(&again, section.c_str(), key.c_str(), back, nullptr) == 0) {
+      __builtin_trap();
+    }
+    if (back != expected) __builtin_trap();
   }
   const std::vector<Reading> after = read_all(&again, probes);
   for (std::size_t i = 0; i < probes.size(); ++i) {

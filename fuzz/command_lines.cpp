@@ -1,4 +1,5 @@
-// Command lines of Firmhand (its argument reader in both modes), Tesstrace and tessflash.
+// Command lines of Firmhand (its switches, and its argument reader in both modes),
+// Tesstrace and tessflash.
 // The input is the argument vector, arguments separated by NUL bytes; the first byte picks
 // the program.
 #include <cstddef>
@@ -9,6 +10,7 @@
 
 #include "tools/flash/flash_commands.h"
 #include "tools/trace/trace_options.h"
+#include "wizard/firmhand_app.h"
 #include "wizard/lib/cmd_line.h"
 
 namespace {
@@ -54,11 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.emplace_back(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0:
     case 1:
-      walk_firmhand(args, data[0] % 4 == 1);
+      walk_firmhand(args, data[0] % 5 == 1);
       break;
+    case 4: {
+      std::vector<const char*> argv;
+      for (const std::string& arg : args) argv.push_back(arg.c_str());
+      argv.push_back(nullptr);
+      (void)theApp.ParseCommandLine(static_cast<int>(args.size()), argv.data());
+      break;
+    }
     case 2: {
       const std::vector<std::string_view> views(args.begin(), args.end());
       const tesstrace::ParsedArguments parsed = tesstrace::parse_trace_arguments(views);
@@ -67,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)tesstrace::os_name_from_program(program);
       break;
     }
-    default:
+    case 3:
       for (const std::string& arg : args) {
         (void)tessera::find_command(arg);
         (void)tessera::program_name_from_path(arg);

@@ -68,7 +68,10 @@ bool upper_equal(std::string_view a, std::string_view b) {
 bool merge_sets(const Probe& probe, bool full, bool mail) {
   if (upper_equal(probe.second, "BATTINSTDATE")) return !full;
   if (upper_equal(probe.second, "TotalUpTime")) return full;
-  return mail && probe.second.find("MailTrap") != std::string::npos;
+  // The store finds a key without regard to case: a default "MailTrap_Port" sets "MAILTRAP_PORT".
+  std::string upper = probe.second;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return mail && upper.find("MAILTRAP") != std::string::npos;
 }
 
 void write(const std::string& name, std::string_view text) {

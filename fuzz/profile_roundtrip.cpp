@@ -22,7 +22,11 @@ constexpr int kWriteModes[] = {PROFILE_WRITE,          PROFILE_WRITE_SCRAMBLED, 
                                PROFILE_WRITE_RAW_SCRAMBLED};
 constexpr std::size_t kMaxProbes = 64;
 
-using Probe = std::pair<std::string, std::string>;  // section, key
+struct Probe {
+  std::string section;
+  std::string key;
+  std::string header;  // the section's header line as the file has it
+};
 struct Reading {
   int found;
   std::string value;
@@ -39,7 +43,8 @@ std::string hidden_key(int n) {
 std::vector<Probe> probes_of(std::string_view file, bool raw, bool numbered) {
   std::vector<Probe> probes;
   std::string section = PROFILE_HIDDEN_SECTION;
-  for (int n = 0; numbered && n < 8; ++n) probes.emplace_back(section, hidden_key(n));
+  std::string header = std::string("[") + PROFILE_HIDDEN_SECTION + "]";
+  for (int n = 0; numbered && n < 8; ++n) probes.push_back({section, hidden_key(n), header});
   std::size_t start = 0;
   while (start < file.size() && probes.size() < kMaxProbes) {
     std::size_t end = file.find('\n', start);
@@ -49,11 +54,12 @@ std::vector<Probe> probes_of(std::string_view file, bool raw, bool numbered) {
     if (line.find('\0') != std::string::npos) continue;
     if (profile_lines::is_bracket_line(line.c_str())) {
       section = profile_lines::bracket_name(line.c_str());
-      for (int n = 0; numbered && n < 8; ++n) probes.emplace_back(section, hidden_key(n));
+      header = line;
+      for (int n = 0; numbered && n < 8; ++n) probes.push_back({section, hidden_key(n), header});
       continue;
     }
     const std::string_view key = profile_lines::line_key(line.c_str(), raw);
-    if (!numbered && !key.empty()) probes.emplace_back(section, std::string(key));
+    if (!numbered && !key.empty()) probes.push_back({section, std::string(key), header});
   }
   return probes;
 }
@@ -62,11 +68,18 @@ bool same_name(const std::string& a, const std::string& b) {
   return profile_lines::index_name(("[" + a + "]").c_str()) == profile_lines::index_name(("[" + b + "]").c_str());
 }
 
+// Whether a write to section may have gone to the probe's section: the store finds a header
+// by its bracket name and also by its whole line's index name ("[a]b" is found as "ab").
+bool same_section(const Probe& probe, const std::string& section) {
+  return same_name(probe.section, section) ||
+         profile_lines::index_name(probe.header.c_str()) == profile_lines::index_name(section.c_str());
+}
+
 std::vector<Reading> read_all(PROFILE* profile, const std::vector<Probe>& probes) {
   std::vector<Reading> readings;
   for (const Probe& probe : probes) {
     Reading reading;
-    reading.found = _read_profile_raw(profile, probe.first.c_str(), probe.second.c_str(), reading.value, nullptr);
+    reading.found = _read_profile_raw(profile, probe.section.c_str(), probe.key.c_str(), reading.value, nullptr);
     readings.push_back(reading);
   }
   return readings;
@@ -137,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<Reading> after = read_all(&again, probes);
   for (std::size_t i = 0; i < probes.size(); ++i) {
-    if (same_name(probes[i].first, section) && (key.empty() || same_name(probes[i].second, key))) continue;
+    if (same_section(probes[i], section) && (key.empty() || same_name(probes[i].key, key))) continue;
     if (before[i].found != after[i].found || before[i].value != after[i].value) __builtin_trap();
   }
   (void)_close_profile(&again);

@@ -1,7 +1,9 @@
 // The configuration merge on hostile files: the device's voltkeep.cfg against the new
-// firmware's defaults, and the device's cellora.ini. A key the merge keeps reads back as the
-// device had it. The first byte picks the file and the merge's switches; the voltkeep
-// input is "<device's voltkeep.cfg>\0<new defaults>".
+// firmware's defaults, its event entries against two UPS model databases, and the device's
+// cellora.ini. A key the merge keeps reads back as the device had it. The first byte picks
+// the merge and its switches; the default-key input is "<device's voltkeep.cfg>\0<new
+// defaults>", the event input "<model>\0<device's upstyp.ups>\0<new upstyp.ups>\0<voltkeep.cfg>"
+// (databases as plain twins, scrambled here with the tests' table).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,8 +18,10 @@
 #include "fuzz/fuzz_file.h"
 #include "support/profile.h"
 #include "support/profile_lines.h"
+#include "tests/testkit/scrambled_file.h"
 #include "wizard/config_merge.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/lib/upsdb.h"
 
 namespace {
 
@@ -97,6 +101,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < probes.size(); ++i) {
       const bool raised = upper_equal(probes[i].second, "PollDelay") || upper_equal(probes[i].second, "SysAlarmDelay");
       if (!raised && before[i] != after[i]) __builtin_trap();
+    }
+    return 0;
+  }
+
+  if (choice & 16) {
+    std::string_view rest = input;
+    std::string parts[3];
+    for (std::string& part : parts) {
+      const std::size_t end = rest.find('\0');
+      if (end == std::string_view::npos) return 0;
+      part = rest.substr(0, end);
+      rest.remove_prefix(end + 1);
+    }
+    profile_set_scramble_table(tessera::testkit::kTestScrambleTable);
+    write("run/old.ups", tessera::testkit::scramble_lines(parts[1]));
+    write("run/new.ups", tessera::testkit::scramble_lines(parts[2]));
+    write("run/voltkeep.cfg", rest);
+    std::vector<Probe> probes;
+    for (Probe& probe : probes_of(rest)) {
+      // The merge rewrites the event entries ("Event...", "EventDisabled...") and nothing else.
+      if (probe.first == PROFILE_HIDDEN_SECTION && !upper_equal(probe.second.substr(0, 5), "Event"))
+        probes.push_back(std::move(probe));
+    }
+    UPSDB* newDb = _open_upsdb((dir + "/run/new.ups").c_str());
+    if (newDb == nullptr) return 0;
+    const auto before = read_all(dir + "/run/voltkeep.cfg", probes);
+    (void)merge_events_result(parts[0], dir + "/run/old.ups", newDb, dir + "/run", choice & 2);
+    _close_upsdb(newDb);
+    const auto after = read_all(dir + "/run/voltkeep.cfg", probes);
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+      if (before[i].first && before[i] != after[i]) __builtin_trap();
     }
     return 0;
   }

@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_file.h"
 #include "support/profile.h"
 #include "support/profile_lines.h"
+#include "tests/testkit/scrambled_file.h"
 
 namespace {
 
@@ -97,12 +98,7 @@ bool take_part(std::string_view& input, std::string& part) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  static const bool table_set = [] {
-    static const unsigned char table[8] = {0x5a, 0x13, 0xc4, 0x7e, 0x21, 0x9b, 0x0f, 0xe6};
-    profile_set_scramble_table(table);
-    return true;
-  }();
-  (void)table_set;
+  profile_set_scramble_table(tessera::testkit::kTestScrambleTable);
   const int mode = kWriteModes[data[0] % std::size(kWriteModes)];
   const bool raw = mode == PROFILE_WRITE_RAW || mode == PROFILE_WRITE_RAW_SCRAMBLED;
   const bool numbered = mode == PROFILE_WRITE_NUMBERED || mode == PROFILE_WRITE_NUMBERED_SCRAMBLED;

@@ -60,6 +60,25 @@ std::string RestLoginBody(const std::string& user, const std::string& password) 
          ",\"password\":" + Json::valueToQuotedString(password.c_str()) + "}";
 }
 
+bool ReadRestAnswers(const std::string& info, const std::string& network, DeviceRecord& record,
+                     std::string& numeric, std::string& oem) {
+  Json::Value root;
+  if (!ParseJson(info, root)) return false;
+  const std::string version = MemberText(root, "version");
+  std::string manufacturer = MemberText(root, "manufacturer");
+  std::string display;
+  (void)SplitFirmwareVersion(version, "V", &oem, &numeric, &display);  // false only without its outputs
+  if (!oem.empty()) manufacturer += " (" + oem + ")";
+  record.name = MemberText(root, "name");
+  record.firmware = display;
+  record.oem = oem;
+  record.manufacturer = manufacturer;
+  record.location = MemberText(root, "location");
+  if (!ParseJson(network, root)) return false;
+  record.mac = MemberText(root.isObject() ? root["ipv4"] : Json::Value(), "mac");
+  return true;
+}
+
 bool ProbeRestDevice(const ProbeTarget& target, DeviceRecord& record) {
   try {
     HttpClient client(target.settings.http, target.stopRequested);
@@ -72,27 +91,13 @@ bool ProbeRestDevice(const ProbeTarget& target, DeviceRecord& record) {
     if (!RestGet(client, base + "/api/system/info", info) ||
         !RestGet(client, base + "/api/system/network/config", network))
       return false;
-    Json::Value root;
-    if (!ParseJson(info, root)) return false;
-    const std::string version = MemberText(root, "version");
-    const std::string name = MemberText(root, "name");
-    std::string manufacturer = MemberText(root, "manufacturer");
-    const std::string location = MemberText(root, "location");
-    std::string oem, numeric, display;
-    (void)SplitFirmwareVersion(version, "V", &oem, &numeric, &display);  // false only without its outputs
-    if (!oem.empty()) manufacturer += " (" + oem + ")";
-    record.name = name;
-    record.firmware = display;
-    record.oem = oem;
-    record.manufacturer = manufacturer;
-    record.location = location;
-    if (!ParseJson(network, root)) return false;
-    record.mac = MemberText(root.isObject() ? root["ipv4"] : Json::Value(), "mac");
+    std::string numeric, oem;
+    if (!ReadRestAnswers(info, network, record, numeric, oem)) return false;
     record.updateState = kUpdateNone;
     record.devId = -1;
     record.valid = true;
     record.rest = true;
-    record.updateText = CheckFirmwareUpdate(name, record, numeric, oem, target);
+    record.updateText = CheckFirmwareUpdate(record.name, record, numeric, oem, target);
     return true;
   } catch (const std::exception& e) {
     YDbgTrace("REST probe of %s: %s\n", target.address.c_str(), e.what());

@@ -91,11 +91,15 @@ std::string CheckFirmwareUpdate(const std::string& name, DeviceRecord& record, c
   if (!HttpGetPage(target.settings.updateHost, UpdateCheckQuery(numeric, oem, device), page,
                    target.settings.http, target.stopRequested, PageServer::UpdateServer))
     return text;
+  return UpdateAnswerText(page, record);
+}
+
+std::string UpdateAnswerText(const std::string& page, DeviceRecord& record) {
   std::string yours, latest;
   if (!GetCellText(kYourVersionMarker, page, yours) || !GetCellText(kLatestVersionMarker, page, latest))
-    return text;
+    return ScannerText(IDS_UPDATE_INFO_NA);
   double yourNumber = 0, latestNumber = 0;
-  if (!ReadNumber(yours, yourNumber) || !ReadNumber(latest, latestNumber)) return text;
+  if (!ReadNumber(yours, yourNumber) || !ReadNumber(latest, latestNumber)) return ScannerText(IDS_UPDATE_INFO_NA);
   if (yourNumber < latestNumber) {
     record.updateState = kUpdateAvailable;
     record.latestVersion = latest;

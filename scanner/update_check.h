@@ -18,3 +18,7 @@ std::string UpdateCheckQuery(const std::string& numeric, const std::string& oem,
 // "Info N/A" without a request.
 std::string CheckFirmwareUpdate(const std::string& name, DeviceRecord& record, const std::string& numeric,
                                 const std::string& oem, const ProbeTarget& target);
+
+// The "Update" column's text for the update server's answer page; sets updateState and
+// latestVersion of the record when the page offers a newer version.
+std::string UpdateAnswerText(const std::string& page, DeviceRecord& record);

@@ -1,6 +1,7 @@
 #include "wizard/config_merge.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -178,6 +179,8 @@ Result replace_default_keys_result(const std::string& section, const std::string
   bool stopped = false;
   for (std::string& line : lines) {
     if (!line.empty() && line.back() == '\n') line.pop_back();  // a logged line shows none
+    // The store reads a line up to a NUL byte; a value empty to it would remove keys.
+    line.resize(std::strlen(line.c_str()));
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     // Blanks around a key are no part of it, as the store reads key lines, and a comment has

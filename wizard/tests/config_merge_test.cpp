@@ -130,6 +130,16 @@ TEST_P(RefusedDefaultLine, IsSkippedAndTheMergeGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedDefaultLine, testing::ValuesIn(kRefusedLineCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The store reads a line up to a NUL byte; so does the merge, or the line's value would
+// be empty to the store and its write would remove keys instead of setting one.
+TEST_F(MergeFixture, NulEndsADefaultLine) {
+  dir.write("fw/new/voltkeep.cfg", std::string("A=9\r\n=\0x\r\nB=\0\r\nC=3\r\n", 20));
+  tree.write("voltkeep.cfg", "A=1\r\nD=4\r\n");
+  EXPECT_TRUE(replace_default_keys("t", dir.path(), tree.path(), true));
+  EXPECT_EQ(tree.read("voltkeep.cfg"), crlf("A=1\nD=4\nB= \nC=3\n"));
+  EXPECT_EQ(log(), "replace_default_keys: default line <=> skipped\n");
+}
+
 TEST_F(MergeFixture, LongDefaultLinesAreTakenWhole) {
   const std::string longValue(1500, 'x');
   dir.write("fw/new/voltkeep.cfg", "Long=" + longValue + "\r\nAfter=1\r\n");

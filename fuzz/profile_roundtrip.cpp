@@ -1,0 +1,154 @@
+// The profile store in every writable mode: a file as found on disk, one write, save and
+// read back. What the store accepts to write reads back as written, and every other key the
+// file had reads back as before. In the numbered modes every content line is a hidden key,
+// so there the write sets one of the file's own lines by its hidden key. The input is "<mode byte><section>\0<key>\0<value>\0<file>".
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fuzz/fuzz_file.h"
+#include "support/profile.h"
+#include "support/profile_lines.h"
+#include "tests/testkit/scrambled_file.h"
+
+namespace {
+
+constexpr int kWriteModes[] = {PROFILE_WRITE,          PROFILE_WRITE_SCRAMBLED,          PROFILE_WRITE_CONF,
+                               PROFILE_WRITE_NUMBERED, PROFILE_WRITE_NUMBERED_SCRAMBLED, PROFILE_WRITE_RAW,
+                               PROFILE_WRITE_RAW_SCRAMBLED};
+constexpr std::size_t kMaxProbes = 64;
+
+struct Probe {
+  std::string section;
+  std::string key;
+  std::string header;  // the section's header line as the file has it
+};
+struct Reading {
+  int found;
+  std::string value;
+};
+
+// The section and key names the file's own lines suggest: the reads before and after the
+// write ask the same names, so they need not be exactly the store's own view of the lines.
+std::string hidden_key(int n) {
+  char key[32];
+  std::snprintf(key, sizeof key, "%s%05d", PROFILE_HIDDEN_KEY, n);
+  return key;
+}
+
+std::vector<Probe> probes_of(std::string_view file, bool raw, bool numbered) {
+  std::vector<Probe> probes;
+  std::string section = PROFILE_HIDDEN_SECTION;
+  std::string header = std::string("[") + PROFILE_HIDDEN_SECTION + "]";
+  for (int n = 0; numbered && n < 8; ++n) probes.push_back({section, hidden_key(n), header});
+  std::size_t start = 0;
+  while (start < file.size() && probes.size() < kMaxProbes) {
+    std::size_t end = file.find('\n', start);
+    if (end == std::string_view::npos) end = file.size();
+    const std::string line(file.substr(start, end - start));
+    start = end + 1;
+    if (line.find('\0') != std::string::npos) continue;
+    if (profile_lines::is_bracket_line(line.c_str())) {
+      section = profile_lines::bracket_name(line.c_str());
+      header = line;
+      for (int n = 0; numbered && n < 8; ++n) probes.push_back({section, hidden_key(n), header});
+      continue;
+    }
+    const std::string_view key = profile_lines::line_key(line.c_str(), raw);
+    if (!numbered && !key.empty()) probes.push_back({section, std::string(key), header});
+  }
+  return probes;
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+  return profile_lines::index_name(("[" + a + "]").c_str()) == profile_lines::index_name(("[" + b + "]").c_str());
+}
+
+// Whether a write to section may have gone to the probe's section: the store finds a header
+// by its bracket name and also by its whole line's index name ("[a]b" is found as "ab").
+bool same_section(const Probe& probe, const std::string& section) {
+  return same_name(probe.section, section) ||
+         profile_lines::index_name(probe.header.c_str()) == profile_lines::index_name(section.c_str());
+}
+
+std::vector<Reading> read_all(PROFILE* profile, const std::vector<Probe>& probes) {
+  std::vector<Reading> readings;
+  for (const Probe& probe : probes) {
+    Reading reading;
+    reading.found = _read_profile_raw(profile, probe.section.c_str(), probe.key.c_str(), reading.value, nullptr);
+    readings.push_back(reading);
+  }
+  return readings;
+}
+
+bool take_part(std::string_view& input, std::string& part) {
+  const std::size_t end = input.find('\0');
+  if (end == std::string_view::npos) return false;
+  part = std::string(input.substr(0, end));
+  input.remove_prefix(end + 1);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  profile_set_scramble_table(tessera::testkit::kTestScrambleTable);
+  const int mode = kWriteModes[data[0] % std::size(kWriteModes)];
+  const bool raw = mode == PROFILE_WRITE_RAW || mode == PROFILE_WRITE_RAW_SCRAMBLED;
+  const bool numbered = mode == PROFILE_WRITE_NUMBERED || mode == PROFILE_WRITE_NUMBERED_SCRAMBLED;
+  std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string section, key, value;
+  if (!take_part(input, section) || !take_part(input, key) || !take_part(input, value)) return 0;
+  const std::string path =
+      fuzzkit::write_file("profile.ini", reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+  const std::vector<Probe> probes = probes_of(input, raw, numbered);
+
+  PROFILE profile{};
+  if (_open_profile(&profile, path.c_str(), mode) == 0) return 0;
+  const std::vector<Reading> before = read_all(&profile, probes);
+  // A hidden key the file did not have is saved as a bare line that gets a number of its own.
+  std::string old;
+  const bool existed = _read_profile_raw(&profile, section.c_str(), key.c_str(), old, nullptr) != 0;
+  const bool hidden = key.starts_with(PROFILE_HIDDEN_KEY);
+  if (numbered && !(hidden && existed)) {
+    (void)_close_profile(&profile);
+    return 0;
+  }
+  const int written = _write_profile(&profile, section.c_str(), key.c_str(), value.c_str(), nullptr);
+  if (_close_profile(&profile) == 0) __builtin_trap();
+  if (written == 0) {
+    // A refused write changes nothing on disk (an empty file gets the header comment).
+    if (!input.empty() && fuzzkit::read_file(path) != input) __builtin_trap();
+    return 0;
+  }
+
+  PROFILE again{};
+  if (_open_profile(&again, path.c_str(), mode) == 0) __builtin_trap();
+  if (!key.empty() && !value.empty() && (existed || !hidden)) {
+    // The spaced mode pads the value around " = " and ahead of a comment it carries over,
+    // so there the value is read trimmed, as its readers do.
+    std::string back, expected = value;
+    if (mode == PROFILE_WRITE_CONF) {
+      if (_read_profile(&again, section.c_str(), key.c_str(), back, nullptr) == 0) __builtin_trap();
+      std::erase(expected, '\t');
+      expected.erase(0, expected.find_first_not_of(' '));
+      expected.erase(expected.find_last_not_of(' ') + 1);
+    } else if (_read_profile_raw(&again, section.c_str(), key.c_str(), back, nullptr) == 0) {
+      __builtin_trap();
+    }
+    if (back != expected) __builtin_trap();
+  }
+  const std::vector<Reading> after = read_all(&again, probes);
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    if (same_section(probes[i], section) && (key.empty() || same_name(probes[i].key, key))) continue;
+    if (before[i].found != after[i].found || before[i].value != after[i].value) __builtin_trap();
+  }
+  (void)_close_profile(&again);
+  return 0;
+}

@@ -3,12 +3,9 @@
 #include <QPainter>
 
 #include "wizard/flash_page_rules.h"
+#include "wizard/gui/colour.h"
 
 namespace {
-
-QColor ColourOf(ColorRef colour) {
-  return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-}
 
 ColorRef ColorRefOf(const QColor& colour) {
   return static_cast<ColorRef>(colour.red()) | static_cast<ColorRef>(colour.green()) << 8 |

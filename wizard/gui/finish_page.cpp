@@ -12,13 +12,14 @@
 
 #include "wizard/finish_rules.h"
 #include "wizard/firmhand_strings.h"
+#include "wizard/gui/colour.h"
 #include "wizard/sheet_rules.h"
 
 namespace {
 
-QString FinishText(int control) { return QString::fromStdString(firmhand::WindowString(kFinishTemplate, control)); }
-
-QColor ColourOf(ColorRef colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
+QString FinishText(int control) {
+  return QString::fromStdString(firmhand::WindowString(kFinishTemplate, control));
+}
 
 void Paint(QWidget* control, ColorRef colour) {
   QPalette colours = control->palette();

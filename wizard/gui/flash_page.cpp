@@ -17,6 +17,7 @@
 #include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/gui/color_progress_ctrl.h"
+#include "wizard/gui/colour.h"
 #include "wizard/gui/wizard_dialogs.h"
 #include "wizard/gui/wizard_sheet.h"
 #include "wizard/net_ops.h"
@@ -30,10 +31,6 @@ constexpr int kStatusFontHeight = 14;
 
 QString Text(int controlId) {
   return QString::fromStdString(firmhand::WindowString(kFlashTemplate, controlId));
-}
-
-QColor ColourOf(ColorRef colour) {
-  return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
 }
 
 // firmhand.ini's line breaks are Windows ones.

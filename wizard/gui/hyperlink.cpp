@@ -6,10 +6,9 @@
 #include <QPalette>
 
 #include "wizard/control_rules.h"
+#include "wizard/gui/colour.h"
 
 namespace {
-
-QColor ColourOf(ColorRef colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
 
 ColorRef ColorRefOf(const QColor& colour) {
   return static_cast<ColorRef>(colour.red()) | static_cast<ColorRef>(colour.green()) << 8 |
@@ -53,7 +52,8 @@ bool CHyperLink::GotoURL(platform::DesktopShell& shell, const std::string& addre
 }
 
 ColorRef CHyperLink::TextColour() const {
-  return LinkTextColour(overControl_, visited_, ColorRefOf(QApplication::palette().color(QPalette::Highlight)));
+  return LinkTextColour(overControl_, visited_,
+                        ColorRefOf(QApplication::palette().color(QPalette::Highlight)));
 }
 
 void CHyperLink::enterEvent(QEnterEvent* event) {
@@ -70,7 +70,8 @@ void CHyperLink::leaveEvent(QEvent* event) {
 
 void CHyperLink::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick_) onClick_();
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick_)
+    onClick_();
 }
 
 void CHyperLink::showEvent(QShowEvent* event) {
@@ -91,8 +92,9 @@ void CHyperLink::PositionWindow() {
     return;
   }
   const QRect place = geometry();
-  const PixelRect fitted = FitLinkRect({place.left(), place.top(), place.x() + place.width(), place.y() + place.height()},
-                                       text.width(), text.height(), horizontal, (align & Qt::AlignVCenter) != 0);
+  const PixelRect fitted =
+      FitLinkRect({place.left(), place.top(), place.x() + place.width(), place.y() + place.height()},
+                  text.width(), text.height(), horizontal, (align & Qt::AlignVCenter) != 0);
   setGeometry(fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top);
 }
 

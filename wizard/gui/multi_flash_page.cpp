@@ -22,6 +22,7 @@
 #include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/gui/color_progress_ctrl.h"
+#include "wizard/gui/colour.h"
 #include "wizard/gui/wizard_dialogs.h"
 #include "wizard/gui/wizard_sheet.h"
 #include "wizard/net_ops.h"
@@ -41,10 +42,6 @@ constexpr int kCountId = 1276;
 
 QString Text(int controlId) {
   return QString::fromStdString(firmhand::WindowString(kMultiFlashTemplate, controlId));
-}
-
-QColor ColourOf(ColorRef colour) {
-  return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
 }
 
 QLineEdit* ReadOnlyField() {

@@ -226,6 +226,11 @@ void Describe(const World& world) {
   Say("update server " + world.updates->host() + ", download host https://" + kDownloadHost);
 }
 
+// The waits the product makes on this road however fast the adapter is: each of the two reboot
+// waits probes first one timer period after the restart command, and each of the two tessflash
+// runs listens about a second (20 x 50 ms) for a second adapter on the address.
+constexpr double kMandatedWaitSeconds = 2 * RebootWait::Timing{}.periodMs / 1000.0 + 2 * 1.0;
+
 class Road {
  public:
   Road(World& world, const TempDir& package) : world_(world), package_(package) {}
@@ -270,6 +275,7 @@ class Road {
   }
 
   void Run() {
+    const auto begun = std::chrono::steady_clock::now();
     LookoutSettings app = SubnetScan(kSubnet, 1, 6);
     CLookoutDlg lookout(
         app, LookoutPeers{shell_, boxes_, dialogs_, package_.path(), world_.Config(), [] { return false; },
@@ -307,6 +313,12 @@ class Road {
     const std::string state = UpdateStateOf(lookout, kUpdated);
     Require(state == ScannerText(IDS_UPDATE_UP_TO_DATE),
             "10.10.10.10 is listed as \"" + state + "\" after the update");
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    char summary[160];
+    std::snprintf(summary, sizeof summary, "the road took %.1f s; the waits the product must make on it: %.1f s",
+                  took, kMandatedWaitSeconds);
+    Say(summary);
     lookout.exitButton()->click();
   }
 
@@ -358,8 +370,6 @@ class Road {
     Require(flash != nullptr, "no flash page");
     Say("flash: " + Text(flash, 1006) + " Configuration kept: " + Text(flash, 1005));
     Picture(sheet, "firmhand_flash_ready");
-    // The reboot waits of the product, shortened to the simulated adapter's restart.
-    flash->SetRebootTiming(RebootWait::Timing{200, 200, 100});
     // Each step's time as it runs (the page's gauge only shows that something happens), on a
     // line of its own that is rewritten on a terminal and written once at the step's end else.
     const bool terminal = ::isatty(STDOUT_FILENO) != 0;

@@ -13,6 +13,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace tessera::testkit {
 
 const char kNetbookScreen[] = "offscreen:configfile=" TESSERA_SOURCE_DIR "/tests/testkit/netbook_screen.json";
+const char kNetbookAndDesktopScreens[] =
+    "offscreen:configfile=" TESSERA_SOURCE_DIR "/tests/testkit/netbook_and_desktop_screens.json";
 
 void EnsureQtApplication(const char* platform) {
   qputenv("QT_QPA_PLATFORM", platform);

@@ -25,6 +25,11 @@ void EnsureQtApplication(const char* platform = "offscreen");
 // template and lower than Firmhand's largest page, so that tests see the windows fit.
 extern const char kNetbookScreen[];
 
+// The same netbook's screen ("netbook", at the origin) and a desktop's (1920 x 1080, "desktop")
+// to its right: a dialog opens on the screen under the pointer (QCursor::setPos), so a test
+// shows the same window on both.
+extern const char kNetbookAndDesktopScreens[];
+
 // Handles the window thread's events until done holds (true) or timeout has passed (false):
 // the wait of a test whose answer comes through the window thread's events.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = kGenerousWait);

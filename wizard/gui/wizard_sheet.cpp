@@ -1,8 +1,13 @@
 #include "wizard/gui/wizard_sheet.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -21,8 +26,48 @@ QString SheetText(int control) { return QString::fromStdString(firmhand::WindowS
 
 }  // namespace
 
+// The pages' area: the size of the largest page, as the sheet always had, unless the screen
+// leaves less height; then it scrolls the pages, which keep their own size, so that the
+// buttons below stay on the screen.
+class CWizardSheet::PageArea final : public QScrollArea {
+ public:
+  PageArea(QStackedWidget* pages, QWidget* parent) : QScrollArea(parent), pages_(pages) {
+    setFrameShape(QFrame::NoFrame);
+    setWidget(pages);
+  }
+
+  void SetHeightLimit(int limit) {
+    limit_ = limit;
+    updateGeometry();
+  }
+
+  QSize minimumSizeHint() const override { return Limited(pages_->minimumSizeHint()); }
+  QSize sizeHint() const override { return Limited(pages_->sizeHint()); }
+
+ protected:
+  bool viewportEvent(QEvent* event) override {
+    // A page that was made or changed asks for its room through the viewport.
+    if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) PlacePages();
+    return QScrollArea::viewportEvent(event);
+  }
+
+ private:
+  // Higher than the limit, the pages take the limit's height and the scroll bar's width.
+  QSize Limited(QSize pages) const {
+    if (pages.height() <= limit_) return pages;
+    return {pages.width() + verticalScrollBar()->sizeHint().width(), limit_};
+  }
+  // The pages fill the visible part and are never smaller than they need.
+  void PlacePages() { pages_->resize(viewport()->size().expandedTo(pages_->minimumSizeHint())); }
+
+  QStackedWidget* pages_;
+  int limit_ = QWIDGETSIZE_MAX;
+};
+
 CWizardSheet::CWizardSheet(WizardPeers peers, QWidget* parent) : QDialog(parent), peers_(peers) {
-  stack_ = new QStackedWidget(this);
+  stack_ = new QStackedWidget;
+  pageArea_ = new PageArea(stack_, this);
   back_ = new QPushButton(SheetText(9001), this);
   next_ = new QPushButton(SheetText(9002), this);
   finish_ = new QPushButton(SheetText(9003), this);
@@ -52,7 +97,7 @@ CWizardSheet::CWizardSheet(WizardPeers peers, QWidget* parent) : QDialog(parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(stack_, 1);
+  layout->addWidget(pageArea_, 1);
   layout->addWidget(line);
   layout->addLayout(buttons);
 
@@ -129,8 +174,28 @@ void CWizardSheet::EndDialog(int result) {
 void CWizardSheet::reject() { PressCancel(); }
 
 void CWizardSheet::showEvent(QShowEvent* event) {
+  // The dialog places itself on a screen first; the sheet fits that screen, and is placed
+  // again when that changed its size.
   QDialog::showEvent(event);
+  if (!event->spontaneous()) {
+    const bool resized = FitToScreen();
+    if (resized && !testAttribute(Qt::WA_Moved)) {
+      adjustPosition(parentWidget());
+      setAttribute(Qt::WA_Moved, false);  // as the dialog's own placing leaves it
+    }
+  }
   if (active_ < 0 && !ended_ && !pages_.empty()) SetActivePage(0);
+}
+
+bool CWizardSheet::FitToScreen() {
+  const QSize before = size();
+  const int room = screen()->availableGeometry().height() - (frameGeometry().height() - height());
+  pageArea_->SetHeightLimit(QWIDGETSIZE_MAX);
+  const int around = layout()->totalMinimumSize().height() - pageArea_->minimumSizeHint().height();
+  pageArea_->SetHeightLimit(room - around);
+  layout()->activate();
+  if (height() > room) resize(width(), room);
+  return size() != before;
 }
 
 void CWizardSheet::Move(int step) {

@@ -74,8 +74,14 @@ class CWizardSheet : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  class PageArea;
+
   void Move(int step);
   bool Activate(int index, int step);
+  // Keeps the sheet within the free height of its screen: what the frame, the menu, the line
+  // and the buttons leave of it is the most the pages' area takes. True when the sheet's size
+  // changed.
+  bool FitToScreen();
 
   WizardPeers peers_;
   PageBlackboard blackboard_;
@@ -85,6 +91,7 @@ class CWizardSheet : public QDialog {
   bool ended_ = false;
 
   QStackedWidget* stack_;
+  PageArea* pageArea_;
   QPushButton* back_;
   QPushButton* next_;
   QPushButton* finish_;

@@ -1,18 +1,27 @@
-// Firmhand's sheet and page base on the offscreen platform: the pages of every mode, the
-// icons, the banner with its logo, tool tips, Help, the buttons and the blackboard.
+// Firmhand's sheet and page base on the offscreen platform: the pages of every mode on a
+// large screen and on a netbook's, the icons, the banner with its logo, tool tips, Help, the
+// buttons and the blackboard.
+#include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QComboBox>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/testkit/private_network.h"
 #include "tests/testkit/qt_screenshot.h"
 #include "tests/testkit/qt_test_app.h"
 #include "wizard/firmhand_app.h"
@@ -29,10 +38,27 @@ namespace {
 using tessera::testkit::SaveScreenshot;
 using tessera::testkit::TempDir;
 
+// Puts the pointer on the screen of that name, where dialogs then open; null when there is
+// none.
+QScreen* PointAt(const char* name) {
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen->name() != QLatin1String(name)) continue;
+    QCursor::setPos(screen->availableGeometry().center());
+    return screen;
+  }
+  return nullptr;
+}
+
 class SheetWindow : public testing::Test {
  protected:
-  static void SetUpTestSuite() { tessera::testkit::EnsureQtApplication(); }
+  // Showing the pages asks the system to forget the device's neighbour entry: in a network of
+  // the test's own. The sheets open on the large screen unless a test points at the netbook.
+  static void SetUpTestSuite() {
+    const tessera::testkit::PrivateNetwork network;
+    tessera::testkit::EnsureQtApplication(tessera::testkit::kNetbookAndDesktopScreens);
+  }
   void SetUp() override {
+    ASSERT_NE(PointAt("desktop"), nullptr);
     theApp.ParseCommandLine(1, kNoArguments);
     theApp.exeDir = package.path();
     theApp.helpFile.clear();
@@ -55,6 +81,8 @@ struct ModeCase {
   int sheetIcon;
   int pageIcon;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
 class SheetModes : public SheetWindow, public testing::WithParamInterface<ModeCase> {};
 
@@ -84,6 +112,92 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{"prism56", {"-prism56"}, {140, 139}, 133, 133},
                     ModeCase{"both", {"-prism56", "-prism"}, {140, 139}, 133, 133}),
     [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+// Each page of the sheet in turn, shown as the user moves on to it.
+void ForEachPage(CWizardSheet& sheet, const std::function<void(CTooltipPropertyPageEx&)>& check) {
+  for (int i = 0; i < sheet.GetPageCount(); ++i) {
+    SCOPED_TRACE(testing::Message() << "page " << i);
+    ASSERT_TRUE(sheet.SetActivePage(i));
+    ASSERT_EQ(sheet.GetActiveIndex(), i);
+    QCoreApplication::processEvents();  // the layouts settle
+    check(*sheet.GetPage(i));
+  }
+}
+
+QScrollArea* PageArea(CWizardSheet& sheet) { return sheet.findChild<QScrollArea*>(); }
+
+// The sheet and its buttons lie on the screen's free part, where the user can press them.
+void ExpectButtonsOn(const QScreen& screen, CWizardSheet& sheet) {
+  const QRect room = screen.availableGeometry();
+  EXPECT_TRUE(room.contains(sheet.frameGeometry()));
+  for (const QPushButton* button :
+       {sheet.backButton(), sheet.nextButton(), sheet.finishButton(), sheet.cancelButton()}) {
+    if (!button->isVisible()) continue;
+    SCOPED_TRACE(button->text().toStdString());
+    EXPECT_TRUE(room.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
+  }
+}
+
+// Every wrapped text of the page has the height its width needs.
+void ExpectTextsWhole(const CTooltipPropertyPageEx& page) {
+  for (const QLabel* label : page.findChildren<QLabel*>()) {
+    if (!label->wordWrap() || !label->isVisible() || label->text().isEmpty()) continue;
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+  }
+}
+
+TEST_P(SheetModes, OnALargeScreenEveryPageHasTheSizeOfTheLargestTemplate) {
+  // The sheet is as large as the largest page of its mode and shows it whole, as it always did.
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "the sheet is sized when it is shown";
+  const ModeCase& c = GetParam();
+  RunFirmhand(package, c.args, fakes, [&](CFirmhandDlg& sheet) {
+    QSize largest;
+    for (int i = 0; i < sheet.GetPageCount(); ++i) largest = largest.expandedTo(sheet.GetPage(i)->minimumSize());
+    ForEachPage(sheet, [&](CTooltipPropertyPageEx& page) {
+      EXPECT_EQ(sheet.screen()->name(), "desktop");
+      EXPECT_EQ(page.size(), largest);
+      // All of it shows, from edge to edge of the sheet, above the buttons.
+      const QRect shown(page.mapTo(&sheet, QPoint(0, 0)), page.size());
+      EXPECT_EQ(shown.left(), 0);
+      EXPECT_EQ(shown.width(), sheet.width());
+      EXPECT_GT(shown.top(), 0);  // below the menu
+      EXPECT_LT(shown.bottom(), sheet.cancelButton()->mapTo(&sheet, QPoint(0, 0)).y());
+      ExpectTextsWhole(page);
+    });
+  });
+}
+
+TEST_P(SheetModes, OnANetbookEveryPageKeepsItsSizeAndTheButtonsStayOnTheScreen) {
+  // The multi-flash page is higher than the netbook's screen: the sheet keeps to the screen and
+  // the pages scroll in it, each at the size it has on a large screen.
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "the sheet is sized when it is shown";
+  const ModeCase& c = GetParam();
+  std::vector<QSize> large;
+  RunFirmhand(package, c.args, fakes, [&](CFirmhandDlg& sheet) {
+    ForEachPage(sheet, [&](CTooltipPropertyPageEx& page) { large.push_back(page.size()); });
+  });
+  const QScreen* netbook = PointAt("netbook");
+  ASSERT_NE(netbook, nullptr);
+  RunFirmhand(package, c.args, fakes, [&](CFirmhandDlg& sheet) {
+    ASSERT_EQ(sheet.screen(), netbook);
+    ForEachPage(sheet, [&](CTooltipPropertyPageEx& page) {
+      ExpectButtonsOn(*netbook, sheet);
+      EXPECT_EQ(page.size(), large.at(static_cast<std::size_t>(sheet.GetActiveIndex())));
+      ExpectTextsWhole(page);
+      QScrollArea* area = PageArea(sheet);
+      ASSERT_NE(area, nullptr);
+      EXPECT_EQ(area->verticalScrollBar()->isVisible(), page.height() > area->viewport()->height());
+      EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+      SaveScreenshot(sheet, std::string("firmhand_netbook_") + c.name + "_" + std::to_string(page.TemplateId()));
+      // Scrolled to its end, the page shows its last part.
+      area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+      EXPECT_EQ(page.mapTo(&sheet, QPoint(0, page.height())).y(),
+                area->viewport()->mapTo(&sheet, QPoint(0, area->viewport()->height())).y());
+      area->verticalScrollBar()->setValue(0);
+    });
+  });
+}
 
 TEST_F(SheetWindow, AMultiFlashRunLeadsFromItsFirstPageToItsFlashPage) {
   // The first page lets the user on once a type is chosen; the flash page offers Next, which
@@ -231,6 +345,34 @@ class TestPage : public CTooltipPropertyPageEx {
  private:
   std::string ip_;
 };
+
+TEST_F(SheetWindow, APageThatGrowsOnceShownGetsItsRoomWithinTheScreensHeight) {
+  // The sheet follows a page that needs more room after it is shown: it grows, no higher than
+  // the screen's free height, and beyond that the page scrolls.
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "the sheet is sized when it is shown";
+  struct Case {
+    const char* screen;
+    bool scrolls;
+  };
+  for (const Case& c : {Case{"desktop", false}, Case{"netbook", true}}) {
+    SCOPED_TRACE(c.screen);
+    const QScreen* screen = PointAt(c.screen);
+    ASSERT_NE(screen, nullptr);
+    CWizardSheet sheet(fakes.peers());
+    auto* page = new TestPage(129);
+    sheet.AddPage(page);
+    sheet.show();
+    ASSERT_EQ(sheet.GetActiveIndex(), 0);
+    const int before = sheet.height();
+    const QSize grown = page->minimumSize() + QSize(0, 300);
+    page->setMinimumSize(grown);
+    EXPECT_TRUE(tessera::testkit::WaitFor([&] { return sheet.height() > before; }));
+    EXPECT_EQ(page->size(), grown);
+    EXPECT_LE(sheet.frameGeometry().height(), screen->availableGeometry().height());
+    EXPECT_EQ(PageArea(sheet)->verticalScrollBar()->isVisible(), c.scrolls);
+    SaveScreenshot(sheet, std::string("sheet_grown_page_") + c.screen);
+  }
+}
 
 TEST_F(SheetWindow, PagesAskEachOtherThroughTheSheet) {
   CWizardSheet sheet(fakes.peers());

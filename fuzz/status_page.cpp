@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status_page.h"
 #include "scanner/page_text.h"
 #include "scanner/status_probe.h"
 

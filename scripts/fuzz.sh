@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ (the fuzz preset: clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for the given seconds, starting from its seed
-# corpus. Prints executions and findings per target; findings land in build/fuzz/findings/.
+# corpus. Prints executions, executions per second and findings per target; findings land in
+# build/fuzz/findings/.
 # Usage: scripts/fuzz.sh <seconds per target> [target ...]
+# FUZZ_FORKS=n runs each target in n processes (libFuzzer's -fork); FUZZ_JOBS sets the
+# build's parallelism (2).
 set -euo pipefail
 
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
@@ -11,6 +14,13 @@ if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
 fi
 seconds=$1
 shift
+forks=${FUZZ_FORKS:-1}
+if ! [[ $forks =~ ^[1-9][0-9]*$ ]]; then
+  echo "FUZZ_FORKS must be a positive number" >&2
+  exit 2
+fi
+fork_option=()
+[ "$forks" -eq 1 ] || fork_option=(-fork="$forks")
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
@@ -29,7 +39,7 @@ fi
 out=build/fuzz/findings
 mkdir -p "$out"
 status=0
-printf '%-20s %12s  %s\n' target executions findings
+printf '%-20s %12s %10s  %s\n' target executions exec/s findings
 for target in "${targets[@]}"; do
   binary=build/fuzz/fuzz/fuzz_$target
   # New inputs go to a working corpus in the build folder; the seeds stay as committed.
@@ -38,14 +48,17 @@ for target in "${targets[@]}"; do
   log=$out/$target.log
   set +e
   # Standard output is closed: some parsers print what they read, as the programs do.
-  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
+  "$binary" "${fork_option[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
     -artifact_prefix="$out/$target/" "$work" "fuzz/corpus/$target" >"$log" 2>&1
   rc=$?
   set -e
-  runs=$(grep -aoE '^Done [0-9]+ runs' "$log" | grep -oE '[0-9]+' || true)
-  [ -n "$runs" ] || runs=$(grep -aoE '^#[0-9]+' "$log" | tail -1 | tr -d '#' || true)
+  # The last status line holds the totals: "#<runs> DONE ... exec/s: <n>" of one process, or
+  # "#<runs>: cov: ... exec/s <n>" of the -fork supervisor, which counts every process.
+  status_line=$(grep -aE '^#[0-9]+.*exec/s' "$log" | tail -1 || true)
+  runs=$(grep -oE '^#[0-9]+' <<<"$status_line" | tr -d '#' || true)
+  speed=$(grep -oE 'exec/s:? [0-9]+' <<<"$status_line" | grep -oE '[0-9]+$' || true)
   findings=$(find "$out/$target" -type f | wc -l)
-  printf '%-20s %12s  %s\n' "$target" "${runs:-0}" "$findings"
+  printf '%-20s %12s %10s  %s\n' "$target" "${runs:-0}" "${speed:-0}" "$findings"
   if [ "$rc" -ne 0 ] || [ "$findings" -ne 0 ]; then
     status=1
     grep -aE '^(SUMMARY|==[0-9]+== ?ERROR)' "$log" | head -2 | sed 's/^/    /'

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential g++ cmake ninja-build pkg-config
+  # the fuzz targets: clang and its runtime with libFuzzer
+  clang libclang-rt-dev
   googletest libgtest-dev libgmock-dev
   # libraries
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libcurl4-openssl-dev libjsoncpp-dev zlib1g-dev libftdi1-dev

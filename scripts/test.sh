@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the debug (ASan+UBSan) and ThreadSanitizer builds
 # and runs the test suite inside a private network namespace, so that no test can
-# reach another host or touch this machine's routes.
+# reach another host or touch this machine's routes. The whole suite (no arguments)
+# then builds the fuzz targets and runs each for 20 s (scripts/fuzz.sh); a finding
+# fails the run. Arguments go to ctest and leave the fuzz run out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +26,9 @@ run_isolated() {
 status=0
 run_isolated ctest --preset debug "$@" || status=1
 run_isolated ctest --preset tsan "$@" || status=1
+if [ $# -eq 0 ]; then
+  # The fuzz build keeps fuzz.sh's own parallelism (FUZZ_JOBS, 2 unless set), not the
+  # whole machine the two builds above take.
+  run_isolated bash scripts/fuzz.sh 20 || status=1
+fi
 exit $status

@@ -23,51 +23,18 @@
 #include "tools/disk/flashdisk_error.h"
 #include "tools/disk/flashdisk_format.h"
 #include "tools/disk/flashdisk_writer.h"
+#include "tools/disk/tessdisk_command_line.h"
 
 namespace {
 
-using flashdisk::ByteOrder;
+using flashdisk::DiskCommandLine;
+using flashdisk::DiskOptions;
 using flashdisk::Edition;
 
 constexpr std::size_t kCopyBufferSize = 32768;
 constexpr std::size_t kWritePiece = 1 << 20;
 constexpr int kIndentPerLevel = 4;
 constexpr int kProcessingPathWidth = 79;
-
-struct Options {
-  int size_kb = 0;
-  std::string input;
-  std::string output;
-  bool empty = false;
-  bool compact = false;
-  ByteOrder order = ByteOrder::big;
-};
-
-// A program file whose name starts with Q builds images for the Quadra edition.
-Edition select_os_edition(const char* program_path) {
-  std::string_view name = program_path != nullptr ? program_path : "";
-  if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
-    name.remove_prefix(slash + 1);
-  return !name.empty() && std::tolower(static_cast<unsigned char>(name.front())) == 'q' ? Edition::quadra
-                                                                                        : Edition::tessera;
-}
-
-bool starts_with_word(std::string_view argument, std::string_view word) {
-  if (argument.size() < word.size()) return false;
-  return std::equal(word.begin(), word.end(), argument.begin(),
-                    [](char w, char a) { return w == std::toupper(static_cast<unsigned char>(a)); });
-}
-
-// Decimal digits only; anything else is reported with the text as given.
-bool parse_size(const char* text, int& size_kb) {
-  const std::string_view digits = text;
-  if (digits.empty() || digits.size() > 9 ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  size_kb = std::atoi(text);
-  return true;
-}
 
 void print_error(const std::string& what, const char* text) {
   std::fflush(stdout);  // keeps the order of both streams when they share one pipe
@@ -121,7 +88,7 @@ bool replace_file(const std::string& path, const std::uint8_t* data, std::size_t
 
 class DiskBuilder {
  public:
-  DiskBuilder(const Options& options, Edition edition)
+  DiskBuilder(const DiskOptions& options, Edition edition)
       : options_(options), writer_(edition, options.order), copy_buffer_(kCopyBufferSize) {}
 
   int run();
@@ -135,7 +102,7 @@ class DiskBuilder {
   void note_writer_failure(const std::string& image_path);
   int discard_output();
 
-  const Options& options_;
+  const DiskOptions& options_;
   flashdisk::FlashDiskWriter writer_;
   std::vector<std::uint8_t> copy_buffer_;
   std::FILE* listing_ = nullptr;
@@ -332,36 +299,24 @@ int DiskBuilder::run() {
 }
 
 int builder_main(int argc, char** argv) {
-  const Edition edition = select_os_edition(argc > 0 ? argv[0] : nullptr);
-  std::printf("%s FlashDisk Builder, version 3.0.7\n", edition == Edition::quadra ? "Quadra" : "Tessera");
+  const DiskCommandLine line = flashdisk::read_disk_command_line(argc, argv);
+  std::printf("%s FlashDisk Builder, version 3.0.7\n", line.edition == Edition::quadra ? "Quadra" : "Tessera");
 
-  if (argc < 4 || argc > 6) {
-    std::fflush(stdout);
-    std::fputs("\nERROR: invalid number of arguments\n", stderr);
-    std::printf(
-        "Usage: %sTessDisk <size in kb> <input directory | EMPTY> <output file> [LITTLE_ENDIAN] [COMPACT]\n",
-        edition == Edition::quadra ? "Q" : "");
-    return 1;
+  switch (line.problem) {
+    case DiskCommandLine::Problem::argument_count:
+      std::fflush(stdout);
+      std::fputs("\nERROR: invalid number of arguments\n", stderr);
+      std::printf(
+          "Usage: %sTessDisk <size in kb> <input directory | EMPTY> <output file> [LITTLE_ENDIAN] [COMPACT]\n",
+          line.edition == Edition::quadra ? "Q" : "");
+      return 1;
+    case DiskCommandLine::Problem::size:
+      std::printf("Size \"%s\" incorrect; valid values are 2...32768!\n", line.size_text.c_str());
+      return 1;
+    case DiskCommandLine::Problem::none:
+      break;
   }
-
-  Options options;
-  for (int i = 4; i < argc; ++i) {
-    if (starts_with_word(argv[i], "LITTLE_ENDIAN")) options.order = ByteOrder::little;
-    if (starts_with_word(argv[i], "COMPACT")) options.compact = true;
-  }
-  const bool numeric = parse_size(argv[1], options.size_kb);
-  if (!numeric || options.size_kb < static_cast<int>(flashdisk::kMinSizeKb) ||
-      options.size_kb > static_cast<int>(flashdisk::kMaxSizeKb)) {
-    std::printf("Size \"%s\" incorrect; valid values are 2...32768!\n",
-                numeric ? std::to_string(options.size_kb).c_str() : argv[1]);
-    return 1;
-  }
-  options.input = argv[2];
-  std::replace(options.input.begin(), options.input.end(), '\\', '/');
-  options.empty = options.input == "EMPTY" || options.input == "empty";
-  options.output = argv[3];
-
-  DiskBuilder builder(options, edition);
+  DiskBuilder builder(line.options, line.edition);
   return builder.run();
 }
 

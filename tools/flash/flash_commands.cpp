@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 
 namespace tessera {
 
@@ -52,6 +53,37 @@ std::string program_name_from_path(std::string_view path) {
   const std::size_t dot = name.find_last_of('.');
   if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
   return lower(name);
+}
+
+FlashCommandLine read_flash_command_line(int argc, const char* const* argv) {
+  using Problem = FlashCommandLine::Problem;
+  FlashCommandLine line;
+  line.program = program_name_from_path(argc > 0 ? argv[0] : "tessflash");
+  if (argc <= 1) {
+    line.problem = Problem::no_arguments;
+    return line;
+  }
+  if (argc < 4 || argc > 5) {
+    line.problem = Problem::argument_count;
+    return line;
+  }
+  const std::optional<CommandInfo> command = find_command(argv[3]);
+  if (!command) {
+    line.problem = Problem::unknown_command;
+    line.typed_command = lower(argv[3]);
+    return line;
+  }
+  line.command = *command;
+  if (command->kind == CommandKind::update) {
+    if (argc < 5) {
+      line.problem = Problem::missing_file;
+      return line;
+    }
+    line.file_name = argv[4];
+  }
+  line.host = argv[1];
+  line.port = std::atoi(argv[2]) & 0xFFFF;
+  return line;
 }
 
 void print_usage(std::FILE* out, const std::string& program) {

@@ -341,41 +341,35 @@ std::FILE* open_image(const CommandInfo& command, const char* name, long& length
 }  // namespace
 
 int flash_main(int argc, char** argv) {
-  const std::string program = program_name_from_path(argc > 0 ? argv[0] : "tessflash");
-  if (argc <= 1) {
-    std::fputs("Tessera flashing tool, version 2.4.3\n", stderr);
-    print_usage(stderr, program);
-    return 1;
-  }
-  if (argc < 4 || argc > 5) {
-    std::fputs("\nERROR: invalid number of arguments\n", stderr);
-    print_usage(stderr, program);
-    return 1;
-  }
-  const std::optional<CommandInfo> command = find_command(argv[3]);
-  if (!command) {
-    std::string name = argv[3];
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::fprintf(stderr, "\nERROR: unknown <command> parameter '%s'\n", name.c_str());
-    print_usage(stderr, program);
-    return 1;
-  }
-  std::FILE* image = nullptr;
-  long length = 0;
-  std::string file_name;
-  if (command->kind == CommandKind::update) {
-    if (argc < 5) {
+  const FlashCommandLine line = read_flash_command_line(argc, argv);
+  const std::string& program = line.program;
+  switch (line.problem) {
+    case FlashCommandLine::Problem::no_arguments:
+      std::fputs("Tessera flashing tool, version 2.4.3\n", stderr);
+      print_usage(stderr, program);
+      return 1;
+    case FlashCommandLine::Problem::argument_count:
+      std::fputs("\nERROR: invalid number of arguments\n", stderr);
+      print_usage(stderr, program);
+      return 1;
+    case FlashCommandLine::Problem::unknown_command:
+      std::fprintf(stderr, "\nERROR: unknown <command> parameter '%s'\n", line.typed_command.c_str());
+      print_usage(stderr, program);
+      return 1;
+    case FlashCommandLine::Problem::missing_file:
       std::fputs("\nERROR: missing <filename> parameter\n", stderr);
       print_usage(stderr, program);
       return 1;
-    }
-    file_name = argv[4];
-    image = open_image(*command, argv[4], length);
+    case FlashCommandLine::Problem::none:
+      break;
+  }
+  std::FILE* image = nullptr;
+  long length = 0;
+  if (line.command.kind == CommandKind::update) {
+    image = open_image(line.command, line.file_name.c_str(), length);
     if (image == nullptr) return 1;
   }
-  const int port = std::atoi(argv[2]) & 0xFFFF;
-  if (port == 0) {
+  if (line.port == 0) {
     print_usage(stderr, program);
     if (image != nullptr) std::fclose(image);
     return 1;
@@ -383,15 +377,15 @@ int flash_main(int argc, char** argv) {
 
   static TargetLink link(kFlashLink);
   // Only a dotted IPv4 address will do; anything else would end up as some other address.
-  if (!link_set_target(link, argv[1], port).ok) {
+  if (!link_set_target(link, line.host.c_str(), line.port).ok) {
     std::fprintf(stderr, "\nERROR: invalid <hostname> parameter '%s' (an IPv4 address is expected).\n",
-                 argv[1]);
+                 line.host.c_str());
     if (image != nullptr) std::fclose(image);
     return 1;
   }
   link.file = image;
   apply_test_period(link);
-  Flasher(link, *command, argv[1], port).run(file_name, length);
+  Flasher(link, line.command, line.host, line.port).run(line.file_name, length);
 }
 
 }  // namespace tessera

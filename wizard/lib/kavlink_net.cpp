@@ -122,6 +122,14 @@ bool read_form(const std::string& name, NetForm* form) {
   return true;
 }
 
+// Reads and drops n bytes of an answer or request that is not used.
+bool skip_bytes(const KvlNetByteSource& next, int n) {
+  unsigned char ignored = 0;
+  for (int i = 0; i < n; ++i)
+    if (!next(&ignored)) return false;
+  return true;
+}
+
 class NetChannel {
  public:
   NetChannel() = default;
@@ -322,14 +330,6 @@ class NetTransport : public KvlTransport {
     return false;
   }
 
-  // Reads and drops n bytes of an answer that is not used.
-  bool SkipAnswer(NetChannel& channel, int n) {
-    unsigned char ignored = 0;
-    for (int i = 0; i < n; ++i)
-      if (!AnswerByte(channel, &ignored)) return false;
-    return true;
-  }
-
   // One request on the control channel; for 19 answer receives its three bytes.
   bool Request(unsigned char command, const std::vector<unsigned char>& payload, unsigned char* answer) {
     NetChannel& channel = *control_;
@@ -337,45 +337,14 @@ class NetTransport : public KvlTransport {
     std::vector<unsigned char> bytes{command, static_cast<unsigned char>(payload.size())};
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     if (channel.Write(bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size())) return false;
-    unsigned char byte = 0;
-    do {
-      if (!AnswerByte(channel, &byte)) return false;
-    } while (byte != command);
-    if (command == kModemStatus) {
-      unsigned char length = 0;
-      if (!AnswerByte(channel, &length)) return false;
-      if (length != 3) {
-        (void)SkipAnswer(channel, length);  // fails anyway; the next request must not read its rest
-        return false;
-      }
-      for (int i = 0; i < 3; ++i)
-        if (!AnswerByte(channel, &answer[i])) return false;
-      return true;
-    }
-    unsigned char ok[2] = {};
-    return AnswerByte(channel, &ok[0]) && AnswerByte(channel, &ok[1]) && ok[0] == 'O' && ok[1] == 'K';
+    return kvl_net_read_answer(command, [&](unsigned char* byte) { return AnswerByte(channel, byte); }, answer);
   }
 
   // The listening side answers one command; the caller holds the channel's lock.
   void Answer(NetChannel& channel, unsigned char command) {
-    std::vector<unsigned char> answer{command, 'O', 'K'};
-    if (command == kLines) {
-      unsigned char request[3] = {};
-      if (!AnswerByte(channel, &request[0]) || !AnswerByte(channel, &request[1]) || !AnswerByte(channel, &request[2]))
-        return;
-      if (request[0] == 2) {
-        peer_lines_ = (peer_lines_ & ~kDtrBit) | (request[1] != 0 ? kDtrBit : 0);
-        peer_lines_ = (peer_lines_ & ~kRtsBit) | (request[2] != 0 ? kRtsBit : 0);
-      }
-    } else {
-      // Every other request, 19 too, carries a length byte; left unread, the 0 of a modem-status
-      // request would be taken for the next command and swallow the request after it.
-      unsigned char length = 0;
-      if (!AnswerByte(channel, &length) || !SkipAnswer(channel, length)) return;
-      if (command == kModemStatus)
-        answer = {kModemStatus, 3, static_cast<unsigned char>((own_lines_ & kDtrBit) != 0),
-                  static_cast<unsigned char>((own_lines_ & kRtsBit) != 0), 0};
-    }
+    const std::vector<unsigned char> answer = kvl_net_answer(
+        command, [&](unsigned char* byte) { return AnswerByte(channel, byte); }, own_lines_, &peer_lines_);
+    if (answer.empty()) return;
     (void)channel.Write(answer.data(), static_cast<int>(answer.size()));  // a lost answer fails the caller's request
   }
 
@@ -410,6 +379,48 @@ class NetTransport : public KvlTransport {
 };
 
 }  // namespace
+
+bool kvl_net_read_answer(unsigned char command, const KvlNetByteSource& next, unsigned char* answer) {
+  unsigned char byte = 0;
+  do {
+    if (!next(&byte)) return false;
+  } while (byte != command);
+  if (command == kModemStatus) {
+    unsigned char length = 0;
+    if (!next(&length)) return false;
+    if (length != 3) {
+      (void)skip_bytes(next, length);  // fails anyway; the next request must not read its rest
+      return false;
+    }
+    for (int i = 0; i < 3; ++i)
+      if (!next(&answer[i])) return false;
+    return true;
+  }
+  unsigned char ok[2] = {};
+  return next(&ok[0]) && next(&ok[1]) && ok[0] == 'O' && ok[1] == 'K';
+}
+
+std::vector<unsigned char> kvl_net_answer(unsigned char command, const KvlNetByteSource& next, int own_lines,
+                                          int* peer_lines) {
+  std::vector<unsigned char> answer{command, 'O', 'K'};
+  if (command == kLines) {
+    unsigned char request[3] = {};
+    if (!next(&request[0]) || !next(&request[1]) || !next(&request[2])) return {};
+    if (request[0] == 2) {
+      *peer_lines = (*peer_lines & ~kDtrBit) | (request[1] != 0 ? kDtrBit : 0);
+      *peer_lines = (*peer_lines & ~kRtsBit) | (request[2] != 0 ? kRtsBit : 0);
+    }
+  } else {
+    // Every other request, 19 too, carries a length byte; left unread, the 0 of a modem-status
+    // request would be taken for the next command and swallow the request after it.
+    unsigned char length = 0;
+    if (!next(&length) || !skip_bytes(next, length)) return {};
+    if (command == kModemStatus)
+      answer = {kModemStatus, 3, static_cast<unsigned char>((own_lines & kDtrBit) != 0),
+                static_cast<unsigned char>((own_lines & kRtsBit) != 0), 0};
+  }
+  return answer;
+}
 
 bool kvl_net_setup(const std::string& settings, unsigned char* baud_code, unsigned char* line) {
   long baud = 0;

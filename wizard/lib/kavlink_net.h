@@ -50,7 +50,9 @@
 // Reconnection: a calling side whose connection broke calls again inside the next operation
 // that needs it, at most once per reconnect interval (KVLNetSetReconnect); a listening side
 // takes the next peer that calls.
+#include <functional>
 #include <string>
+#include <vector>
 
 // The baud code and line byte of request 16 for settings; false (after a trace line) for
 // settings the control protocol cannot carry.
@@ -59,3 +61,17 @@ bool kvl_net_setup(const std::string& settings, unsigned char* baud_code, unsign
 // The certificate check of TLS ports: 1 when field is "subject" (in any case) and value holds
 // "CN=" followed by the expected name (context: the expected name as a C string).
 int KvlNetCertCheck(const char* field, const char* value, void* context);
+
+// The control channel's bytes as the two sides read them: the next byte, or false when none
+// came in time or the connection failed. A network port feeds it from its control socket.
+using KvlNetByteSource = std::function<bool(unsigned char* byte)>;
+
+// The calling side's reading of the answer to request command, by the rules above; for 19
+// answer receives DSR, CTS and DCD. True when the answer matched.
+bool kvl_net_read_answer(unsigned char command, const KvlNetByteSource& next, unsigned char* answer);
+
+// The listening side's reading of the request whose command byte came: the answer to send,
+// empty when the request broke off. own_lines holds our DTR (0x20) and RTS (0x10); a request
+// 18 sets the caller's DTR and RTS in the same bits of *peer_lines.
+std::vector<unsigned char> kvl_net_answer(unsigned char command, const KvlNetByteSource& next, int own_lines,
+                                          int* peer_lines);

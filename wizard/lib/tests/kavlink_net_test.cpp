@@ -257,6 +257,79 @@ INSTANTIATE_TEST_SUITE_P(Settings, NetSetupTest,
                                            SetupCase{"9600,n,9,1", false, 0, 0, "kvlNET: Unsupported databits(9)\n"},
                                            SetupCase{"9600,n,8,3", false, 0, 0, "kvlNET: Unsupported stopbits(3)\n"}));
 
+// The control channel's readers over bytes alone: what each side takes of what came and
+// what the bytes left unread are.
+KvlNetByteSource source_of(const std::string& bytes, std::size_t* at) {
+  return [&bytes, at](unsigned char* byte) {
+    if (*at == bytes.size()) return false;
+    *byte = static_cast<unsigned char>(bytes[(*at)++]);
+    return true;
+  };
+}
+
+struct AnswerCase {
+  const char* name;
+  int command;
+  std::string bytes;
+  bool ok;
+  std::size_t read;  // bytes taken
+  std::string status;
+};
+
+class ControlAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(ControlAnswerTest, TakesTheAnswerByTheRules) {
+  const AnswerCase& c = GetParam();
+  std::size_t at = 0;
+  unsigned char status[3] = {};
+  EXPECT_EQ(kvl_net_read_answer(static_cast<unsigned char>(c.command), source_of(c.bytes, &at), status), c.ok);
+  EXPECT_EQ(at, c.read);
+  if (c.ok && c.command == 19) {
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(status), 3), c.status);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ControlAnswerTest,
+    ::testing::Values(AnswerCase{"Ok", 17, bytes({17, 'O', 'K', 99}), true, 3, ""},
+                      AnswerCase{"StrayBytesSkipped", 19, bytes({0x55, 19, 3, 1, 0, 1}), true, 6, bytes({1, 0, 1})},
+                      AnswerCase{"WrongStatusLengthDrained", 19, bytes({19, 6, 19, 3, 1, 1, 1, 0, 19}), false, 8, ""},
+                      AnswerCase{"NotOk", 16, bytes({16, 'N', 'O'}), false, 3, ""},
+                      AnswerCase{"CutOff", 18, bytes({18, 'O'}), false, 2, ""}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+struct RequestCase {
+  const char* name;
+  std::string bytes;  // after the command byte
+  int command;
+  std::string answer;
+  std::size_t read;
+  int peer_lines;
+};
+
+class ControlRequestTest : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(ControlRequestTest, AnswersAndLeavesTheNextRequestWhole) {
+  const RequestCase& c = GetParam();
+  std::size_t at = 0;
+  int peer_lines = 0x10;
+  const std::vector<unsigned char> answer =
+      kvl_net_answer(static_cast<unsigned char>(c.command), source_of(c.bytes, &at), 0x20, &peer_lines);
+  EXPECT_EQ(std::string(answer.begin(), answer.end()), c.answer);
+  EXPECT_EQ(at, c.read);
+  EXPECT_EQ(peer_lines, c.peer_lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ControlRequestTest,
+    ::testing::Values(RequestCase{"Lines", bytes({2, 1, 0, 19}), 18, bytes({18, 'O', 'K'}), 3, 0x20},
+                      RequestCase{"LinesOfAnotherLength", bytes({3, 1, 1, 0}), 18, bytes({18, 'O', 'K'}), 3, 0x10},
+                      RequestCase{"ModemStatus", bytes({0, 18}), 19, bytes({19, 3, 1, 0, 0}), 1, 0x10},
+                      RequestCase{"Settings", bytes({2, 6, 3, 19}), 16, bytes({16, 'O', 'K'}), 3, 0x10},
+                      RequestCase{"UnknownSkipped", bytes({1, 7, 19}), 40, bytes({40, 'O', 'K'}), 2, 0x10},
+                      RequestCase{"CutOff", bytes({4, 0, 0}), 17, "", 3, 0x10}),
+    [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
+
 TEST(NetCertCheck, WantsTheSubjectsCommonName) {
   char expected[] = "relay.test";
   EXPECT_EQ(KvlNetCertCheck("subject", "CN=relay.test,O=Tessera", expected), 1);

@@ -27,8 +27,7 @@ status=0
 run_isolated ctest --preset debug "$@" || status=1
 run_isolated ctest --preset tsan "$@" || status=1
 if [ $# -eq 0 ]; then
-  # The fuzz build keeps fuzz.sh's own parallelism (FUZZ_JOBS, 2 unless set), not the
-  # whole machine the two builds above take.
-  run_isolated bash scripts/fuzz.sh 20 || status=1
+  # Every fuzz target for a short run: a smoke test that the parsers still hold, not a hunt.
+  FUZZ_JOBS=${FUZZ_JOBS:-$jobs} run_isolated bash scripts/fuzz.sh 20 || status=1
 fi
 exit $status

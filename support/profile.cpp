@@ -116,9 +116,10 @@ int flags_of(const PROFILE* p) { return kModeFlags[p->mode]; }
 
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
+// Names are mostly asked for as the file spells them: the plain compare answers those.
 bool names_equal(std::string_view a, std::string_view b, bool case_sensitive) {
-  if (a.size() != b.size()) return false;
-  return case_sensitive ? a == b : strncasecmp(a.data(), b.data(), a.size()) == 0;
+  if (a == b) return true;
+  return !case_sensitive && a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // ---- the profile's memory ------------------------------------------------------------
@@ -270,7 +271,8 @@ void describe_line(PROFILE* p, PROFILE_LINE* line) {
   line->key_offset = static_cast<int>(key.data() - line->text);
   line->key_length = static_cast<int>(key.size());
   line->key_hash = fold_hash(key);
-  if (!is_section_header(line->text)) return;
+  // Every header is a bracket line: the others need no second look.
+  if (!line->bracket || !is_section_header(line->text)) return;
   const std::string name = index_name(line->text);
   if (hash_lookup(p->sections, name.c_str(), nullptr) != 0) return;
   line->indexed = hash_insert(p->sections, name.c_str(), &line);
@@ -704,9 +706,12 @@ int read_into_buffer(PROFILE* p, const char* section, const char* key, char* buf
 
 // ---- writes ------------------------------------------------------------------------
 
-std::string format_line(const PROFILE* p, const char* key, const char* value) {
-  const char* separator = (flags_of(p) & PROFILE_F_SPACED) ? " = " : "=";
-  return std::string(key) + separator + value + "\n";
+std::string format_line(const PROFILE* p, std::string_view key, std::string_view value) {
+  const std::string_view separator = (flags_of(p) & PROFILE_F_SPACED) ? " = " : "=";
+  std::string line;
+  line.reserve(key.size() + separator.size() + value.size() + 1);
+  line.append(key).append(separator).append(value).push_back('\n');
+  return line;
 }
 
 // The longest line (line break included) that a later load returns in one piece: the
@@ -804,8 +809,9 @@ std::string carry_comment(const char* old_text, std::string new_line) {
 bool breaks_lines(const char* text) { return std::strpbrk(text, "\r\n\x1a") != nullptr; }
 
 // Whether the key line `text`, formatted for key and value, reads back whole after a save
-// and a load: the same key, the whole value, and no other line changed in meaning.
-bool line_reads_back(const PROFILE* p, const char* key, const char* value, const std::string& text) {
+// and a load: the same key, the whole value, and no other line changed in meaning. `mark`
+// is the key's own (key_mark).
+bool line_reads_back(const PROFILE* p, const char* key, const char* value, int mark, const std::string& text) {
   const int flags = flags_of(p);
   if (breaks_lines(key) || breaks_lines(value)) return false;
   // A bracket line would end the section; a comment is no key line.
@@ -816,7 +822,7 @@ bool line_reads_back(const PROFILE* p, const char* key, const char* value, const
     return false;
   if (!(flags & (PROFILE_F_RAW | PROFILE_F_NUMBERED)) && !is_well_formed_key_line(text.c_str())) return false;
   // Saved as the value alone, such a line must not become a section of its own.
-  return key_mark(p, key) != PROFILE_LINE_HIDDEN_KEY || !is_bracket_line(value);
+  return mark != PROFILE_LINE_HIDDEN_KEY || !is_bracket_line(value);
 }
 
 // Whether a new header for the section is found again by that name.
@@ -842,9 +848,9 @@ int write_value(PROFILE* p, const char* section, const char* key, const char* va
     return 1;
   }
   if (key_len == 0 || value_len == 0) return 0;
-  std::string text = format_line(p, key, value);
-  if (text.size() > longest_round_trip_line(p) || !line_reads_back(p, key, value, text)) return 0;
+  std::string text = format_line(p, std::string_view(key, key_len), std::string_view(value, value_len));
   const int mark = key_mark(p, key);
+  if (text.size() > longest_round_trip_line(p) || !line_reads_back(p, key, value, mark, text)) return 0;
   if (header == nullptr) return header_reads_back(section) ? add_section(p, section, text, mark) : 0;
   if (line != nullptr) {
     if (flags_of(p) & PROFILE_F_SPACED) text = carry_comment(line->text, std::move(text));

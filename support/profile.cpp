@@ -201,7 +201,8 @@ PROFILE_LINE** key_slots(PROFILE_KEYS* keys) { return reinterpret_cast<PROFILE_L
 
 bool has_key(const PROFILE* p, const PROFILE_LINE* line, std::string_view key, unsigned hash) {
   return line->key_length == static_cast<int>(key.size()) && line->key_hash == hash &&
-         names_equal(std::string_view(line->text + line->key_offset, key.size()), key, flags_of(p) & PROFILE_F_CASE);
+         names_equal(std::string_view(line->text + line->key_offset, key.size()), key,
+                     flags_of(p) & PROFILE_F_CASE);
 }
 
 // The slot of the key's line, or the empty slot where it would go. At most half the slots
@@ -657,7 +658,8 @@ PROFILE_LINE* find_key(PROFILE* p, PROFILE_LINE* header, const char* key) {
   if (*key == '\0') return nullptr;
   const std::string_view wanted = key;
   const unsigned hash = fold_hash(wanted);
-  if ((p->keys != nullptr && p->keys->header == header) || index_keys(p, header)) return *key_slot(p, wanted, hash);
+  if ((p->keys != nullptr && p->keys->header == header) || index_keys(p, header))
+    return *key_slot(p, wanted, hash);
   for (PROFILE_LINE* line = header->next; line != nullptr && line->text != nullptr; line = line->next) {
     if (line->bracket) return nullptr;
     if (has_key(p, line, wanted, hash)) return line;
@@ -811,7 +813,8 @@ bool breaks_lines(const char* text) { return std::strpbrk(text, "\r\n\x1a") != n
 // Whether the key line `text`, formatted for key and value, reads back whole after a save
 // and a load: the same key, the whole value, and no other line changed in meaning. `mark`
 // is the key's own (key_mark).
-bool line_reads_back(const PROFILE* p, const char* key, const char* value, int mark, const std::string& text) {
+bool line_reads_back(const PROFILE* p, const char* key, const char* value, int mark,
+                     const std::string& text) {
   const int flags = flags_of(p);
   if (breaks_lines(key) || breaks_lines(value)) return false;
   // A bracket line would end the section; a comment is no key line.

@@ -39,8 +39,8 @@ std::string crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
-const std::vector<std::string> kSample = {"; sample",        "top=1",   "[S]", "key=value", "free text",
-                                          "123=digits",      "a b=two", "",    "[T]",       "x = y # c",
+const std::vector<std::string> kSample = {"; sample",         "top=1",   "[S]", "key=value", "free text",
+                                          "123=digits",       "a b=two", "",    "[T]",       "x = y # c",
                                           "t\tab = \tv a\t ", "[R]",     "k=1", "K=2"};
 
 class ProfileTest : public ::testing::Test {

@@ -35,6 +35,16 @@ struct PROFILE_BLOCK {
   std::size_t used;
 };
 
+// The key lines of one section by key, so that a run of reads and writes in a section probes
+// a table rather than walking the section's lines for every key. Each key maps to the line
+// that the walk would find first. Any change of the lines drops the table, but for a line
+// given a new text with the very same key, the change that a run of writes makes.
+struct PROFILE_KEYS {
+  const PROFILE_LINE* header;  // the section held; NULL: none
+  std::size_t mask;            // the number of slots, a power of two, less one
+  // The slots follow, each NULL or a key line of the section.
+};
+
 namespace {
 
 constexpr int kMaxLine = 8192;
@@ -106,9 +116,10 @@ int flags_of(const PROFILE* p) { return kModeFlags[p->mode]; }
 
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
+// Names are mostly asked for as the file spells them: the plain compare answers those.
 bool names_equal(std::string_view a, std::string_view b, bool case_sensitive) {
-  if (a.size() != b.size()) return false;
-  return case_sensitive ? a == b : strncasecmp(a.data(), b.data(), a.size()) == 0;
+  if (a == b) return true;
+  return !case_sensitive && a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // ---- the profile's memory ------------------------------------------------------------
@@ -180,6 +191,69 @@ unsigned fold_hash(std::string_view text) {
   return h;
 }
 
+// ---- the key index ------------------------------------------------------------------
+
+void forget_keys(PROFILE* p) {
+  if (p->keys != nullptr) p->keys->header = nullptr;
+}
+
+PROFILE_LINE** key_slots(PROFILE_KEYS* keys) { return reinterpret_cast<PROFILE_LINE**>(keys + 1); }
+
+bool has_key(const PROFILE* p, const PROFILE_LINE* line, std::string_view key, unsigned hash) {
+  return line->key_length == static_cast<int>(key.size()) && line->key_hash == hash &&
+         names_equal(std::string_view(line->text + line->key_offset, key.size()), key,
+                     flags_of(p) & PROFILE_F_CASE);
+}
+
+// The slot of the key's line, or the empty slot where it would go. At most half the slots
+// are taken, so the probe ends.
+PROFILE_LINE** key_slot(const PROFILE* p, std::string_view key, unsigned hash) {
+  PROFILE_LINE** slots = key_slots(p->keys);
+  for (std::size_t i = hash & p->keys->mask;; i = (i + 1) & p->keys->mask) {
+    if (slots[i] == nullptr || has_key(p, slots[i], key, hash)) return &slots[i];
+  }
+}
+
+// Fills the index with the section's key lines, the first line of each key winning as in a
+// walk; false when memory is short.
+bool index_keys(PROFILE* p, const PROFILE_LINE* header) {
+  std::size_t lines = 0;
+  for (PROFILE_LINE* line = header->next; line != nullptr && line->text != nullptr && !line->bracket;
+       line = line->next) {
+    ++lines;
+  }
+  std::size_t slots = 8;
+  while (slots < 2 * lines) slots *= 2;
+  if (p->keys == nullptr || p->keys->mask != slots - 1) {
+    std::free(p->keys);
+    p->keys = static_cast<PROFILE_KEYS*>(std::malloc(sizeof(PROFILE_KEYS) + slots * sizeof(PROFILE_LINE*)));
+    if (p->keys == nullptr) return false;
+    p->keys->mask = slots - 1;
+  }
+  std::fill_n(key_slots(p->keys), slots, nullptr);
+  for (PROFILE_LINE* line = header->next; line != nullptr && line->text != nullptr && !line->bracket;
+       line = line->next) {
+    if (line->key_length == 0) continue;
+    PROFILE_LINE** slot =
+        key_slot(p, std::string_view(line->text + line->key_offset, line->key_length), line->key_hash);
+    if (*slot == nullptr) *slot = line;
+  }
+  p->keys->header = header;
+  return true;
+}
+
+// Where the key starts in `text` when, in place of the line's text, it leaves the line a
+// key line of the very same key, byte for byte; -1 when not. Such a text leaves the line's
+// facts and the key index as they are: it is no bracket line, so no header either.
+int same_key_offset(const PROFILE* p, const PROFILE_LINE* line, const char* text) {
+  if (line->text == nullptr || line->bracket || is_bracket_line(text)) return -1;
+  const std::string_view key = line_key(text, flags_of(p) & PROFILE_F_RAW);
+  if (key != std::string_view(line->text + line->key_offset, line->key_length)) return -1;
+  return static_cast<int>(key.data() - text);
+}
+
+// ---- line facts and the section index ------------------------------------------------
+
 // Fills the line's cached facts and registers a section header in the index (the first
 // header of an index name wins).
 void describe_line(PROFILE* p, PROFILE_LINE* line) {
@@ -192,12 +266,14 @@ void describe_line(PROFILE* p, PROFILE_LINE* line) {
   if (line->text != nullptr) line->bracket = is_bracket_line(line->text);
   // Only bracket lines decide what a section lookup finds.
   if (was_bracket || line->bracket) p->found = nullptr;
+  forget_keys(p);
   if (line->text == nullptr) return;
   const std::string_view key = line_key(line->text, flags_of(p) & PROFILE_F_RAW);
   line->key_offset = static_cast<int>(key.data() - line->text);
   line->key_length = static_cast<int>(key.size());
   line->key_hash = fold_hash(key);
-  if (!is_section_header(line->text)) return;
+  // Every header is a bracket line: the others need no second look.
+  if (!line->bracket || !is_section_header(line->text)) return;
   const std::string name = index_name(line->text);
   if (hash_lookup(p->sections, name.c_str(), nullptr) != 0) return;
   line->indexed = hash_insert(p->sections, name.c_str(), &line);
@@ -271,6 +347,7 @@ PROFILE_LINE* insert_copy_before(PROFILE* p, PROFILE_LINE* before, std::string_v
 
 void unlink_line(PROFILE* p, PROFILE_LINE* line) {
   if (line->bracket) p->found = nullptr;
+  forget_keys(p);
   unindex_line(p, line);
   line->text = nullptr;
   if (line != &p->first) {
@@ -309,12 +386,16 @@ int replace_text(PROFILE_LINE* line, PROFILE* p, const std::string& text) {
     memory = new_text(p, text.size());
     if (memory == nullptr) return 0;
   }
+  const int key_offset = same_key_offset(p, line, text.c_str());
   const bool was_indexed = line->indexed;
   const std::string old_name = was_indexed ? index_name(line->text) : std::string();
   unindex_line(p, line);
   std::memcpy(memory, text.c_str(), text.size() + 1);
   line->text = memory;
-  describe_line(p, line);
+  if (key_offset >= 0)
+    line->key_offset = key_offset;
+  else
+    describe_line(p, line);
   if (was_indexed) index_first_header(p, old_name);
   return 1;
 }
@@ -322,6 +403,8 @@ int replace_text(PROFILE_LINE* line, PROFILE* p, const std::string& text) {
 void free_lines(PROFILE* p) {
   free_blocks(p->line_blocks);
   free_blocks(p->text_blocks);
+  std::free(p->keys);
+  p->keys = nullptr;
   p->found = nullptr;
   p->first = PROFILE_LINE{};
   hash_destroy(p->sections);
@@ -570,18 +653,16 @@ PROFILE_LINE* find_section(PROFILE* p, const char* section) {
   return header;
 }
 
+// Through the section's key index; by a walk of its lines when memory for the index is short.
 PROFILE_LINE* find_key(PROFILE* p, PROFILE_LINE* header, const char* key) {
   if (*key == '\0') return nullptr;
-  const int flags = flags_of(p);
   const std::string_view wanted = key;
-  const unsigned wanted_hash = fold_hash(wanted);
+  const unsigned hash = fold_hash(wanted);
+  if ((p->keys != nullptr && p->keys->header == header) || index_keys(p, header))
+    return *key_slot(p, wanted, hash);
   for (PROFILE_LINE* line = header->next; line != nullptr && line->text != nullptr; line = line->next) {
     if (line->bracket) return nullptr;
-    if (line->key_length == static_cast<int>(wanted.size()) && line->key_hash == wanted_hash &&
-        names_equal(std::string_view(line->text + line->key_offset, wanted.size()), wanted,
-                    flags & PROFILE_F_CASE)) {
-      return line;
-    }
+    if (has_key(p, line, wanted, hash)) return line;
   }
   return nullptr;
 }
@@ -627,9 +708,12 @@ int read_into_buffer(PROFILE* p, const char* section, const char* key, char* buf
 
 // ---- writes ------------------------------------------------------------------------
 
-std::string format_line(const PROFILE* p, const char* key, const char* value) {
-  const char* separator = (flags_of(p) & PROFILE_F_SPACED) ? " = " : "=";
-  return std::string(key) + separator + value + "\n";
+std::string format_line(const PROFILE* p, std::string_view key, std::string_view value) {
+  const std::string_view separator = (flags_of(p) & PROFILE_F_SPACED) ? " = " : "=";
+  std::string line;
+  line.reserve(key.size() + separator.size() + value.size() + 1);
+  line.append(key).append(separator).append(value).push_back('\n');
+  return line;
 }
 
 // The longest line (line break included) that a later load returns in one piece: the
@@ -727,8 +811,10 @@ std::string carry_comment(const char* old_text, std::string new_line) {
 bool breaks_lines(const char* text) { return std::strpbrk(text, "\r\n\x1a") != nullptr; }
 
 // Whether the key line `text`, formatted for key and value, reads back whole after a save
-// and a load: the same key, the whole value, and no other line changed in meaning.
-bool line_reads_back(const PROFILE* p, const char* key, const char* value, const std::string& text) {
+// and a load: the same key, the whole value, and no other line changed in meaning. `mark`
+// is the key's own (key_mark).
+bool line_reads_back(const PROFILE* p, const char* key, const char* value, int mark,
+                     const std::string& text) {
   const int flags = flags_of(p);
   if (breaks_lines(key) || breaks_lines(value)) return false;
   // A bracket line would end the section; a comment is no key line.
@@ -739,7 +825,7 @@ bool line_reads_back(const PROFILE* p, const char* key, const char* value, const
     return false;
   if (!(flags & (PROFILE_F_RAW | PROFILE_F_NUMBERED)) && !is_well_formed_key_line(text.c_str())) return false;
   // Saved as the value alone, such a line must not become a section of its own.
-  return key_mark(p, key) != PROFILE_LINE_HIDDEN_KEY || !is_bracket_line(value);
+  return mark != PROFILE_LINE_HIDDEN_KEY || !is_bracket_line(value);
 }
 
 // Whether a new header for the section is found again by that name.
@@ -765,9 +851,9 @@ int write_value(PROFILE* p, const char* section, const char* key, const char* va
     return 1;
   }
   if (key_len == 0 || value_len == 0) return 0;
-  std::string text = format_line(p, key, value);
-  if (text.size() > longest_round_trip_line(p) || !line_reads_back(p, key, value, text)) return 0;
+  std::string text = format_line(p, std::string_view(key, key_len), std::string_view(value, value_len));
   const int mark = key_mark(p, key);
+  if (text.size() > longest_round_trip_line(p) || !line_reads_back(p, key, value, mark, text)) return 0;
   if (header == nullptr) return header_reads_back(section) ? add_section(p, section, text, mark) : 0;
   if (line != nullptr) {
     if (flags_of(p) & PROFILE_F_SPACED) text = carry_comment(line->text, std::move(text));

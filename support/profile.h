@@ -69,6 +69,8 @@ struct PROFILE_LINE {
 
 // The memory of an open profile's lines and texts (the store's own).
 struct PROFILE_BLOCK;
+// The key lines of one section by key (the store's own).
+struct PROFILE_KEYS;
 
 // Zero-filled (`PROFILE profile{};`) before first use; closed again by _close_profile.
 struct PROFILE {
@@ -84,6 +86,9 @@ struct PROFILE {
   // The header that the last section lookup found, kept while no bracket line changes and
   // asked first when the next lookup names it the same way.
   PROFILE_LINE* found;
+  // The key lines of the section whose keys were looked up last, kept while its lines keep
+  // their keys; freed on close.
+  PROFILE_KEYS* keys;
 };
 
 // The comment line that new writable files start with.

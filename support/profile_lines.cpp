@@ -100,7 +100,7 @@ bool is_well_formed_key_line(const char* text) {
     }
     if (name_ended) return false;
     name_started = true;
-    if (std::isalpha(static_cast<unsigned char>(c))) letter = true;
+    if (!letter && std::isalpha(static_cast<unsigned char>(c))) letter = true;
   }
   return false;
 }

@@ -39,9 +39,9 @@ std::string crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
-const std::vector<std::string> kSample = {"; sample",        "top=1",   "[S]", "key=value", "free text",
-                                          "123=digits",      "a b=two", "",    "[T]",       "x = y # c",
-                                          "t\tab = \tv a\t "};
+const std::vector<std::string> kSample = {"; sample",         "top=1",   "[S]", "key=value", "free text",
+                                          "123=digits",       "a b=two", "",    "[T]",       "x = y # c",
+                                          "t\tab = \tv a\t ", "[R]",     "k=1", "K=2"};
 
 class ProfileTest : public ::testing::Test {
  protected:
@@ -104,12 +104,16 @@ std::vector<ReadCase> read_cases() {
     cases.push_back({mode, "T", "t", false, "", ""});
     cases.push_back({mode, "T", "@$tmp_key$@00000", true, "tab = v a", "t\tab = \tv a\t "});
     cases.push_back({mode, "Missing", "key", false, "", ""});
+    // Of a key's lines, whatever their case, the first one counts.
+    cases.push_back({mode, "R", "K", true, "1", "1"});
+    cases.push_back({mode, "R", "k", true, "1", "1"});
   }
   for (int mode : {7, 8, 9, 10}) {
     cases.push_back({mode, "S", "key", false, "", ""});
     cases.push_back({mode, "S", "@$tmp_key$@00000", true, "key=value", "key=value"});
     cases.push_back({mode, "S", "@$tmp_key$@00003", true, "a b=two", "a b=two"});
     cases.push_back({mode, kHiddenTopic, "@$tmp_key$@00000", true, "top=1", "top=1"});
+    cases.push_back({mode, "R", "@$tmp_key$@00001", true, "K=2", "K=2"});
   }
   for (int mode : {11, 12, 13, 14}) {
     cases.push_back({mode, kHiddenTopic, "top", false, "", ""});
@@ -118,6 +122,7 @@ std::vector<ReadCase> read_cases() {
     cases.push_back({mode, "S", "a b", true, "two", "two"});
     cases.push_back({mode, "S", "free text", true, "", ""});
     cases.push_back({mode, "T", "x", true, "y # c", " y # c"});
+    cases.push_back({mode, "R", "K", true, "1", "1"});
   }
   for (int mode : {5, 6}) {
     cases.push_back({mode, "T", "x", true, "y", " y "});
@@ -125,6 +130,8 @@ std::vector<ReadCase> read_cases() {
     cases.push_back({mode, "S", "KEY", false, "", ""});
     cases.push_back({mode, "S", "key", true, "value", "value"});
     cases.push_back({mode, "S", "a b", true, "two", "two"});
+    cases.push_back({mode, "R", "K", true, "2", "2"});
+    cases.push_back({mode, "R", "k", true, "1", "1"});
   }
   return cases;
 }
@@ -271,6 +278,38 @@ std::vector<WriteCase> write_cases() {
        crlf({"[A]", "k=v", "j=w"}),
        {{"A", "@$tmp_key$@00001", "j=changed", 1}},
        crlf({"[A]", "k=v", "j=changed"})},
+      // Each write finds its key line again after the writes before it, whatever they
+      // changed: the line it replaces shows which one it found.
+      {"RepeatedKeyFirstLineCounts",
+       2,
+       crlf({"[S]", "k=1", "K=2", "k=3"}),
+       {{"S", "k", "x", 1}, {"S", "K", "y", 1}, {"S", "k", "z", 1}},
+       crlf({"[S]", "k=z", "K=2", "k=3"})},
+      {"RepeatedKeyCaseSensitive",
+       6,
+       crlf({"[S]", "k = 1", "K = 2", "k = 3"}),
+       {{"S", "K", "y", 1}, {"S", "k", "x", 1}, {"S", "K", "w", 1}},
+       crlf({"[S]", "k = x", "K = w", "k = 3"})},
+      {"DeletedKeyLineHandsOverToTheNext",
+       2,
+       crlf({"[S]", "a=1", "b=2", "a=3", "", "[T]", "x=9"}),
+       {{"S", "a", "x", 1}, {"S", "a", "", 1}, {"S", "a", "y", 1}, {"S", "a", "", 1}, {"S", "a", "", 0}},
+       crlf({"[S]", "b=2", "", "[T]", "x=9"})},
+      {"InsertedKeyFoundAgain",
+       2,
+       crlf({"[S]", "a=1", "", "[T]", "x=9"}),
+       {{"S", "a", "2", 1}, {"S", "a", "", 1}, {"S", "c", "3", 1}, {"S", "a", "4", 1}, {"S", "c", "5", 1}},
+       crlf({"[S]", "c=5", "a=4", "", "[T]", "x=9"})},
+      {"RemovedFirstSectionLeavesNoKeysBehind",
+       2,
+       crlf({"[S]", "a=1", "[T]", "a=2"}),
+       {{"S", "a", "x", 1}, {"S", "", "", 1}, {"T", "a", "y", 1}, {"S", "a", "", 0}, {"S", "a", "z", 1}},
+       crlf({"[T]", "a=y", "", "[S]", "a=z"})},
+      {"RemovedSectionHandsOverToTheNextOfItsName",
+       2,
+       crlf({"[S]", "a=1", "[T]", "a=2", "[S]", "a=3"}),
+       {{"S", "a", "x", 1}, {"S", "", "", 1}, {"S", "a", "y", 1}},
+       crlf({"[T]", "a=2", "[S]", "a=y"})},
       {"RawKeepsPrefixesAndTopLines",
        12,
        crlf({"x y=1", "[A]", "k=v"}),
@@ -756,6 +795,31 @@ TEST_F(ProfileTest, GlobalProfileAndOneShots) {
   EXPECT_EQ(_write_profile_file_conf("conf", "k", "w # would read back as w", file.c_str()), 0);
   EXPECT_EQ(_read_profile_file_conf("conf", "k", value, file.c_str()), 1);
   EXPECT_EQ(value, "v");
+}
+
+// Open profiles keep their lookups apart, even of the same names in the same order.
+TEST_F(ProfileTest, SeveralOpenProfilesKeepTheirOwnKeys) {
+  dir.write("one.ini", crlf({"[S]", "k=1", "j=1"}));
+  dir.write("two.ini", crlf({"[S]", "k=2"}));
+  PROFILE other{};
+  ASSERT_EQ(_open_profile(&profile_, dir.file("one.ini").c_str(), PROFILE_WRITE), 1);
+  ASSERT_EQ(_open_profile(&other, dir.file("two.ini").c_str(), PROFILE_WRITE), 1);
+  std::string value;
+  ASSERT_EQ(_read_profile(&profile_, "S", "k", value, nullptr), 1);
+  EXPECT_EQ(value, "1");
+  ASSERT_EQ(_read_profile(&other, "S", "k", value, nullptr), 1);
+  EXPECT_EQ(value, "2");
+  EXPECT_EQ(_write_profile(&profile_, "S", "k", "x", nullptr), 1);
+  EXPECT_EQ(_read_profile(&other, "S", "j", value, nullptr), 0);
+  EXPECT_EQ(_write_profile(&other, "S", "j", "y", nullptr), 1);
+  ASSERT_EQ(_read_profile(&profile_, "S", "j", value, nullptr), 1);
+  EXPECT_EQ(value, "1");
+  ASSERT_EQ(_read_profile(&other, "S", "k", value, nullptr), 1);
+  EXPECT_EQ(value, "2");
+  EXPECT_EQ(_close_profile(&other), 1);
+  EXPECT_EQ(_close_profile(&profile_), 1);
+  EXPECT_EQ(dir.read("one.ini"), crlf({"[S]", "k=x", "j=1"}));
+  EXPECT_EQ(dir.read("two.ini"), crlf({"[S]", "k=2", "j=y"}));
 }
 
 TEST_F(ProfileTest, CreateDestroyAndDump) {

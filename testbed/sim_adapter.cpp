@@ -92,6 +92,33 @@ void reserve_upload_buffer(std::vector<std::uint8_t>& data) {
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// The upload checksum of bytes that arrive in pieces of any length.
+class RunningChecksum {
+ public:
+  void add(std::span<const std::uint8_t> bytes) {
+    std::size_t i = 0;
+    for (; i < bytes.size() && filled_ != 0; ++i) take(bytes[i]);
+    const std::size_t whole = (bytes.size() - i) / 4 * 4;
+    sum_ += upload_checksum(bytes.subspan(i, whole));
+    for (i += whole; i < bytes.size(); ++i) take(bytes[i]);
+  }
+  std::uint32_t value() const { return sum_ + partial_; }
+
+ private:
+  // One byte of a word that a piece left unfinished.
+  void take(std::uint8_t byte) {
+    partial_ |= std::uint32_t{byte} << (24 - 8 * filled_);
+    if (++filled_ < 4) return;
+    sum_ += partial_;
+    partial_ = 0;
+    filled_ = 0;
+  }
+
+  std::uint32_t sum_ = 0;
+  std::uint32_t partial_ = 0;  // the bytes of an unfinished word, in the high positions
+  int filled_ = 0;             // how many bytes partial_ holds
+};
+
 struct TraceItem {
   enum class Kind { message, restart, raw } kind;
   int number = 0;
@@ -144,6 +171,8 @@ struct SimAdapter::State {
   std::size_t active = 0;
   int blocks_taken = 0;
   int block_nacks = 0;
+  std::size_t bytes_taken = 0;
+  RunningChecksum checksum;  // of the bytes taken, kept or not
 
   std::deque<TraceItem> trace;
   bool front_delivered = false;
@@ -393,7 +422,10 @@ void SimAdapter::State::on_block(std::string_view datagram) {
     schedule(from, "<NACK>", due);
     return;
   }
-  upload.data.insert(upload.data.end(), datagram.begin(), datagram.end());
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(datagram.data()), datagram.size());
+  if (config.keep_upload_data) upload.data.insert(upload.data.end(), bytes.begin(), bytes.end());
+  checksum.add(bytes);
+  bytes_taken += bytes.size();
   ++blocks_taken;
   block_nacks = 0;
   schedule(from, "<ACK>", due);
@@ -432,12 +464,14 @@ void SimAdapter::State::on_update(std::string_view request, Replies& r) {
   if (loading && uploads[active].request == request && uploads[active].blocks == 0) return;
   Upload upload;
   upload.request = std::string(request);
-  reserve_upload_buffer(upload.data);
+  if (config.keep_upload_data) reserve_upload_buffer(upload.data);
   uploads.push_back(std::move(upload));
   active = uploads.size() - 1;
   loading = true;
   blocks_taken = 0;
   block_nacks = 0;
+  bytes_taken = 0;
+  checksum = {};
 }
 
 void SimAdapter::State::on_end_load(std::string_view datagram, Replies& r) {
@@ -452,10 +486,10 @@ void SimAdapter::State::on_end_load(std::string_view datagram, Replies& r) {
     r.send("<NACK>");
     return;
   }
-  upload.checksum_ok = datagram == end_load_datagram(upload_checksum(upload.data));
+  upload.checksum_ok = datagram == end_load_datagram(checksum.value());
   loading = false;
   if (log) {
-    log_detail = " (" + std::to_string(upload.data.size()) + " bytes in " + std::to_string(upload.blocks) +
+    log_detail = " (" + std::to_string(bytes_taken) + " bytes in " + std::to_string(upload.blocks) +
                  " blocks, checksum " + (upload.checksum_ok ? "matches)" : "differs)");
   }
   if (plan.refuse_load) {

@@ -85,6 +85,10 @@ struct AdapterConfig {
   std::string updated_version_text;
   bool trace_supported = true;
   std::string unknown_reply = "<UNSUPPORTED_COMMAND_ERROR>";  // empty: unknown requests get no answer
+  // Each upload's bytes go into its record (Upload::data). A peer that nobody asks for them
+  // turns this off: its memory no longer grows by every image, and an upload no longer pays
+  // for the fresh pages the bytes would fill. The checksum is checked either way.
+  bool keep_upload_data = true;
 };
 
 // What goes wrong, and when. Counters (ignore_first, nack_start, ...) count from the moment the
@@ -130,10 +134,10 @@ std::string_view fault_help();
 // One upload as the adapter received it.
 struct Upload {
   std::string request;                 // "<UPDATESYS>", "<UPDATERESERVE>", "<UPDATEROM>", "<FORMATDISK>"
-  std::vector<std::uint8_t> data;      // the bytes of the blocks taken, in order
+  std::vector<std::uint8_t> data;      // the bytes of the blocks taken, in order (when kept)
   int blocks = 0;                      // data blocks received, NACKed and ignored ones included
   std::vector<std::string> end_loads;  // end-of-load datagrams exactly as received (NUL included)
-  bool checksum_ok = false;            // the last end-of-load carried upload_checksum(data)
+  bool checksum_ok = false;            // the last end-of-load carried the upload checksum of the bytes taken
   bool finished = false;               // the final answer was sent
 };
 

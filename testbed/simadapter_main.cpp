@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   std::string address = "127.0.0.1";
   long port = 4000;
   testbed::AdapterConfig config;
+  config.keep_upload_data = false;  // the program has no way to hand the bytes out
   testbed::FaultPlan plan;
   std::vector<std::string> trace;
   bool print_port = false;

@@ -9,6 +9,11 @@ Prints the median time of each and tessflash's ratios. tessflash's time is its u
 from "Uploading" to "Total of ... bytes uploaded" on its output (its whole run, with the
 version check and the adapter's final answers, is shown beside it).
 
+A second table shows which side spends what: the CPU seconds (user and system, all threads)
+of tessflash and of the simulated adapter from "Uploading" to tessflash's exit, next to those
+of the floor's sender and answerer in its exchanges. A stop-and-wait exchange runs one side at
+a time, so the two figures of a pair add up to about its wall time.
+
     python3 bench/upload/run.py [--runs N] [--no-build]
 
 Everything runs inside a private network namespace (unshare -n; unshare -r -n without root,
@@ -47,36 +52,56 @@ def start_adapter():
     return adapter, port
 
 
-def tessflash_upload(port, image):
-    """Runs one formatdisk; returns (upload phase seconds, whole run seconds)."""
+def cpu_seconds(pid):
+    """CPU seconds (user and system) that the process's live threads have used so far."""
+    total = 0
+    task_folder = f"/proc/{pid}/task"
+    for task in os.listdir(task_folder):
+        try:
+            with open(os.path.join(task_folder, task, "schedstat")) as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # the thread ended between the listing and the read
+    return total / 1e9
+
+
+def tessflash_upload(adapter_pid, port, image):
+    """Runs one formatdisk; returns (upload phase seconds, whole run seconds, tessflash's and the
+    adapter's CPU seconds from "Uploading" to tessflash's exit)."""
     start = time.perf_counter()
     run = subprocess.Popen([os.path.join(BUILD, "package", "tessflash"), ADAPTER_ADDRESS, str(port),
                             "formatdisk", image], stdout=subprocess.PIPE)
     fd = run.stdout.fileno()
     seen, began, ended = b"", None, None
+    flash_cpu = adapter_cpu = 0.0
     while True:
-        chunk = os.read(fd, 65536)
+        chunk = os.read(fd, 65536)  # blocks, as Firmhand's reader does: each flush of tessflash's wakes it
         if not chunk:
             break
         now = time.perf_counter()
         seen = seen[-64:] + chunk
         if began is None and b"Uploading" in seen:
             began = now
+            flash_cpu, adapter_cpu = cpu_seconds(run.pid), cpu_seconds(adapter_pid)
         if began is not None and ended is None and b"Total of" in seen:
             ended = now
-        if began is not None and ended is None:
-            time.sleep(0.001)  # fewer wake-ups for the progress dots; 1 ms of resolution
-    code = run.wait()
+    # The exit's resource usage holds every thread of the run, the ended ones too.
+    _, status, usage = os.wait4(run.pid, 0)
+    run.returncode = os.waitstatus_to_exitcode(status)
     whole = time.perf_counter() - start
-    if code != 0 or began is None or ended is None:
-        raise SystemExit(f"tessflash failed (exit code {code})")
-    return ended - began, whole
+    if run.returncode != 0 or began is None or ended is None:
+        raise SystemExit(f"tessflash failed (exit code {run.returncode})")
+    flash_cpu = usage.ru_utime + usage.ru_stime - flash_cpu
+    adapter_cpu = cpu_seconds(adapter_pid) - adapter_cpu
+    return ended - began, whole, flash_cpu, adapter_cpu
 
 
 def floor_upload(blocks):
+    """Returns (seconds, the sender's and the answerer's CPU seconds)."""
     out = subprocess.run([os.path.join(BUILD, "bench", "upload", "upload_floor"), str(blocks)],
                          check=True, stdout=subprocess.PIPE, text=True).stdout
-    return float(out)
+    seconds, sender, answerer = (float(field) for field in out.split())
+    return seconds, sender, answerer
 
 
 def start_tftpd(root):
@@ -105,6 +130,11 @@ def median(runs, measure):
     return statistics.median(measure() for _ in range(runs))
 
 
+def medians(samples):
+    """The median of each field of the samples."""
+    return [statistics.median(field) for field in zip(*samples)]
+
+
 def bench(runs):
     work = tempfile.mkdtemp(prefix="upload-bench-")
     tftp_root = os.path.join(work, "tftproot")
@@ -117,15 +147,19 @@ def bench(runs):
             print("in.tftpd did not start (it needs to run as root in the namespace): no TFTP figures")
         print(f"{'image':>6}  {'tessflash upload':>16}  {'(whole run)':>11}  {'floor':>8}  {'tftp-hpa':>8}"
               f"  {'vs floor':>8}  {'vs tftp':>7}")
+        cpu_rows = []
         for label, size in SIZES:
             image = os.path.join(work, "filesys.bin")
             with open(image, "wb") as f:
                 f.write(os.urandom(size))
             blocks = (size + 1023) // 1024
-            samples = [tessflash_upload(adapter_port, image) for _ in range(runs)]
-            ours = statistics.median(s[0] for s in samples)
-            whole = statistics.median(s[1] for s in samples)
-            floor = median(runs, lambda: floor_upload(blocks))
+            # Taken in turns, so that a change in the machine's load falls on both alike.
+            ours_samples, floor_samples = [], []
+            for _ in range(runs):
+                ours_samples.append(tessflash_upload(adapter.pid, adapter_port, image))
+                floor_samples.append(floor_upload(blocks))
+            ours, whole, flash_cpu, adapter_cpu = medians(ours_samples)
+            floor, sender_cpu, answerer_cpu = medians(floor_samples)
             tftp_text, versus_tftp = "-", "-"
             if tftpd is not None:
                 tftp = median(runs, lambda: tftp_put(tftp_port, image, "filesys.bin"))
@@ -134,7 +168,16 @@ def bench(runs):
                 tftp_text, versus_tftp = f"{tftp:.3f}s", f"{ours / tftp:.2f}x"
             print(f"{label:>6}  {ours:>15.3f}s  {whole:>10.3f}s  {floor:>7.3f}s  {tftp_text:>8}"
                   f"  {ours / floor:>7.2f}x  {versus_tftp:>7}", flush=True)
+            cpu_rows.append((label, flash_cpu, adapter_cpu, sender_cpu, answerer_cpu))
         print(f"(median of {runs} runs; {os.cpu_count()} CPUs; load average {os.getloadavg()[0]:.2f})")
+        print()
+        print("CPU seconds (user+sys) per upload:")
+        print(f"{'image':>6}  {'tessflash':>9}  {'adapter':>8}  {'sum':>7}  |  {'floor sender':>12}"
+              f"  {'answerer':>8}  {'sum':>7}  |  {'tessflash/sender':>16}  {'adapter/answerer':>16}")
+        for label, flash_cpu, adapter_cpu, sender_cpu, answerer_cpu in cpu_rows:
+            print(f"{label:>6}  {flash_cpu:>8.3f}s  {adapter_cpu:>7.3f}s  {flash_cpu + adapter_cpu:>6.3f}s  |  "
+                  f"{sender_cpu:>11.3f}s  {answerer_cpu:>7.3f}s  {sender_cpu + answerer_cpu:>6.3f}s  |  "
+                  f"{flash_cpu / sender_cpu:>15.2f}x  {adapter_cpu / answerer_cpu:>15.2f}x")
     finally:
         for server in (adapter, tftpd):
             if server is not None:

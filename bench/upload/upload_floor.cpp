@@ -1,13 +1,15 @@
 // The stop-and-wait floor of an upload over loopback: a sender that sends N datagrams of
 // 1024 bytes, each waiting for a 5-byte answer, to an answering process that does nothing
-// else. Prints the seconds the N exchanges took.
+// else. Prints the seconds the N exchanges took and the CPU seconds (user and system) that
+// the sender and the answerer spent in them.
 //
-//   upload_floor <blocks>
+//   upload_floor <blocks>      prints "<seconds> <sender CPU seconds> <answerer CPU seconds>"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +34,13 @@ sockaddr_in loopback(in_port_t port) {
     if (recvfrom(fd, block, sizeof block, 0, reinterpret_cast<sockaddr*>(&from), &len) < 0) _exit(1);
     sendto(fd, "<ACK>", 5, 0, reinterpret_cast<sockaddr*>(&from), len);
   }
+}
+
+// CPU seconds a process has used so far, user and system together.
+double cpu_seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 }  // namespace
@@ -59,8 +68,16 @@ int main(int argc, char** argv) {
     std::perror("connect");
     return 1;
   }
+  clockid_t answerer_clock{};
+  if (clock_getcpuclockid(answerer, &answerer_clock) != 0) {
+    std::perror("clock_getcpuclockid");
+    kill(answerer, SIGKILL);
+    return 1;
+  }
   char block[1024] = {};
   char answer[16];
+  const double sender_before = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  const double answerer_before = cpu_seconds(answerer_clock);
   const auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < blocks; ++i) {
     block[0] = static_cast<char>(i);
@@ -71,8 +88,10 @@ int main(int argc, char** argv) {
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double sender = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - sender_before;
+  const double answerer_cpu = cpu_seconds(answerer_clock) - answerer_before;
   kill(answerer, SIGKILL);
   waitpid(answerer, nullptr, 0);
-  std::printf("%.6f\n", seconds);
+  std::printf("%.6f %.6f %.6f\n", seconds, sender, answerer_cpu);
   return 0;
 }

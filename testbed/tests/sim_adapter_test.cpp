@@ -75,13 +75,13 @@ class SimAdapterTest : public ::testing::Test {
   SimAdapter adapter{"127.0.0.1", 0, fast_config()};
   UdpClient client{adapter.port()};
 
-  // Announces an upload, sends the data in blocks of 1024 bytes, each after the previous
-  // block's "<ACK>", and sends the end-of-load; returns the answers to the end-of-load.
+  // Announces an upload, sends the data in blocks (of 1024 bytes unless told), each after the
+  // previous block's "<ACK>", and sends the end-of-load; returns the answers to the end-of-load.
   Texts upload(std::string_view request, const std::vector<std::uint8_t>& data,
-               std::optional<std::uint32_t> sum = std::nullopt) {
+               std::optional<std::uint32_t> sum = std::nullopt, std::size_t block_size = 1024) {
     EXPECT_EQ(client.ask(request, 100ms), Texts{"<OK_LOAD>"});
-    for (std::size_t at = 0; at < data.size(); at += 1024) {
-      const std::size_t n = std::min<std::size_t>(1024, data.size() - at);
+    for (std::size_t at = 0; at < data.size(); at += block_size) {
+      const std::size_t n = std::min<std::size_t>(block_size, data.size() - at);
       const std::string block(reinterpret_cast<const char*>(data.data()) + at, n);
       client.send(block);
       for (auto answer = client.receive(); answer != "<ACK>"; answer = client.receive()) {
@@ -181,13 +181,15 @@ struct UploadCase {
   const char* request;
   std::size_t size;
   int blocks;
+  std::size_t block_size = 1024;
 };
 
 class UploadSizes : public SimAdapterTest, public ::testing::WithParamInterface<UploadCase> {};
 
 TEST_P(UploadSizes, EveryBlockIsAckedAndTheImageIsKept) {
   const auto data = pattern(GetParam().size);
-  EXPECT_EQ(upload(GetParam().request, data), (Texts{"<CHECK_OK>", "<UPDATE_OK>"}));
+  EXPECT_EQ(upload(GetParam().request, data, std::nullopt, GetParam().block_size),
+            (Texts{"<CHECK_OK>", "<UPDATE_OK>"}));
   EXPECT_EQ(adapter.uploaded(GetParam().request), data);
   const auto uploads = adapter.uploads();
   ASSERT_EQ(uploads.size(), 1u);
@@ -201,7 +203,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UploadSizes,
     ::testing::Values(UploadCase{"<FORMATDISK>", 1500, 2}, UploadCase{"<UPDATESYS>", 2048, 2},
                       UploadCase{"<UPDATERESERVE>", 3000, 3}, UploadCase{"<UPDATEROM>", 65536, 64},
-                      UploadCase{"<FORMATDISK>", 3, 1}, UploadCase{"<FORMATDISK>", 0, 0}));
+                      UploadCase{"<FORMATDISK>", 3, 1}, UploadCase{"<FORMATDISK>", 0, 0},
+                      // blocks that end inside a word of the checksum
+                      UploadCase{"<FORMATDISK>", 3000, 429, 7}, UploadCase{"<UPDATESYS>", 3000, 3, 1023},
+                      UploadCase{"<UPDATESYS>", 10, 10, 1}));
+
+TEST_F(SimAdapterTest, WithoutImageBytesUploadsAreCheckedAndNoBytesKept) {
+  auto config = adapter.config();
+  config.keep_upload_data = false;
+  adapter.set_config(config);
+  const auto data = pattern(3000);
+  const std::uint32_t sum = testbed::upload_checksum(data);
+  EXPECT_EQ(upload("<FORMATDISK>", data, sum, 999), (Texts{"<CHECK_OK>", "<UPDATE_OK>"}));
+  EXPECT_EQ(upload("<FORMATDISK>", data, sum + 1, 999), Texts{"<CHECK_ERROR>"});
+  const auto uploads = adapter.uploads();
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_TRUE(uploads[0].checksum_ok);
+  EXPECT_FALSE(uploads[1].checksum_ok);
+  for (const auto& upload : uploads) {
+    EXPECT_EQ(upload.blocks, 4);
+    EXPECT_TRUE(upload.data.empty());
+  }
+}
 
 TEST_F(SimAdapterTest, WrongChecksumIsACheckError) {
   const auto data = pattern(1500);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,8 @@ constexpr int kReplySize = 128;
 constexpr int kBlockSize = 1024;
 constexpr int kConflictWaits = 20;
 constexpr int kConflictWaitMs = 50;
+// How often the dots of a fast upload go out together (see Flasher::block_dot).
+constexpr auto kDotFlushEvery = std::chrono::milliseconds(10);
 
 // Everything but the early errors goes to standard output, flushed after each write.
 __attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
@@ -173,6 +176,18 @@ class Flasher {
     }
   }
 
+  // The dot of a block taken. A write of its own for each would cost a good part of the
+  // exchange, so the dots of a fast upload wait in the output buffer and go out together at
+  // most kDotFlushEvery apart. The same bytes leave in the same order: every other text, the
+  // watch thread's waiting marks included, is flushed at once and takes waiting dots with it.
+  void block_dot() {
+    std::fputc('.', stdout);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - dots_flushed_ < kDotFlushEvery) return;
+    std::fflush(stdout);
+    dots_flushed_ = now;
+  }
+
   [[noreturn]] void fail(const char* text) {
     say("%s", text);
     link_exit(link_, 1);
@@ -231,7 +246,7 @@ class Flasher {
           say("+");
         }
       }
-      if (total % kBlockSize == 0) say(".");
+      if (total % kBlockSize == 0) block_dot();
     }
 
     const std::string end_load = end_load_datagram(checksum);
@@ -308,6 +323,7 @@ class Flasher {
   const int port_;
   char reply_[kReplySize] = {};
   bool updating_announced_ = false;
+  std::chrono::steady_clock::time_point dots_flushed_{};
 };
 
 // Opens the image named on the command line and, for a boot loader, checks it. Returns the
@@ -324,6 +340,10 @@ std::FILE* open_image(const CommandInfo& command, const char* name, long& length
     std::fprintf(stderr, "\nERROR: cannot open input file '%s'.\n", name);
     return nullptr;
   }
+  // The upload reads the image a block at a time; a buffer larger than the system's saves a read
+  // call every few blocks. It lives as long as the program, which the open image may too.
+  static char buffer[64 * 1024];
+  std::setvbuf(image, buffer, _IOFBF, sizeof buffer);
   std::fseek(image, 0, SEEK_END);
   length = std::ftell(image);
   std::rewind(image);

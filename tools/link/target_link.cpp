@@ -274,7 +274,8 @@ int link_receive(TargetLink& link, char* buf, int size) {
   link_set_last_sent(link, nullptr, 0);
   link.periods = 0;
   link.progress_tick = 0;
-  if (link.variant.yield_after_receive) sched_yield();
+  // No yield after the answer: the watch thread wakes on its own timer and needs no turn, and
+  // a yield per upload block would hand the processor to whatever else is runnable each time.
   return received;
 }
 

@@ -39,11 +39,10 @@ struct LinkVariant {
   int receive_failure_limit;  // failed receives in one link_receive before link_fail
   bool connect_may_pend;      // a pending non-blocking connect returns 0; already connected is success
   bool names_timed_out;       // link_fail has its own text for a timed-out connection
-  bool yield_after_receive;   // give up the processor once after every receive
 };
 
-inline constexpr LinkVariant kFlashLink{WatchStyle::once, 10, false, false, true};
-inline constexpr LinkVariant kTraceLink{WatchStyle::repeating, 100, true, true, false};
+inline constexpr LinkVariant kFlashLink{WatchStyle::once, 10, false, false};
+inline constexpr LinkVariant kTraceLink{WatchStyle::repeating, 100, true, true};
 
 struct TargetLink {
   explicit TargetLink(const LinkVariant& v = kFlashLink) : variant(v) {}

@@ -2,6 +2,8 @@
 // read back. What the store accepts to write reads back as written, and every other key the
 // file had reads back as before. In the numbered modes every content line is a hidden key,
 // so there the write sets one of the file's own lines by its hidden key. The input is "<mode byte><section>\0<key>\0<value>\0<file>".
+#include <strings.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -115,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A hidden key the file did not have is saved as a bare line that gets a number of its own.
   std::string old;
   const bool existed = _read_profile_raw(&profile, section.c_str(), key.c_str(), old, nullptr) != 0;
-  const bool hidden = key.starts_with(PROFILE_HIDDEN_KEY);
+  // The save knows a hidden key by its prefix in any letter case.
+  const bool hidden = strncasecmp(key.c_str(), PROFILE_HIDDEN_KEY, std::strlen(PROFILE_HIDDEN_KEY)) == 0;
   if (numbered && !(hidden && existed)) {
     (void)_close_profile(&profile);
     return 0;

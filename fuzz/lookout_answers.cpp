@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_file.h"
 #include "support/profile.h"
@@ -27,10 +28,18 @@ bool still_has(const std::string& key) {
   return found;
 }
 
+// A stored subnet is cut to 127 characters after it was trimmed, so it may end in blanks that
+// the next load trims away.
+std::vector<std::string> without_trailing_blanks(std::vector<std::string> subnets) {
+  for (std::string& subnet : subnets) subnet.erase(subnet.find_last_not_of(' ') + 1);
+  return subnets;
+}
+
 bool same(const LookoutSettings& saved, const LookoutSettings& again) {
   return saved.autoscan == again.autoscan && saved.scanSubnet == again.scanSubnet && saved.scan10 == again.scan10 &&
          (saved.selSubnet == again.selSubnet || (saved.selSubnet.empty() && still_has("selsubnet"))) &&
-         (saved.storedSubnets == again.storedSubnets || (saved.storedSubnets.empty() && still_has("subnets"))) &&
+         (without_trailing_blanks(saved.storedSubnets) == again.storedSubnets ||
+          (saved.storedSubnets.empty() && still_has("subnets"))) &&
          saved.rangeStart == again.rangeStart && saved.rangeEnd == again.rangeEnd;
 }
 

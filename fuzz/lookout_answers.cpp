@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_file.h"
+#include "support/paths.h"
 #include "support/profile.h"
 #include "scanner/device_record.h"
 #include "scanner/rest_probe.h"
@@ -28,10 +29,10 @@ bool still_has(const std::string& key) {
   return found;
 }
 
-// A stored subnet is cut to 127 characters after it was trimmed, so it may end in blanks that
-// the next load trims away.
+// A stored subnet is cut to 127 characters after it was trimmed, so it may end in white space
+// that the next load trims away.
 std::vector<std::string> without_trailing_blanks(std::vector<std::string> subnets) {
-  for (std::string& subnet : subnets) subnet.erase(subnet.find_last_not_of(' ') + 1);
+  for (std::string& subnet : subnets) subnet = trim_right(subnet);
   return subnets;
 }
 

@@ -168,10 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<Reading> after = read_all(&again, probes);
   for (std::size_t i = 0; i < probes.size(); ++i) {
     // A bracket line that is no section header is found by a scan, which a header of the same
-    // index name goes before, also one the write has added.
-    if (same_section(probes[i], section) && (key.empty() || same_name(probes[i].key, key) ||
-                                             !profile_lines::is_section_header(probes[i].header.c_str())))
-      continue;
+    // index name goes before, also one the write has added; and the numbered modes count its
+    // lines on from the last header, so a line added or deleted above renumbers them.
+    const bool header = profile_lines::is_section_header(probes[i].header.c_str());
+    if (numbered && !header) continue;
+    if (same_section(probes[i], section) && (key.empty() || same_name(probes[i].key, key) || !header)) continue;
     if (before[i].found != after[i].found || before[i].value != after[i].value) __builtin_trap();
   }
   (void)_close_profile(&again);

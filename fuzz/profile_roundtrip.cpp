@@ -167,12 +167,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<Reading> after = read_all(&again, probes);
   for (std::size_t i = 0; i < probes.size(); ++i) {
-    // A bracket line that is no section header is found by a scan, which a header of the same
-    // index name goes before, also one the write has added; and the numbered modes count its
-    // lines on from the last header, so a line added or deleted above renumbers them.
+    // A bracket line that is no section header, or a header with text after its ']', is found
+    // by a scan, which a header of the name's index name goes before, also one the write has
+    // added; and the numbered modes count a bracket line's lines on from the last header, so
+    // a line added or deleted above renumbers them.
     const bool header = profile_lines::is_section_header(probes[i].header.c_str());
     if (numbered && !header) continue;
-    if (same_section(probes[i], section) && (key.empty() || same_name(probes[i].key, key) || !header)) continue;
+    const bool scanned = !header || profile_lines::index_name(probes[i].header.c_str()) !=
+                                        profile_lines::index_name(("[" + probes[i].section + "]").c_str());
+    if (same_section(probes[i], section) && (key.empty() || same_name(probes[i].key, key) || scanned)) continue;
     if (before[i].found != after[i].found || before[i].value != after[i].value) __builtin_trap();
   }
   (void)_close_profile(&again);

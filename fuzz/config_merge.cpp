@@ -41,6 +41,9 @@ std::vector<Probe> probes_of(std::string_view file) {
       section = profile_lines::bracket_name(line.c_str());
       continue;
     }
+    // A '#' comment has a key for lookups, but the load may leave it outside the hidden
+    // section once the merge has removed the lines above it: it is no key the device had.
+    if (profile_lines::is_blank_or_comment(line.c_str())) continue;
     const std::string_view key = profile_lines::line_key(line.c_str(), false);
     if (!key.empty()) probes.emplace_back(section, std::string(key));
   }

@@ -1,6 +1,7 @@
 #pragma once
 // A fuzz input as a file: the parsers that only read files get it through one scratch file
-// per process, rewritten for every input.
+// per process, rewritten for every input. The folder lies in memory (/dev/shm), so writing
+// and reading the file costs no disk.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +13,10 @@
 
 namespace fuzzkit {
 
-// A folder of this process under the system's temporary folder, made once.
+// A folder of this process in shared memory, made once.
 inline const std::string& scratch_dir() {
   static const std::string dir = [] {
-    std::string path = "/tmp/tessera-fuzz-" + std::to_string(::getpid());
+    std::string path = "/dev/shm/tessera-fuzz-" + std::to_string(::getpid());
     (void)::mkdir(path.c_str(), 0700);  // already there from an earlier input: fine
     return path;
   }();

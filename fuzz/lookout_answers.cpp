@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_file.h"
+#include "support/paths.h"
+#include "support/profile.h"
 #include "scanner/device_record.h"
 #include "scanner/rest_probe.h"
 #include "scanner/scan_settings.h"
@@ -14,10 +17,31 @@
 
 namespace {
 
-bool same(const LookoutSettings& a, const LookoutSettings& b) {
-  return a.autoscan == b.autoscan && a.scanSubnet == b.scanSubnet && a.scan10 == b.scan10 &&
-         a.selSubnet == b.selSubnet && a.storedSubnets == b.storedSubnets && a.rangeStart == b.rangeStart &&
-         a.rangeEnd == b.rangeEnd;
+// Whether the saved lookout.ini still has the key. Lookout saves an empty list of subnets or
+// an empty subnet as an empty value, which removes the key's first line; a second line of the
+// same key then comes to light, and only that may read back differently.
+bool still_has(const std::string& key) {
+  PROFILE profile{};
+  if (_open_profile(&profile, (fuzzkit::scratch_dir() + "/lookout.ini").c_str(), PROFILE_READ) == 0) return false;
+  std::string value;
+  const bool found = _read_profile(&profile, "settings", key.c_str(), value, nullptr) != 0;
+  (void)_close_profile(&profile);
+  return found;
+}
+
+// A stored subnet is cut to 127 characters after it was trimmed, so it may end in white space
+// that the next load trims away.
+std::vector<std::string> without_trailing_blanks(std::vector<std::string> subnets) {
+  for (std::string& subnet : subnets) subnet = trim_right(subnet);
+  return subnets;
+}
+
+bool same(const LookoutSettings& saved, const LookoutSettings& again) {
+  return saved.autoscan == again.autoscan && saved.scanSubnet == again.scanSubnet && saved.scan10 == again.scan10 &&
+         (saved.selSubnet == again.selSubnet || (saved.selSubnet.empty() && still_has("selsubnet"))) &&
+         (without_trailing_blanks(saved.storedSubnets) == again.storedSubnets ||
+          (saved.storedSubnets.empty() && still_has("subnets"))) &&
+         saved.rangeStart == again.rangeStart && saved.rangeEnd == again.rangeEnd;
 }
 
 }  // namespace
@@ -47,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)fuzzkit::write_file("lookout.ini", data + 1, size - 1);
       const LookoutSettings loaded = LoadSettings(fuzzkit::scratch_dir());
       if (!SaveSettings(fuzzkit::scratch_dir(), loaded).ok) break;
-      if (!same(LoadSettings(fuzzkit::scratch_dir()), loaded)) __builtin_trap();
+      if (!same(loaded, LoadSettings(fuzzkit::scratch_dir()))) __builtin_trap();
       break;
     }
   }

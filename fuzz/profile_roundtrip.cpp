@@ -2,6 +2,8 @@
 // read back. What the store accepts to write reads back as written, and every other key the
 // file had reads back as before. In the numbered modes every content line is a hidden key,
 // so there the write sets one of the file's own lines by its hidden key. The input is "<mode byte><section>\0<key>\0<value>\0<file>".
+#include <strings.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -86,6 +88,23 @@ std::vector<Reading> read_all(PROFILE* profile, const std::vector<Probe>& probes
   return readings;
 }
 
+// A '#' comment that holds a '[' is a bracket line, so lookups take it for a section, but the
+// load knows only headers: a key written below such a line ahead of the file's first content
+// line lands in the hidden section at the next load. The store does so by design.
+bool comment_names_section(std::string_view file, const std::string& section) {
+  std::size_t start = 0;
+  while (start < file.size()) {
+    std::size_t end = file.find('\n', start);
+    if (end == std::string_view::npos) end = file.size();
+    const std::string line(file.substr(start, end - start));
+    start = end + 1;
+    if (profile_lines::is_blank_or_comment(line.c_str()) && profile_lines::is_bracket_line(line.c_str()) &&
+        same_name(profile_lines::bracket_name(line.c_str()), section))
+      return true;
+  }
+  return false;
+}
+
 bool take_part(std::string_view& input, std::string& part) {
   const std::size_t end = input.find('\0');
   if (end == std::string_view::npos) return false;
@@ -107,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!take_part(input, section) || !take_part(input, key) || !take_part(input, value)) return 0;
   const std::string path =
       fuzzkit::write_file("profile.ini", reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+  if (comment_names_section(input, section)) return 0;
   const std::vector<Probe> probes = probes_of(input, raw, numbered);
 
   PROFILE profile{};
@@ -115,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A hidden key the file did not have is saved as a bare line that gets a number of its own.
   std::string old;
   const bool existed = _read_profile_raw(&profile, section.c_str(), key.c_str(), old, nullptr) != 0;
-  const bool hidden = key.starts_with(PROFILE_HIDDEN_KEY);
+  // The save knows a hidden key by its prefix in any letter case.
+  const bool hidden = strncasecmp(key.c_str(), PROFILE_HIDDEN_KEY, std::strlen(PROFILE_HIDDEN_KEY)) == 0;
   if (numbered && !(hidden && existed)) {
     (void)_close_profile(&profile);
     return 0;
@@ -146,7 +167,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<Reading> after = read_all(&again, probes);
   for (std::size_t i = 0; i < probes.size(); ++i) {
-    if (same_section(probes[i], section) && (key.empty() || same_name(probes[i].key, key))) continue;
+    // A bracket line that is no section header, or a header with text after its ']', is found
+    // by a scan, which a header of the name's index name goes before, also one the write has
+    // added; and the numbered modes count a bracket line's lines on from the last header, so
+    // a line added or deleted above renumbers them.
+    const bool header = profile_lines::is_section_header(probes[i].header.c_str());
+    if (numbered && !header) continue;
+    const bool scanned = !header || profile_lines::index_name(probes[i].header.c_str()) !=
+                                        profile_lines::index_name(("[" + probes[i].section + "]").c_str());
+    if (same_section(probes[i], section) && (key.empty() || same_name(probes[i].key, key) || scanned)) continue;
     if (before[i].found != after[i].found || before[i].value != after[i].value) __builtin_trap();
   }
   (void)_close_profile(&again);

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string page(reinterpret_cast<const char*>(data + 1), size - 1);
   for (StatusLabel label : {StatusLabel::Hardware, StatusLabel::Firmware, StatusLabel::MacAddress,
                             StatusLabel::UpsManufacturer, StatusLabel::Location}) {
-    (void)ReadStatusLabel(label, page);
+    (void)ReadStatusLabel(label, page, EmptyCell::Taken);
+    (void)ReadStatusLabel(label, page, EmptyCell::Skipped);
   }
   if (!IsUtf8(ReplaceInvalidUtf8(page))) __builtin_trap();
   std::string oem, numeric, display;

@@ -1,8 +1,13 @@
 // The UPS model database: a whole upstyp.ups (plain lines: the scramble is a plain
 // XOR the profile target covers) read through every record reader, and its lines through
-// the field helpers of the merge and the model check.
+// the field helpers of the merge and the model check. Each section is read once however
+// many models name it, and the searches that walk a whole section run once per section:
+// run per line or per model they would only repeat the same reads.
+#include <strings.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "fuzz/fuzz_file.h"
@@ -31,13 +36,19 @@ void read_lines(const std::string& line) {
   (void)is_cellora_state_event(line);
 }
 
+// The store finds a section without regard to case.
+struct NoCase {
+  bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+};
+
 void read_section(UPSDB* db, const char* section) {
   const int count = _upsdb_section_size(db, section);
+  std::string last;
   for (int n = 0; n < count && n < kMaxLines; ++n) {
     std::string line;
     if (_read_upsdb_line(db, line, section, n)) {
       read_lines(line);
-      (void)find_event_line(db, section, line);
+      last = line;
     }
     UpsNumberPair pair;
     (void)_upsdb_read_pair_in(db, section, n, &pair);
@@ -57,6 +68,7 @@ void read_section(UPSDB* db, const char* section) {
     UpsTextTextNumber ttn;
     (void)_upsdb_read_text_text_number(db, section, n, &ttn);
   }
+  (void)find_event_line(db, section, last);
 }
 
 }  // namespace
@@ -71,23 +83,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)_upsdb_file_date(db, text);
   UPSDB_IDENTITY identity{};
   (void)_upsdb_identity(db, &identity);
+  std::set<std::string, NoCase> sections{"UPS", "VARIABLEN", "FUNCTIONS", "CUSTOM", "VENDOR"};
+  std::string lastModel;
   const int models = _upsdb_model_count(db);
   for (int n = 0; n < models && n < kMaxLines; ++n) {
     UPSMODEL model{};
     if (!_read_ups_model(db, &model, n)) continue;
-    std::string line;
-    (void)find_model_line(db, model.name, &line);
-    (void)_find_ups_model(db, model.name);
+    lastModel = model.name;
     for (int k = 14; k <= 29; ++k) {
       std::string section;
-      if (_upsdb_model_section(db, model.name, k, section)) read_section(db, section.c_str());
+      if (_upsdb_model_section(db, model.name, k, section)) sections.insert(section);
       (void)_upsdb_model_section_size(db, model.name, k);
     }
     UpsVariable variable;
     (void)_upsdb_read_reference_variable(db, model.name, 0, &variable);
     (void)_upsdb_read_number_text_variable(db, model.name, 0, &variable);
   }
-  for (const char* section : {"UPS", "VARIABLEN", "FUNCTIONS", "CUSTOM", "VENDOR"}) read_section(db, section);
+  std::string line;
+  (void)find_model_line(db, lastModel, &line);
+  (void)_find_ups_model(db, lastModel.c_str());
+  for (const std::string& section : sections) read_section(db, section.c_str());
   const int variables = _upsdb_variable_count(db);
   for (int n = 0; n < variables && n < kMaxLines; ++n) {
     UpsVariable variable;

@@ -824,8 +824,13 @@ bool line_reads_back(const PROFILE* p, const char* key, const char* value, int m
   if ((flags & PROFILE_F_SPACED) && (std::strchr(key, '#') != nullptr || std::strchr(value, '#') != nullptr))
     return false;
   if (!(flags & (PROFILE_F_RAW | PROFILE_F_NUMBERED)) && !is_well_formed_key_line(text.c_str())) return false;
-  // Saved as the value alone, such a line must not become a section of its own.
-  return mark != PROFILE_LINE_HIDDEN_KEY || !is_bracket_line(value);
+  if (mark != PROFILE_LINE_HIDDEN_KEY) return true;
+  // Saved as the value alone, such a line must load again as a hidden-key line: not a section
+  // of its own, not a blank or comment line (which would also renumber the section's later
+  // hidden keys), and outside the numbered modes not a key line.
+  const std::string alone = text.substr(text.find('=') + 1);
+  return !is_bracket_line(value) && !is_blank_or_comment(alone.c_str()) &&
+         ((flags & PROFILE_F_NUMBERED) || !is_well_formed_key_line(alone.c_str()));
 }
 
 // Whether a new header for the section is found again by that name.

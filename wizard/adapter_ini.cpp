@@ -93,7 +93,8 @@ std::vector<AdapterTypeEntry> LoadAdapterTypes(const std::string& exeDir) {
     if (ini.read(type.section, "files", files)) {
       for (int f = field_count(files); f >= 1; --f) {
         const std::string folder = package_path(exeDir, entry_field(files, f));
-        if (!std::filesystem::is_directory(folder)) {
+        std::error_code error;  // a name the file system refuses is a missing folder
+        if (!std::filesystem::is_directory(folder, error)) {
           theApp.Log("CConfigPage::LoadAdapterTypes(): <" + folder + "> missing\n");
           usable = false;
         }

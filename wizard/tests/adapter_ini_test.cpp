@@ -76,6 +76,14 @@ TEST_F(FirmhandIni, MissingFoldersAndHecfileDropTheType) {
   EXPECT_EQ(log(), "CConfigPage::LoadAdapterTypes(): <" + dir.file("fw/missing") + "> missing\n");
 }
 
+// A folder name longer than the file system allows is a missing folder, not an exception.
+TEST_F(FirmhandIni, OverlongFolderNameDropsTheType) {
+  const std::string folder(300, 'f');
+  dir.write("firmhand.ini", "[AdapterTypes]\nadap00=1|long|Long|\n[long]\nfiles=" + folder + "\n");
+  EXPECT_TRUE(LoadAdapterTypes(dir.path()).empty());
+  EXPECT_EQ(log(), "CConfigPage::LoadAdapterTypes(): <" + dir.file(folder) + "> missing\n");
+}
+
 TEST_F(FirmhandIni, DefaultSectionFallback) {
   dir.write("firmhand.ini",
             "[a]\nwaittime=200\nCBCheck=\n[b]\n[default]\nwaittime=150\nCBCheck=1\neboot=eboot.nb0\n");

@@ -434,6 +434,8 @@ const RoundTripCase kRoundTrips[] = {
     {"KeyLf", "S", "a\nb", "v", kEveryMode},
     {"KeyCtrlZ", "S", "a\x1a", "v", kEveryMode},
     {"HiddenKeyValueIsHeader", "S", "@$tmp_key$@00000", "[x]", kEveryMode},
+    {"HiddenKeyValueIsComment", "S", "@$tmp_key$@00000", ";VoltValue", kHiddenKeyModes},
+    {"HiddenKeyValueIsBlank", "S", "@$tmp_key$@00000", " ", kHiddenKeyModes},
     {"SectionClosingBracket", "A]B", "k", "v", kEveryMode},
     {"SectionOpeningBracket", "A[B", "k", "v", kEveryMode},
     {"SectionEmpty", "", "k", "v", kEveryMode},
@@ -486,6 +488,19 @@ INSTANTIATE_TEST_SUITE_P(WritingModes, RoundTrip,
                            return std::string(std::get<1>(info.param).name) + "_Mode" +
                                   std::to_string(std::get<0>(info.param));
                          });
+
+// Outside the numbered modes a key line saved as a hidden key's value alone would load under
+// its own key, and the hidden key would name another line or none.
+TEST_F(ProfileTest, HiddenKeyValueThatIsAKeyLineIsRefused) {
+  for (int mode : {PROFILE_WRITE, PROFILE_WRITE_SCRAMBLED}) {
+    const std::vector<std::string> base = {"[S]", "free text"};
+    const std::string file = dir.write("k.ini", file_of(mode, base));
+    ASSERT_EQ(_open_profile(&profile_, file.c_str(), mode), 1);
+    EXPECT_EQ(_write_profile(&profile_, "S", "@$tmp_key$@00000", "a=b", nullptr), 0);
+    ASSERT_EQ(_close_profile(&profile_), 1);
+    EXPECT_EQ(dir.read("k.ini"), file_of(mode, base));
+  }
+}
 
 struct Read {
   const char* section;

@@ -126,8 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!take_part(input, section) || !take_part(input, key) || !take_part(input, value)) return 0;
   const std::string path =
       fuzzkit::write_file("profile.ini", reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-  if (comment_names_section(input, section)) return 0;
-  const std::vector<Probe> probes = probes_of(input, raw, numbered);
+  // Every mode loads in text mode, which ends the file at its first 0x1A: the lines the store
+  // sees are the ones before it.
+  const std::string_view loaded = input.substr(0, input.find('\x1a'));
+  if (comment_names_section(loaded, section)) return 0;
+  const std::vector<Probe> probes = probes_of(loaded, raw, numbered);
 
   PROFILE profile{};
   if (_open_profile(&profile, path.c_str(), mode) == 0) return 0;

@@ -1,7 +1,8 @@
 // The profile store in every writable mode: a file as found on disk, one write, save and
 // read back. What the store accepts to write reads back as written, and every other key the
 // file had reads back as before. In the numbered modes every content line is a hidden key,
-// so there the write sets one of the file's own lines by its hidden key. The input is "<mode byte><section>\0<key>\0<value>\0<file>".
+// so there the write sets one of the file's own lines by its hidden key. The input is "<mode
+// byte><section>\0<key>\0<value>\0<file>".
 #include <strings.h>
 
 #include <cstddef>
@@ -20,8 +21,12 @@
 
 namespace {
 
-constexpr int kWriteModes[] = {PROFILE_WRITE,          PROFILE_WRITE_SCRAMBLED,          PROFILE_WRITE_CONF,
-                               PROFILE_WRITE_NUMBERED, PROFILE_WRITE_NUMBERED_SCRAMBLED, PROFILE_WRITE_RAW,
+constexpr int kWriteModes[] = {PROFILE_WRITE,
+                               PROFILE_WRITE_SCRAMBLED,
+                               PROFILE_WRITE_CONF,
+                               PROFILE_WRITE_NUMBERED,
+                               PROFILE_WRITE_NUMBERED_SCRAMBLED,
+                               PROFILE_WRITE_RAW,
                                PROFILE_WRITE_RAW_SCRAMBLED};
 constexpr std::size_t kMaxProbes = 64;
 
@@ -68,7 +73,8 @@ std::vector<Probe> probes_of(std::string_view file, bool raw, bool numbered) {
 }
 
 bool same_name(const std::string& a, const std::string& b) {
-  return profile_lines::index_name(("[" + a + "]").c_str()) == profile_lines::index_name(("[" + b + "]").c_str());
+  return profile_lines::index_name(("[" + a + "]").c_str()) ==
+         profile_lines::index_name(("[" + b + "]").c_str());
 }
 
 // Whether a write to section may have gone to the probe's section: the store finds a header
@@ -78,11 +84,38 @@ bool same_section(const Probe& probe, const std::string& section) {
          profile_lines::index_name(probe.header.c_str()) == profile_lines::index_name(section.c_str());
 }
 
+// The section headers of the file, in order.
+std::vector<std::string> headers_of(std::string_view file) {
+  std::vector<std::string> headers;
+  std::size_t start = 0;
+  while (start < file.size()) {
+    std::size_t end = file.find('\n', start);
+    if (end == std::string_view::npos) end = file.size();
+    const std::string line(file.substr(start, end - start));
+    start = end + 1;
+    if (line.find('\0') == std::string::npos && profile_lines::is_section_header(line.c_str()))
+      headers.push_back(line);
+  }
+  return headers;
+}
+
+// A name is looked up by its index name first, so a probe's section may be found at another
+// line's header ("[net]2" for "net2"), which a write to that header's own name ("net") changes.
+bool indexed_at_section(const std::vector<std::string>& headers, const Probe& probe,
+                        const std::string& section) {
+  const std::string wanted = profile_lines::index_name(("[" + probe.section + "]").c_str());
+  for (const std::string& header : headers)
+    if (profile_lines::index_name(header.c_str()) == wanted)
+      return same_name(profile_lines::bracket_name(header.c_str()), section);
+  return false;
+}
+
 std::vector<Reading> read_all(PROFILE* profile, const std::vector<Probe>& probes) {
   std::vector<Reading> readings;
   for (const Probe& probe : probes) {
     Reading reading;
-    reading.found = _read_profile_raw(profile, probe.section.c_str(), probe.key.c_str(), reading.value, nullptr);
+    reading.found =
+        _read_profile_raw(profile, probe.section.c_str(), probe.key.c_str(), reading.value, nullptr);
     readings.push_back(reading);
   }
   return readings;
@@ -131,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view loaded = input.substr(0, input.find('\x1a'));
   if (comment_names_section(loaded, section)) return 0;
   const std::vector<Probe> probes = probes_of(loaded, raw, numbered);
+  const std::vector<std::string> headers = headers_of(loaded);
 
   PROFILE profile{};
   if (_open_profile(&profile, path.c_str(), mode) == 0) return 0;
@@ -178,7 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (numbered && !header) continue;
     const bool scanned = !header || profile_lines::index_name(probes[i].header.c_str()) !=
                                         profile_lines::index_name(("[" + probes[i].section + "]").c_str());
-    if (same_section(probes[i], section) && (key.empty() || same_name(probes[i].key, key) || scanned)) continue;
+    const bool written_section =
+        same_section(probes[i], section) || indexed_at_section(headers, probes[i], section);
+    if (written_section && (key.empty() || same_name(probes[i].key, key) || scanned)) continue;
     if (before[i].found != after[i].found || before[i].value != after[i].value) __builtin_trap();
   }
   (void)_close_profile(&again);

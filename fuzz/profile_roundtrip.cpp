@@ -48,17 +48,26 @@ std::string hidden_key(int n) {
   return key;
 }
 
+// The file's lines as a load splits them, without their line ends.
+std::vector<std::string> lines_of(std::string_view file) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < file.size()) {
+    std::size_t end = file.find('\n', start);
+    if (end == std::string_view::npos) end = file.size();
+    lines.emplace_back(file.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 std::vector<Probe> probes_of(std::string_view file, bool raw, bool numbered) {
   std::vector<Probe> probes;
   std::string section = PROFILE_HIDDEN_SECTION;
   std::string header = std::string("[") + PROFILE_HIDDEN_SECTION + "]";
   for (int n = 0; numbered && n < 8; ++n) probes.push_back({section, hidden_key(n), header});
-  std::size_t start = 0;
-  while (start < file.size() && probes.size() < kMaxProbes) {
-    std::size_t end = file.find('\n', start);
-    if (end == std::string_view::npos) end = file.size();
-    const std::string line(file.substr(start, end - start));
-    start = end + 1;
+  for (const std::string& line : lines_of(file)) {
+    if (probes.size() >= kMaxProbes) break;
     if (line.find('\0') != std::string::npos) continue;
     if (profile_lines::is_bracket_line(line.c_str())) {
       section = profile_lines::bracket_name(line.c_str());
@@ -87,12 +96,7 @@ bool same_section(const Probe& probe, const std::string& section) {
 // The section headers of the file, in order.
 std::vector<std::string> headers_of(std::string_view file) {
   std::vector<std::string> headers;
-  std::size_t start = 0;
-  while (start < file.size()) {
-    std::size_t end = file.find('\n', start);
-    if (end == std::string_view::npos) end = file.size();
-    const std::string line(file.substr(start, end - start));
-    start = end + 1;
+  for (const std::string& line : lines_of(file)) {
     if (line.find('\0') == std::string::npos && profile_lines::is_section_header(line.c_str()))
       headers.push_back(line);
   }
@@ -125,12 +129,7 @@ std::vector<Reading> read_all(PROFILE* profile, const std::vector<Probe>& probes
 // load knows only headers: a key written below such a line ahead of the file's first content
 // line lands in the hidden section at the next load. The store does so by design.
 bool comment_names_section(std::string_view file, const std::string& section) {
-  std::size_t start = 0;
-  while (start < file.size()) {
-    std::size_t end = file.find('\n', start);
-    if (end == std::string_view::npos) end = file.size();
-    const std::string line(file.substr(start, end - start));
-    start = end + 1;
+  for (const std::string& line : lines_of(file)) {
     if (profile_lines::is_blank_or_comment(line.c_str()) && profile_lines::is_bracket_line(line.c_str()) &&
         same_name(profile_lines::bracket_name(line.c_str()), section))
       return true;

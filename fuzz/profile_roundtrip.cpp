@@ -207,6 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // by a scan, which a header of the name's index name goes before, also one the write has
     // added; and the numbered modes count a bracket line's lines on from the last header, so
     // a line added or deleted above renumbers them.
+    // A section only a '#' comment names holds its keys only while a content line comes before
+    // it at load; a write anywhere above can take that line away (see comment_names_section).
+    if (profile_lines::is_blank_or_comment(probes[i].header.c_str())) continue;
     const bool header = profile_lines::is_section_header(probes[i].header.c_str());
     if (numbered && !header) continue;
     const bool scanned = !header || profile_lines::index_name(probes[i].header.c_str()) !=

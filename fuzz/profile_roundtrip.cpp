@@ -97,8 +97,8 @@ bool same_section(const Probe& probe, const std::string& section) {
 std::vector<std::string> headers_of(std::string_view file) {
   std::vector<std::string> headers;
   for (const std::string& line : lines_of(file)) {
-    if (line.find('\0') == std::string::npos && profile_lines::is_section_header(line.c_str()))
-      headers.push_back(line);
+    // The load reads a line up to its first NUL.
+    if (profile_lines::is_section_header(line.c_str())) headers.push_back(line.c_str());
   }
   return headers;
 }

@@ -137,6 +137,20 @@ bool comment_names_section(std::string_view file, const std::string& section) {
   return false;
 }
 
+// In the numbered modes a lookup that finds its section by a scan may stop at a bracket line
+// that is no header, whose lines are numbered on from the last header: a line added or
+// deleted above renumbers them.
+bool bracket_line_names_section(std::string_view file, const std::string& section) {
+  for (const std::string& line : lines_of(file)) {
+    // The load reads a line up to its first NUL.
+    const char* text = line.c_str();
+    if (profile_lines::is_bracket_line(text) && !profile_lines::is_section_header(text) &&
+        same_name(profile_lines::bracket_name(text), section))
+      return true;
+  }
+  return false;
+}
+
 bool take_part(std::string_view& input, std::string& part) {
   const std::size_t end = input.find('\0');
   if (end == std::string_view::npos) return false;
@@ -214,6 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (numbered && !header) continue;
     const bool scanned = !header || profile_lines::index_name(probes[i].header.c_str()) !=
                                         profile_lines::index_name(("[" + probes[i].section + "]").c_str());
+    if (numbered && scanned && bracket_line_names_section(loaded, probes[i].section)) continue;
     const bool written_section =
         same_section(probes[i], section) || indexed_at_section(headers, probes[i], section);
     if (written_section && (key.empty() || same_name(probes[i].key, key) || scanned)) continue;

@@ -38,6 +38,7 @@
 #include "testbed/clock_commands.h"
 #include "testbed/http_peer.h"
 #include "testbed/sim_adapter.h"
+#include "tests/testkit/adapter_versions.h"
 #include "tests/testkit/child_process.h"
 #include "tests/testkit/ftp_peer.h"
 #include "tests/testkit/private_network.h"
@@ -47,6 +48,7 @@
 #include "tests/testkit/temp_dir.h"
 #include "tools/disk/tests/flashdisk_reader.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/firmhand_strings.h"
 #include "wizard/gui/color_progress_ctrl.h"
 #include "wizard/gui/finish_page.h"
 #include "wizard/gui/firmhand_dlg.h"
@@ -57,6 +59,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tessera::testkit::kNewVersionText;
+using tessera::testkit::kOldVersionText;
 using tessera::testkit::TempDir;
 using tessera::testkit::WaitFor;
 
@@ -67,15 +71,6 @@ constexpr const char* kUpdateHost = "127.0.9.250";
 constexpr const char* kDownloadHost = "127.0.9.251";
 // The build's own, so that the programs run by the user read the model databases too.
 constexpr unsigned char kScrambleTable[8] = {TESSERA_PROFILE_SCRAMBLE_TABLE};
-const std::string kOldVersionText = "Tessera 4.26 KRX2/XS, Rel. C, ROM-Version: 1.23";
-const std::string kNewVersionText = "Tessera 4.30 KRX2/XS, Rel. C, ROM-Version: 1.24";
-
-// The templates of Firmhand's pages on the road.
-constexpr int kConnection = 129;
-constexpr int kInfo = 130;
-constexpr int kConfig = 131;
-constexpr int kFlash = 132;
-constexpr int kFinish = 134;
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -313,11 +308,11 @@ class Road {
     const std::string state = UpdateStateOf(lookout, kUpdated);
     Require(state == ScannerText(IDS_UPDATE_UP_TO_DATE),
             "10.10.10.10 is listed as \"" + state + "\" after the update");
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     char summary[160];
-    std::snprintf(summary, sizeof summary, "the road took %.1f s; the waits the product must make on it: %.1f s",
-                  took, kMandatedWaitSeconds);
+    std::snprintf(summary, sizeof summary,
+                  "the road took %.1f s; the waits the product must make on it: %.1f s", took,
+                  kMandatedWaitSeconds);
     Say(summary);
     lookout.exitButton()->click();
   }
@@ -342,7 +337,7 @@ class Road {
 
   void Drive(CFirmhandDlg& sheet) {
     auto* connection = sheet.GetPage(0);
-    Require(ActiveTemplate(sheet) == kConnection, "Firmhand did not open on its connection page");
+    Require(ActiveTemplate(sheet) == kConnectionTemplate, "Firmhand did not open on its connection page");
     Say("connection: device " + Text(connection, 1022) + ", UDP port " + Text(connection, 1023) +
         ", FTP user " + Text(connection, 1010) + "; the user types the FTP password");
     auto* password = Control<QLineEdit>(connection, 1011);
@@ -350,21 +345,22 @@ class Road {
     QTest::keyClicks(password, QString::fromStdString(world_.ftp->password()));
     Picture(sheet, "firmhand_connection");
     Press(sheet.nextButton());
-    Require(WaitFor([&] { return ActiveTemplate(sheet) == kInfo; }), "the connection check did not pass");
+    Require(WaitFor([&] { return ActiveTemplate(sheet) == kInfoTemplate; }),
+            "the connection check did not pass");
 
     auto* info = sheet.GetActivePage();
     Say("information: MAC " + Text(info, 1027) + ", firmware " + Text(info, 1006) + ", boot loader " +
         Text(info, 1009));
     Picture(sheet, "firmhand_information");
     Press(sheet.nextButton());
-    Require(ActiveTemplate(sheet) == kConfig, "no configuration page");
+    Require(ActiveTemplate(sheet) == kConfigTemplate, "no configuration page");
 
     auto* config = sheet.GetActivePage();
     Say("configuration: type " + Control<QComboBox>(config, 1014)->currentText().toStdString() + ", keep " +
         (Control<QCheckBox>(config, 1016)->isChecked() ? "on" : "off"));
     Picture(sheet, "firmhand_configuration");
     Press(sheet.nextButton());  // fetches the device's configuration over FTP and merges it
-    Require(ActiveTemplate(sheet) == kFlash, "no flash page");
+    Require(ActiveTemplate(sheet) == kFlashTemplate, "no flash page");
 
     auto* flash = dynamic_cast<CFlashPage*>(sheet.GetActivePage());
     Require(flash != nullptr, "no flash page");
@@ -409,7 +405,7 @@ class Road {
     progress.stop();
     QObject::disconnect(statusWatch);
     endStep();
-    Require(ActiveTemplate(sheet) == kFinish,
+    Require(ActiveTemplate(sheet) == kFinishTemplate,
             "the update failed: " + flash->statusLine()->toPlainText().toStdString());
 
     auto* finish = dynamic_cast<CFinishPage*>(sheet.GetActivePage());

@@ -30,7 +30,6 @@ constexpr int kCancelWave = 139;
 constexpr int kCancelsBeforeSound = 4;
 // The failed-run count after which the page forgets the device's type.
 constexpr int kForgettingFailedCount = 2;
-constexpr int kConnectionPageTemplate = 129;
 
 std::string PageText(int control) { return firmhand::WindowString(kConfigTemplate, control); }
 
@@ -71,7 +70,9 @@ int DeviceMajor(const ConfigQuery& query) {
   return query.firmwareVersion ? version_major(*query.firmwareVersion) : 0;
 }
 
-bool AsksCelloraQuestion(int devId, int deviceVersion) { return devId == kCelloraDevID && deviceVersion < 423; }
+bool AsksCelloraQuestion(int devId, int deviceVersion) {
+  return devId == kCelloraDevID && deviceVersion < 423;
+}
 
 bool ShowsDipWarning(const std::string& exeDir, const std::string& section, const ConfigQuery& query) {
   std::string value;
@@ -209,7 +210,7 @@ void ConfigPageCore::SelectTypeByDevID(const std::string& deviceType) {
   }
   if (!theApp.bExpert)
     dialogs_.Show(platform::FormatText(PageText(kTypeNotFoundText), std::string(TESSERA_SUPPORT_MAIL)),
-                platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
+                  platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
 }
 
 int ConfigPageCore::OnWizardNext(const ConfigQuery& query) {
@@ -240,8 +241,8 @@ int ConfigPageCore::Next(const ConfigQuery& query) {
     std::string message;
     if (check_negative_list(section, upsModel, exeDir, tempDir_.path(), &version, &message)) {
       if (message.empty()) message = firmhand::LoadString(firmhand::IDS_NO_UPDATE_FOR_MODEL);
-      dialogs_.Show(platform::FormatText(PageText(kRefusedModelText), version, message), platform::BoxButtons::Ok,
-                  platform::BoxIcon::Stop);
+      dialogs_.Show(platform::FormatText(PageText(kRefusedModelText), version, message),
+                    platform::BoxButtons::Ok, platform::BoxIcon::Stop);
       return kStayOnPage;
     }
   }
@@ -261,10 +262,10 @@ int ConfigPageCore::Next(const ConfigQuery& query) {
     bool dropCellora = false;
     if (selectedType->DevID == kCelloraDevID) {
       (void)fix_cellora_ini(tempDir_.path());  // true only when a delay was raised
-      (void)dialogs_.RescueCelloraLogs();       // the merge goes on whether logs were saved
+      (void)dialogs_.RescueCelloraLogs();      // the merge goes on whether logs were saved
       if (AsksCelloraQuestion(selectedType->DevID, DeviceVersion(query))) {
-        if (dialogs_.Show(firmhand::LoadString(firmhand::IDS_CELLORA_EVENTS_LOST), platform::BoxButtons::OkCancel,
-                        platform::BoxIcon::None) != platform::BoxAnswer::Ok)
+        if (dialogs_.Show(firmhand::LoadString(firmhand::IDS_CELLORA_EVENTS_LOST),
+                          platform::BoxButtons::OkCancel, platform::BoxIcon::None) != platform::BoxAnswer::Ok)
           return kStayOnPage;
         dropCellora = true;
       }
@@ -331,7 +332,7 @@ void ConfigPageCore::ShowDipWarning(const ConfigQuery& query) {
 }
 
 int ConfigPageCore::OnWizardBack(const ConfigQuery& query) const {
-  return ForgetsDeviceType(query) ? kConnectionPageTemplate : 0;
+  return ForgetsDeviceType(query) ? kConnectionTemplate : 0;
 }
 
 void ConfigPageCore::RemoveTempDir(const ConfigQuery& query) {

@@ -10,6 +10,7 @@
 #include "testbed/clock_commands.h"
 #include "testbed/headless_flash_page.h"
 #include "testbed/sim_adapter.h"
+#include "tests/testkit/adapter_versions.h"
 #include "tests/testkit/ftp_peer.h"
 #include "tests/testkit/wait_until.h"
 #include "wizard/firmhand_strings.h"
@@ -20,12 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tessera::testkit::kGenerousWaitMs;
+using tessera::testkit::kNewVersionText;
 using tessera::testkit::wait_until;
 using Events = std::vector<std::string>;
 
 const std::string kPackage = TESSERA_PACKAGE_DIR;
 constexpr const char* kAddress = "127.0.0.31";
-const std::string kNewVersion = "Tessera 4.30 KRX2/XS, Rel. C, ROM-Version: 1.24";
 // The reboot waits of the tests: a tick every 10 ms with 100 ms for the answer, so a wait
 // outlasts the adapter's 300 ms restart; a silent device ends a wait after about a second.
 constexpr int kWaitTicks = 10;
@@ -77,7 +78,7 @@ class FlashJob : public AppLogTest {
     testbed::AdapterConfig config;
     config.update_silence = 300ms;
     config.reset_silence = 300ms;
-    config.updated_version_text = kNewVersion;
+    config.updated_version_text = kNewVersionText;
     adapter = std::make_unique<testbed::SimAdapter>(kAddress, 0, config);
     page = std::make_unique<HeadlessFlashPage>(kAddress, adapter->port(), kWaitTiming);
     theApp.bEnhancedExpert = false;
@@ -160,7 +161,7 @@ TEST_F(FlashJob, NormalOrderWritesBootLoaderThenImageAndWaitsForEachRestart) {
   EXPECT_EQ(page->Events(), kNormalRun);
   EXPECT_EQ(uploads("<UPDATEROM>"), 1u);
   EXPECT_EQ(uploads("<FORMATDISK>"), 1u);
-  EXPECT_EQ(adapter->config().version_text, kNewVersion);
+  EXPECT_EQ(adapter->config().version_text, kNewVersionText);
   const std::string logged = log();
   EXPECT_NE(logged.find("CopyEbootToDevice, try no <1>\n"), std::string::npos);
   EXPECT_NE(logged.find("CopyFilesysToDevice, try no <1>\n"), std::string::npos);
@@ -327,8 +328,8 @@ TEST_P(EnhancedExpert, WaitsOnlyWhenTheClockIsToBeSet) {
   theApp.bEnhancedExpert = true;
   type.section = GetParam().section;
   ASSERT_TRUE(run(job(&type)).ok);
-  Events expected{status(IDS_CREATING_FILESYS), kFilesys, kStep1,  status(IDS_UPDATING_BOOT_ROM),
-                  status(IDS_WAIT_REBOOT),      kReboot,  kWait90, kStep2,
+  Events expected{status(IDS_CREATING_FILESYS),    kFilesys, kStep1,  status(IDS_UPDATING_BOOT_ROM),
+                  status(IDS_WAIT_REBOOT),         kReboot,  kWait90, kStep2,
                   status(IDS_FLASHING_IN_PROGRESS)};
   if (GetParam().waits) expected.insert(expected.end(), {status(IDS_WAIT_REBOOT), kReboot, kWait10});
   expected.push_back(kOk);
@@ -550,9 +551,10 @@ TEST_F(FtpCopyJob, NoBootLoaderTryWhenEveryUploadFails) {
   FlashData data = ftp_job(&type);
   data.retries = 2;
   EXPECT_FALSE(run(data).ok);
-  EXPECT_EQ(page->Events(), (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1,
-                                    status(IDS_FLASHING_IN_PROGRESS), kStep1, status(IDS_FLASHING_IN_PROGRESS),
-                                    status(IDS_UPDATE_ERROR, STATUS_COLOR_ERROR), kFailed, kFailedDone}));
+  EXPECT_EQ(page->Events(),
+            (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1, status(IDS_FLASHING_IN_PROGRESS), kStep1,
+                    status(IDS_FLASHING_IN_PROGRESS), status(IDS_UPDATE_ERROR, STATUS_COLOR_ERROR), kFailed,
+                    kFailedDone}));
   EXPECT_EQ(uploads("<UPDATEROM>"), 0u);
   EXPECT_FALSE(fs::exists(device.file("flash/version.txt")));  // no version the mirror did not finish
   EXPECT_EQ(log_count("Flashing device - ERROR!"), 2u);

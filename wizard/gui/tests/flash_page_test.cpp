@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "testbed/sim_adapter.h"
+#include "tests/testkit/adapter_versions.h"
 #include "tests/testkit/ftp_peer.h"
 #include "tests/testkit/private_network.h"
 #include "tests/testkit/qt_screenshot.h"
@@ -36,14 +37,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tessera::testkit::kNewVersionText;
 using tessera::testkit::PrivateNetwork;
 using tessera::testkit::SaveScreenshot;
 using tessera::testkit::TempDir;
 using tessera::testkit::WaitFor;
 
 constexpr const char* kHost = "127.0.0.63";
-const std::string kNewVersion = "Tessera 4.30 KRX2/XS, Rel. C, ROM-Version: 1.24";
-constexpr int kConfigTemplate = 131;
 
 // A boot-loader image: tessflash takes it by its "BOOT" head; its version follows in the head.
 std::string Eboot(const std::string& version) {
@@ -168,7 +168,7 @@ class FlashPageWindow : public testing::Test {
     testbed::AdapterConfig config;
     config.update_silence = 300ms;
     config.reset_silence = 300ms;
-    config.updated_version_text = kNewVersion;
+    config.updated_version_text = kNewVersionText;
     adapter = std::make_unique<testbed::SimAdapter>(kHost, 0, config);
 
     sheet = std::make_unique<CWizardSheet>(fakes.peers());

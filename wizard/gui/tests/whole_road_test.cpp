@@ -29,6 +29,7 @@
 
 #include "support/profile.h"
 #include "testbed/sim_adapter.h"
+#include "tests/testkit/adapter_versions.h"
 #include "tests/testkit/ftp_peer.h"
 #include "tests/testkit/private_network.h"
 #include "tests/testkit/qt_screenshot.h"
@@ -37,6 +38,7 @@
 #include "tests/testkit/temp_dir.h"
 #include "tools/disk/tests/flashdisk_reader.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/firmhand_strings.h"
 #include "wizard/ftp_client.h"
 #include "wizard/ftp_ops.h"
 #include "wizard/gui/finish_page.h"
@@ -51,6 +53,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace reader = flashdisk_reader;
 using namespace std::chrono_literals;
+using tessera::testkit::kNewVersionText;
+using tessera::testkit::kOldVersionText;
 using tessera::testkit::SaveScreenshot;
 using tessera::testkit::TempDir;
 using tessera::testkit::WaitFor;
@@ -59,15 +63,6 @@ constexpr const char* kDevice = "10.10.10.10";
 // The product's own ports, free in the private network.
 constexpr std::uint16_t kPort = 4000;
 constexpr int kFtpPort = 21;
-const std::string kOldVersionText = "Tessera 4.26 KRX2/XS, Rel. C, ROM-Version: 1.23";
-const std::string kNewVersionText = "Tessera 4.30 KRX2/XS, Rel. C, ROM-Version: 1.24";
-
-// The templates of the normal run's pages.
-constexpr int kConnection = 129;
-constexpr int kInfo = 130;
-constexpr int kConfig = 131;
-constexpr int kFlash = 132;
-constexpr int kFinish = 134;
 
 // The device's configuration and the new firmware's defaults. Event 3 of the device's UPS
 // model is event 7 of the new firmware's.
@@ -258,7 +253,7 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
   void Drive(CFirmhandDlg& sheet) {
     const RoadCase& c = GetParam();
     auto* connection = sheet.GetPage(0);
-    ASSERT_EQ(ActiveTemplate(sheet), kConnection);
+    ASSERT_EQ(ActiveTemplate(sheet), kConnectionTemplate);
     EXPECT_EQ(Control<QLineEdit>(connection, 1022)->text().toStdString(), kDevice);  // handed over
     EXPECT_EQ(Control<QLineEdit>(connection, 1023)->text().toStdString(), std::to_string(kPort));
     EXPECT_EQ(Control<QLineEdit>(connection, 1010)->text().toStdString(), ftp->user());
@@ -266,7 +261,7 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     Type(connection, 1011, ftp->password());
     Picture(sheet, "connection");
     Press(sheet.nextButton());
-    ASSERT_TRUE(WaitFor([&] { return ActiveTemplate(sheet) == kInfo; }));
+    ASSERT_TRUE(WaitFor([&] { return ActiveTemplate(sheet) == kInfoTemplate; }));
 
     auto* info = sheet.GetActivePage();
     EXPECT_EQ(Control<QLineEdit>(info, 1027)->text().toStdString(), "00-11-22-33-44-55");
@@ -274,7 +269,7 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     EXPECT_EQ(Control<QLineEdit>(info, 1006)->text().toStdString().substr(0, 4), "4.26");
     Picture(sheet, "information");
     Press(sheet.nextButton());
-    ASSERT_EQ(ActiveTemplate(sheet), kConfig);
+    ASSERT_EQ(ActiveTemplate(sheet), kConfigTemplate);
 
     // The device's own type is chosen for it, and its configuration is kept unless the user
     // says otherwise.
@@ -295,7 +290,7 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
     Picture(sheet, "configuration");
     if (c.fault == Fault::FetchBreaksOff) fakes.dialogs.folderAnswer = saved.path();
     Press(sheet.nextButton());
-    ASSERT_EQ(ActiveTemplate(sheet), kFlash);
+    ASSERT_EQ(ActiveTemplate(sheet), kFlashTemplate);
 
     auto* flash = dynamic_cast<CFlashPage*>(sheet.GetActivePage());
     ASSERT_NE(flash, nullptr);
@@ -338,7 +333,7 @@ class WholeRoad : public testing::TestWithParam<RoadCase> {
         });
     Press(sheet.nextButton());
     QObject::disconnect(watch);
-    ASSERT_EQ(ActiveTemplate(sheet), kFinish) << flash->statusLine()->toPlainText().toStdString();
+    ASSERT_EQ(ActiveTemplate(sheet), kFinishTemplate) << flash->statusLine()->toPlainText().toStdString();
     EXPECT_EQ(bootTries, c.fault == Fault::FirstTryFails ? 2 : 0);
     EXPECT_FALSE(fs::exists(package.file("filesys.bin")));
 

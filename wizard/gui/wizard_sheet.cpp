@@ -1,5 +1,6 @@
 #include "wizard/gui/wizard_sheet.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,7 +23,9 @@
 
 namespace {
 
-QString SheetText(int control) { return QString::fromStdString(firmhand::WindowString(kSheetTemplate, control)); }
+QString SheetText(int control) {
+  return QString::fromStdString(firmhand::WindowString(kSheetTemplate, control));
+}
 
 }  // namespace
 
@@ -34,6 +37,12 @@ class CWizardSheet::PageArea final : public QScrollArea {
   PageArea(QStackedWidget* pages, QWidget* parent) : QScrollArea(parent), pages_(pages) {
     setFrameShape(QFrame::NoFrame);
     setWidget(pages);
+    // The area is no stop of its own for Tab; a page's control the keyboard reaches comes into
+    // view, also when it is reached from the buttons below.
+    setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+      if (now != nullptr && pages_->isAncestorOf(now)) ensureWidgetVisible(now);
+    });
   }
 
   void SetHeightLimit(int limit) {
@@ -123,7 +132,9 @@ void CWizardSheet::AddPage(CTooltipPropertyPageEx* page) {
   stack_->addWidget(page);
 }
 
-CTooltipPropertyPageEx* CWizardSheet::GetActivePage() const { return active_ < 0 ? nullptr : GetPage(active_); }
+CTooltipPropertyPageEx* CWizardSheet::GetActivePage() const {
+  return active_ < 0 ? nullptr : GetPage(active_);
+}
 
 bool CWizardSheet::SetActivePage(int index) { return Activate(index, +1); }
 
@@ -152,7 +163,8 @@ void CWizardSheet::PressNext() {
 void CWizardSheet::PressFinish() {
   const WizardButtonStates states = ButtonStatesOf(buttons_);
   CTooltipPropertyPageEx* page = GetActivePage();
-  if (page && !states.nextShown && states.finishEnabled && page->OnWizardFinish()) EndDialog(QDialog::Accepted);
+  if (page && !states.nextShown && states.finishEnabled && page->OnWizardFinish())
+    EndDialog(QDialog::Accepted);
 }
 
 void CWizardSheet::PressCancel() {

@@ -1,6 +1,7 @@
 // Firmhand's sheet and page base on the offscreen platform: the pages of every mode on a
 // large screen and on a netbook's, the icons, the banner with its logo, tool tips, Help, the
 // buttons and the blackboard.
+#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -103,15 +105,16 @@ TEST_P(SheetModes, FirmhandRunsTheSheetWithThePagesOfItsMode) {
   EXPECT_TRUE(ran);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Firmhand, SheetModes,
-    testing::Values(ModeCase{"normal", {}, {129, 130, 131, 132, 134}, 132, 132},
-                    ModeCase{"expert", {"-expert"}, {129, 130, 131, 132, 134}, 133, 133},
-                    ModeCase{"repair", {"-repair"}, {129, 130, 131, 132, 134}, 132, 133},
-                    ModeCase{"prism", {"-prism"}, {140, 139}, 133, 133},
-                    ModeCase{"prism56", {"-prism56"}, {140, 139}, 133, 133},
-                    ModeCase{"both", {"-prism56", "-prism"}, {140, 139}, 133, 133}),
-    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Firmhand, SheetModes,
+                         testing::Values(ModeCase{"normal", {}, {129, 130, 131, 132, 134}, 132, 132},
+                                         ModeCase{"expert", {"-expert"}, {129, 130, 131, 132, 134}, 133, 133},
+                                         ModeCase{"repair", {"-repair"}, {129, 130, 131, 132, 134}, 132, 133},
+                                         ModeCase{"prism", {"-prism"}, {140, 139}, 133, 133},
+                                         ModeCase{"prism56", {"-prism56"}, {140, 139}, 133, 133},
+                                         ModeCase{"both", {"-prism56", "-prism"}, {140, 139}, 133, 133}),
+                         [](const testing::TestParamInfo<ModeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Each page of the sheet in turn, shown as the user moves on to it.
 void ForEachPage(CWizardSheet& sheet, const std::function<void(CTooltipPropertyPageEx&)>& check) {
@@ -153,7 +156,8 @@ TEST_P(SheetModes, OnALargeScreenEveryPageHasTheSizeOfTheLargestTemplate) {
   const ModeCase& c = GetParam();
   RunFirmhand(package, c.args, fakes, [&](CFirmhandDlg& sheet) {
     QSize largest;
-    for (int i = 0; i < sheet.GetPageCount(); ++i) largest = largest.expandedTo(sheet.GetPage(i)->minimumSize());
+    for (int i = 0; i < sheet.GetPageCount(); ++i)
+      largest = largest.expandedTo(sheet.GetPage(i)->minimumSize());
     ForEachPage(sheet, [&](CTooltipPropertyPageEx& page) {
       EXPECT_EQ(sheet.screen()->name(), "desktop");
       EXPECT_EQ(page.size(), largest);
@@ -189,7 +193,8 @@ TEST_P(SheetModes, OnANetbookEveryPageKeepsItsSizeAndTheButtonsStayOnTheScreen) 
       ASSERT_NE(area, nullptr);
       EXPECT_EQ(area->verticalScrollBar()->isVisible(), page.height() > area->viewport()->height());
       EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
-      SaveScreenshot(sheet, std::string("firmhand_netbook_") + c.name + "_" + std::to_string(page.TemplateId()));
+      SaveScreenshot(sheet,
+                     std::string("firmhand_netbook_") + c.name + "_" + std::to_string(page.TemplateId()));
       // Scrolled to its end, the page shows its last part.
       area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
       EXPECT_EQ(page.mapTo(&sheet, QPoint(0, page.height())).y(),
@@ -372,6 +377,52 @@ TEST_F(SheetWindow, APageThatGrowsOnceShownGetsItsRoomWithinTheScreensHeight) {
     EXPECT_EQ(PageArea(sheet)->verticalScrollBar()->isVisible(), c.scrolls);
     SaveScreenshot(sheet, std::string("sheet_grown_page_") + c.screen);
   }
+}
+
+TEST_F(SheetWindow, TheKeyboardReachesEveryControlAndEnterAndEscapeAnswerAsTheButtons) {
+  // On the netbook the page scrolls: Tab goes through the page's controls and the buttons only
+  // (never the scrolling area itself) and brings the control it reaches into view; Enter
+  // presses Next, Escape asks the page as Cancel does.
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "keys go to a shown window";
+  ASSERT_NE(PointAt("netbook"), nullptr);
+  CWizardSheet sheet(fakes.peers());
+  auto* first = new TestPage(129);
+  auto* second = new TestPage(130);
+  sheet.AddPage(first);
+  sheet.AddPage(second);
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+  // Higher than the netbook's screen, with its second control at the bottom.
+  first->setMinimumSize(first->minimumSize() + QSize(0, 900));
+  static_cast<QVBoxLayout*>(first->active->parentWidget()->layout())->insertStretch(1);
+  QScrollArea* area = PageArea(sheet);
+  ASSERT_TRUE(tessera::testkit::WaitFor([&] { return area->verticalScrollBar()->isVisible(); }));
+
+  first->port->setFocus();
+  std::vector<QWidget*> visited;
+  for (int n = 0; n < 5; ++n) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    visited.push_back(focus);
+    if (first->isAncestorOf(focus)) {
+      const QRect shown(focus->mapTo(area->viewport(), QPoint(0, 0)), focus->size());
+      EXPECT_TRUE(area->viewport()->rect().contains(shown)) << focus->metaObject()->className();
+    }
+  }
+  const std::vector<QWidget*> order{first->active, sheet.backButton(), sheet.nextButton(),
+                                    sheet.cancelButton(), first->port};
+  EXPECT_EQ(visited, order);
+
+  QTest::keyClick(first->port, Qt::Key_Return);
+  EXPECT_EQ(sheet.GetActiveIndex(), 1);
+  second->cancelResult = false;
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(second->cancelAsked, 1);
+  EXPECT_TRUE(sheet.isVisible());
+  second->cancelResult = true;
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(sheet.result(), QDialog::Rejected);
+  EXPECT_FALSE(sheet.isVisible());
 }
 
 TEST_F(SheetWindow, PagesAskEachOtherThroughTheSheet) {

@@ -268,6 +268,13 @@ std::vector<WriteCase> write_cases() {
        crlf({"[T]", "x = y   # the comment", "z = 1"}),
        {{"T", "x", "new", 1}, {"T", "w", "2", 1}},
        crlf({"[T]", "x = new          # the comment", "z = 1", "w = 2"})},
+      // The comment a new value carries over holds a '[' that the old value's ';' kept from
+      // opening a section; after the new value it would end the section at the next load.
+      {"ConfRefusesValueWhoseCarriedCommentOpensASection",
+       6,
+       crlf({"[T]", "x = a;b   # see [net]", "z = 1"}),
+       {{"T", "x", "new", 0}, {"T", "z", "2", 1}},
+       crlf({"[T]", "x = a;b   # see [net]", "z = 2"})},
       {"ConfIsCaseSensitive",
        6,
        crlf({"[T]", "x = y"}),

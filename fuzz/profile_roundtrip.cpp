@@ -176,6 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // sees are the ones before it.
   const std::string_view loaded = input.substr(0, input.find('\x1a'));
   if (comment_names_section(loaded, section)) return 0;
+  // Deleting a section found at a bracket line that is no header takes away a line that ended
+  // the section around it for lookups: keys below it come into reach.
+  if (key.empty() && value.empty() && bracket_line_names_section(loaded, section)) return 0;
   const std::vector<Probe> probes = probes_of(loaded, raw, numbered);
   const std::vector<std::string> headers = headers_of(loaded);
 

@@ -66,9 +66,10 @@ std::vector<Probe> probes_of(std::string_view file, bool raw, bool numbered) {
   std::string section = PROFILE_HIDDEN_SECTION;
   std::string header = std::string("[") + PROFILE_HIDDEN_SECTION + "]";
   for (int n = 0; numbered && n < 8; ++n) probes.push_back({section, hidden_key(n), header});
-  for (const std::string& line : lines_of(file)) {
+  for (const std::string& whole : lines_of(file)) {
     if (probes.size() >= kMaxProbes) break;
-    if (line.find('\0') != std::string::npos) continue;
+    // The load reads a line up to its first NUL: a header it holds still opens its section.
+    const std::string line = whole.c_str();
     if (profile_lines::is_bracket_line(line.c_str())) {
       section = profile_lines::bracket_name(line.c_str());
       header = line;
@@ -112,6 +113,13 @@ bool indexed_at_section(const std::vector<std::string>& headers, const Probe& pr
     if (profile_lines::index_name(header.c_str()) == wanted)
       return same_name(profile_lines::bracket_name(header.c_str()), section);
   return false;
+}
+
+// And the other way round: a write may find its section at a header whose bracket name is the
+// probe's section ("S[[[" is found as "S" and named ""), which changes what a scan for it finds.
+bool written_at_probe_section(const std::vector<std::string>& headers, const Probe& probe,
+                              const std::string& section) {
+  return indexed_at_section(headers, Probe{section, probe.key, probe.header}, probe.section);
 }
 
 std::vector<Reading> read_all(PROFILE* profile, const std::vector<Probe>& probes) {
@@ -232,9 +240,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool scanned = !header || profile_lines::index_name(probes[i].header.c_str()) !=
                                         profile_lines::index_name(("[" + probes[i].section + "]").c_str());
     if (numbered && scanned && bracket_line_names_section(loaded, probes[i].section)) continue;
-    const bool written_section =
-        same_section(probes[i], section) || indexed_at_section(headers, probes[i], section);
+    const bool written_section = same_section(probes[i], section) ||
+                                 indexed_at_section(headers, probes[i], section) ||
+                                 written_at_probe_section(headers, probes[i], section);
     if (written_section && (key.empty() || same_name(probes[i].key, key) || scanned)) continue;
+    // A delete in the numbered modes renumbers the section's later lines.
+    if (numbered && written_section && value.empty()) continue;
     if (before[i].found != after[i].found || before[i].value != after[i].value) __builtin_trap();
   }
   (void)_close_profile(&again);

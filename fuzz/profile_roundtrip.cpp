@@ -145,9 +145,10 @@ bool comment_names_section(std::string_view file, const std::string& section) {
   return false;
 }
 
-// In the numbered modes a lookup that finds its section by a scan may stop at a bracket line
-// that is no header, whose lines are numbered on from the last header: a line added or
-// deleted above renumbers them.
+// Whether a bracket line that is no header names the section. A scan for the section stops at
+// such a line: its lines are numbered on from the last header (so in the numbered modes a line
+// added or deleted above renumbers them), and it ends the section around it for lookups (so
+// deleting it brings the keys below into reach).
 bool bracket_line_names_section(std::string_view file, const std::string& section) {
   for (const std::string& line : lines_of(file)) {
     // The load reads a line up to its first NUL.
@@ -232,9 +233,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // by a scan, which a header of the name's index name goes before, also one the write has
     // added; and the numbered modes count a bracket line's lines on from the last header, so
     // a line added or deleted above renumbers them.
-    // A section only a '#' comment names holds its keys only while a content line comes before
-    // it at load; a write anywhere above can take that line away (see comment_names_section).
-    if (profile_lines::is_blank_or_comment(probes[i].header.c_str())) continue;
+    // A lookup may find the probe's section at a '#' comment that names it, also when a header
+    // of that name follows; such a comment holds its keys only while a content line comes
+    // before it at load, and a write anywhere above can take that line away (see
+    // comment_names_section).
+    if (comment_names_section(loaded, probes[i].section)) continue;
     const bool header = profile_lines::is_section_header(probes[i].header.c_str());
     if (numbered && !header) continue;
     const bool scanned = !header || profile_lines::index_name(probes[i].header.c_str()) !=

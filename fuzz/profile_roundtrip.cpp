@@ -243,6 +243,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool scanned = !header || profile_lines::index_name(probes[i].header.c_str()) !=
                                         profile_lines::index_name(("[" + probes[i].section + "]").c_str());
     if (numbered && scanned && bracket_line_names_section(loaded, probes[i].section)) continue;
+    // A bracket line of the file that names the hidden section is found by a scan, which the
+    // hidden header goes before that the load puts ahead of content lines standing before the
+    // first header: a write that brings such lines to the top (deleting the first section)
+    // changes what the scan finds.
+    if (scanned && same_name(probes[i].section, PROFILE_HIDDEN_SECTION)) continue;
     const bool written_section = same_section(probes[i], section) ||
                                  indexed_at_section(headers, probes[i], section) ||
                                  written_at_probe_section(headers, probes[i], section);

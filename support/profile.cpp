@@ -861,12 +861,13 @@ int write_value(PROFILE* p, const char* section, const char* key, const char* va
   if (text.size() > longest_round_trip_line(p) || !line_reads_back(p, key, value, mark, text)) return 0;
   if (header == nullptr) return header_reads_back(section) ? add_section(p, section, text, mark) : 0;
   if (line != nullptr) {
-    // The carried comment may hold a '[' that only the old value's ';' or ']' kept from
-    // opening a section: such a line would end the section at the next load.
-    if (flags_of(p) & PROFILE_F_SPACED) text = carry_comment(line->text, std::move(text));
-    if (text.size() > longest_round_trip_line(p) || !line_reads_back(p, key, value, mark, text) ||
-        replace_text(line, p, text) == 0)
-      return 0;
+    if (flags_of(p) & PROFILE_F_SPACED) {
+      // The carried comment may hold a '[' that only the old value's ';' or ']' kept from
+      // opening a section: such a line would end the section at the next load.
+      text = carry_comment(line->text, std::move(text));
+      if (text.size() > longest_round_trip_line(p) || !line_reads_back(p, key, value, mark, text)) return 0;
+    }
+    if (replace_text(line, p, text) == 0) return 0;
     line->hidden = mark;
     return 1;
   }

@@ -7,15 +7,15 @@
 #include <cstring>
 #include <string_view>
 
-#include "support/text_utils.h"
 #include "wizard/lib/hex_to_int.h"
+#include "wizard/lib/upsdb_util.h"
 
 namespace upsdb_detail {
 
 bool take_field(const char* line, int n, std::string& out) {
   if (line == nullptr || n < 0 || std::strlen(line) > UPSDB_MAX_LINE) return false;
   char field[UPSDB_MAX_LINE + 1];
-  get_field(field, sizeof field, line, "|", n + 1);
+  util_get_field(field, sizeof field, line, "|", n + 1);
   const std::string_view text = field;
   if (text.empty()) return false;
   std::size_t begin = text.find_first_not_of(' ');
@@ -76,6 +76,6 @@ bool take_hex(const char* line, int n, std::uint32_t& out) {
   return true;
 }
 
-int field_count(const char* line) { return count_fields(line, "|"); }
+int field_count(const char* line) { return util_count_fields(line, "|"); }
 
 }  // namespace upsdb_detail

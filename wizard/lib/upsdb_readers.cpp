@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/text_utils.h"
 #include "wizard/lib/upsdb_detail.h"
+#include "wizard/lib/upsdb_util.h"
 
 using namespace upsdb_detail;
 
@@ -419,7 +419,7 @@ int _upsdb_export_model(UPSDB* db, const char* model, PROFILE* target, std::uint
   const std::string oem = std::to_string(identity.oem);
   if (_write_profile(target, "VENDOR", "OemID", oem.c_str(), nullptr) == 0) return 0;
   if (_write_profile(target, kModels, hidden_key(1).c_str(), line.c_str(), nullptr) == 0) return 0;
-  const int tokens = count_tokens(line.c_str(), "|");
+  const int tokens = util_count_tokens(line.c_str(), "|");
   for (int d = 0; d < tokens && d < 32; ++d) {
     std::string section;
     if (!(mask & (1u << d)) || !take_field(line.c_str(), 14 + d, section)) continue;

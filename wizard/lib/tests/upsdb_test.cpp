@@ -10,6 +10,7 @@
 #include "tests/testkit/temp_dir.h"
 #include "wizard/lib/hex_to_int.h"
 #include "wizard/lib/tests/upsdb_fixture.h"
+#include "wizard/lib/upsdb_util.h"
 
 namespace {
 
@@ -222,6 +223,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModelLineReal,
                          testing::Values(RealCase{"5", 5}, RealCase{"+5", 5}, RealCase{"-5", -5},
                                          RealCase{"+-5", 0}, RealCase{"-+5", 0}, RealCase{"++5", 0},
                                          RealCase{"+.5", 0.5}, RealCase{"\t+2.5x", 2.5}, RealCase{"x", 0}));
+
+// The database splits its lines only through its utility module, which hands every call on
+// to the character-text utilities as it is.
+struct SplitCase {
+  const char* text;
+  const char* sep;
+  int n;
+  int size;
+  const char* field;
+  int fields;
+  int tokens;
+};
+
+class UtilitySplit : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(UtilitySplit, AnswersAsTheTextUtilities) {
+  const SplitCase& c = GetParam();
+  char field[16] = "untouched";
+  EXPECT_EQ(util_get_field(field, c.size, c.text, c.sep, c.n), field);
+  EXPECT_STREQ(field, c.field);
+  EXPECT_EQ(util_count_fields(c.text, c.sep), c.fields);
+  EXPECT_EQ(util_count_tokens(c.text, c.sep), c.tokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UtilitySplit,
+    testing::Values(SplitCase{"a,,b", ",", 2, 16, "", 3, 2}, SplitCase{"a,,b", ",", 3, 16, "b", 3, 2},
+                    SplitCase{",,a,,b,,", ",", 3, 16, "a", 7, 2}, SplitCase{"a;;;b", ";;", 2, 16, ";b", 2, 2},
+                    SplitCase{"M|1|A", "|", 0, 16, "", 3, 3}, SplitCase{"name|x", "|", 1, 4, "nam", 2, 2},
+                    SplitCase{"a|b", "", 1, 16, "a|b", 1, 1}, SplitCase{"", "|", 1, 16, "", 0, 0}));
 
 TEST(HexToInt, DigitsFromTheEnd) {
   EXPECT_EQ(hex_to_int("1A2b", 4), 0x1a2bu);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale>
+#include <ostream>
 #include <vector>
 
 #include "support/text_utils.h"
@@ -193,6 +194,29 @@ std::string to_upper(const std::string& text) {
   for (char& c : out) c = std::toupper(c, loc);
   return out;
 }
+
+CVPath& CVPath::operator=(const std::string& text) {
+  text_ = text;
+  return *this;
+}
+
+CVPath& CVPath::operator=(const char* text) {
+  text_ = text != nullptr ? text : "";
+  return *this;
+}
+
+namespace {
+std::string normalised_path(const std::string& text) {
+  if (text.size() == 1 && text[0] == kSeparator) return text;
+  return to_lower(strip_trailing_separators(text));
+}
+}  // namespace
+
+bool CVPath::operator==(const std::string& other) const {
+  return normalised_path(text_) == normalised_path(other);
+}
+
+std::ostream& operator<<(std::ostream& out, const CVPath& path) { return out << path.Text(); }
 
 std::string to_lower(const std::string& text) {
   const std::locale loc;

@@ -3,6 +3,7 @@
 // backslashes read from package files are converted where they are read. Case mapping
 // and character classes follow the program's current global locale.
 #include <cstddef>
+#include <iosfwd>
 #include <string>
 
 // Separators.
@@ -44,6 +45,23 @@ std::string top_directory(const std::string& text);
 // The next-to-last dot field of the file name ("a.b.c" gives "b"), or the name itself.
 std::string base_name(const std::string& text);
 std::string file_extension(const std::string& text);
+
+// One path text. It compares equal to a text when both, normalised alike, are the same:
+// a text that is exactly one separator stays as it is; any other loses its trailing
+// separators and is lower-cased (`to_lower`). Output writes the text as it was given.
+class CVPath {
+ public:
+  CVPath() = default;
+  CVPath& operator=(const std::string& text);
+  // A null text gives an empty path.
+  CVPath& operator=(const char* text);
+  bool operator==(const std::string& other) const;
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+std::ostream& operator<<(std::ostream& out, const CVPath& path);
 
 // Case, white space, comparison.
 char char_to_upper(char c);

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -250,5 +251,58 @@ INSTANTIATE_TEST_SUITE_P(Table, SplitUrlTest,
                                                    "/"},
                                            UrlCase{"host:80", "-", "-", "-", "host", 80, "-"},
                                            UrlCase{"https://host", "https:", "-", "-", "host", -1, "-"}));
+
+struct PathEqualityCase {
+  const char* name;
+  const char* path;
+  std::string other;
+  bool equal;
+};
+
+class CVPathEqualityTest : public ::testing::TestWithParam<PathEqualityCase> {};
+
+TEST_P(CVPathEqualityTest, ComparesBothSidesNormalised) {
+  const PathEqualityCase& c = GetParam();
+  CVPath path;
+  path = c.path;
+  EXPECT_EQ(path == c.other, c.equal);
+  EXPECT_EQ(c.other == path, c.equal);
+  EXPECT_EQ(path.Text(), c.path);  // the comparison changes nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CVPathEqualityTest,
+    ::testing::Values(PathEqualityCase{"same", "/tmp/flash", "/tmp/flash", true},
+                      PathEqualityCase{"letter_case", "/Tmp/FLASH", "/tmp/flash", true},
+                      PathEqualityCase{"trailing_separators_left", "/tmp/flash//", "/TMP/flash", true},
+                      PathEqualityCase{"trailing_separator_right", "/tmp/flash", "/tmp/flash/", true},
+                      PathEqualityCase{"different", "/tmp/flash1", "/tmp/flash2", false},
+                      PathEqualityCase{"one_separator_stays", "/", "/", true},
+                      PathEqualityCase{"one_separator_is_not_empty", "/", "", false},
+                      PathEqualityCase{"two_separators_are_empty", "//", "", true},
+                      PathEqualityCase{"two_separators_are_not_one", "//", "/", false},
+                      PathEqualityCase{"empty", "", "", true},
+                      PathEqualityCase{"inner_separators_kept", "/a//b", "/a/b", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CVPathTest, AssignsFromEveryFormAndWritesTheTextUnchanged) {
+  CVPath path;
+  EXPECT_EQ(path.Text(), "");
+  path = std::string("/Tmp/Lookout00001/");
+  EXPECT_EQ(path.Text(), "/Tmp/Lookout00001/");
+  std::ostringstream out;
+  out << path << '|';
+  EXPECT_EQ(out.str(), "/Tmp/Lookout00001/|");
+  CVPath copy;
+  copy = path;
+  EXPECT_EQ(copy.Text(), "/Tmp/Lookout00001/");
+  CVPath& same = copy;
+  copy = same;
+  EXPECT_EQ(copy.Text(), "/Tmp/Lookout00001/");
+  path = "relative/name";
+  EXPECT_EQ(path.Text(), "relative/name");
+  path = static_cast<const char*>(nullptr);
+  EXPECT_EQ(path.Text(), "");
+}
 
 }  // namespace

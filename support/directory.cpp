@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/win32_error.h"
 #include "support/file_helpers.h"
@@ -31,51 +33,60 @@ std::string strip_one_separator(const std::string& dir) {
 
 bool has_wildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
-// Copies the bytes of one file; the copy gets the source's permissions and times.
-bool copy_file_contents(const char* from, const char* to, bool overwrite) {
+// Opens a file to copy from; a directory cannot be. -1 with errno set on failure.
+int open_copy_source(const char* from, struct stat& st) {
   const int in = ::open(from, O_RDONLY | O_CLOEXEC);
-  if (in == -1) return false;
-  struct stat st {};
+  if (in == -1) return -1;
   if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
     const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(in);
     errno = err;
-    return false;
+    return -1;
   }
-  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
-  const int out = ::open(to, flags, st.st_mode & 0777);
+  return in;
+}
+
+// Copies what is left of in to out; false with errno set when a read or a write fails.
+bool copy_bytes(int in, int out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t n = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += n;
+    }
+  }
+}
+
+// Copies in to a file opened with flags and closes both; false with errno set on failure.
+bool copy_to(int in, const char* to, int flags, mode_t mode, const struct timespec* times) {
+  const int out = ::open(to, flags | O_WRONLY | O_CLOEXEC, mode);
   if (out == -1) {
     const int err = errno;
     ::close(in);
     errno = err;
     return false;
   }
-  bool ok = true;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(in, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    for (ssize_t done = 0; ok && done < got;) {
-      const ssize_t n = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) done += n;
-    }
-    if (!ok) break;
-  }
+  bool ok = copy_bytes(in, out);
   const int err = errno;
-  if (ok) {
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out, times);
-  }
+  if (ok && times != nullptr) ::futimens(out, times);
   ok = ::close(out) == 0 && ok;
   ::close(in);
   if (!ok) errno = err;
   return ok;
+}
+
+// Copies the bytes of one file; the copy gets the source's permissions and times.
+bool copy_file_contents(const char* from, const char* to, bool overwrite) {
+  struct stat st {};
+  const int in = open_copy_source(from, st);
+  if (in == -1) return false;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  return copy_to(in, to, O_CREAT | O_TRUNC | (overwrite ? 0 : O_EXCL), st.st_mode & 0777, times);
 }
 
 bool copy_link(const std::string& from, const std::string& to, bool overwrite) {
@@ -101,7 +112,33 @@ bool move_without_replacing(const char* from, const char* to) {
 void CVDirectory::StoreErrno() { lastError = platform::win32_error_from_errno(errno); }
 
 std::string CVDirectory::BuildPath(const std::string& dir, const std::string& name) {
-  return strip_one_separator(dir) + "/" + name;
+  std::string path;
+  StripDirSeparator(&path, dir.c_str());
+  return path + "/" + name;
+}
+
+const char* CVDirectory::StripDirSeparator(std::string* output, const char* dir) {
+  if (output == nullptr) return nullptr;
+  *output = dir != nullptr ? dir : "";
+  if (!output->empty() && output->back() == '/') output->pop_back();
+  return output->c_str();
+}
+
+const char* CVDirectory::StripLeadingSeparators(std::string* output, const char* text) {
+  if (output == nullptr) return nullptr;
+  *output = strip_leading_separators(text != nullptr ? text : "");
+  return output->c_str();
+}
+
+bool CVDirectory::CopyDirName(char* buffer, std::size_t size, const char* dir) {
+  if (buffer == nullptr || size == 0) return false;
+  std::memset(buffer, 0, size);
+  if (dir == nullptr) return false;
+  const std::size_t length = ::strnlen(dir, size);
+  const std::size_t copied = length < size ? length : size - 1;
+  std::memcpy(buffer, dir, copied);
+  if (copied > 0 && buffer[copied - 1] == '/') buffer[copied - 1] = '\0';
+  return copied == length;
 }
 
 bool CVDirectory::Search(const std::string& dir, const char* mask, bool none_is_error,
@@ -340,6 +377,84 @@ bool CVDirectory::CanOpenExclusive(const char* path) {
   return writable;
 }
 
+bool CVDirectory::CopyFileBytes(const char* dest_dir, const char* source_dir, const char* name) {
+  if (dest_dir == nullptr || source_dir == nullptr || name == nullptr) return false;
+  struct stat st {};
+  const int in = open_copy_source(join_path(source_dir, name).c_str(), st);
+  return in != -1 && copy_to(in, join_path(dest_dir, name).c_str(), O_CREAT | O_TRUNC, 0666, nullptr);
+}
+
+bool CVDirectory::ListFiles(const char* dir, std::string* output, const char* mask, const char* quote) {
+  if (output == nullptr) return false;
+  output->clear();
+  lastError = 0;
+  if (dir == nullptr || mask == nullptr || quote == nullptr) return false;
+  char folder[PATH_MAX];
+  if (!CopyDirName(folder, sizeof folder, dir)) {
+    lastError = platform::kErrorFilenameExcedRange;
+    return false;
+  }
+  std::vector<DirEntry> entries;
+  if (!Search(std::string(folder) + "/", mask, true, entries)) return false;
+  for (const DirEntry& entry : entries) {
+    if (!entry.is_dir) *output += std::string(quote) + folder + "/" + entry.name + quote + " ";
+  }
+  return true;
+}
+
+bool CVDirectory::MakeShortName(const char* dir, std::string* name, bool accept_existing) {
+  if (name == nullptr || dir == nullptr) return false;
+  char folder[PATH_MAX];
+  if (!CopyDirName(folder, sizeof folder, dir)) return false;
+  const std::string head = name->substr(0, 12);
+  const std::size_t dot = head.rfind('.');
+  const std::string stem = dot == std::string::npos ? head : head.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? std::string() : head.substr(dot + 1, 3);
+  std::string base = stem.substr(0, 8);
+  base.resize(8, '_');
+  for (unsigned counter = 1; counter < 0xFFFF; ++counter) {
+    char digits[8];
+    const int length = std::snprintf(digits, sizeof digits, "%X", counter);
+    std::string candidate = base;
+    candidate.replace(candidate.size() - static_cast<std::size_t>(length), static_cast<std::size_t>(length),
+                      digits);
+    candidate += "." + extension;
+    struct stat st {};
+    if (::lstat((std::string(folder) + "/" + candidate).c_str(), &st) != 0) {
+      if (errno != ENOENT) return false;  // the folder cannot tell which names are free
+    } else if (!accept_existing || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    *name = candidate;
+    return true;
+  }
+  return false;
+}
+
+bool CVDirectory::GetPathRoot(const char* path, std::string* root) {
+  return path != nullptr && root != nullptr && CVDiskInfo::DiskRoot(path, *root);
+}
+
+std::unique_ptr<DirSearch> CVDirectory::FindFirstDir(const char* dir, FileInfo* found, const char* mask) {
+  if (found == nullptr || dir == nullptr) return nullptr;
+  std::vector<DirEntry> entries;
+  // Like the pattern dir + "/" + mask, so an empty dir searches the root.
+  if (!read_directory(std::string(dir) + "/", entries)) return nullptr;
+  auto search = std::make_unique<DirSearch>();
+  for (DirEntry& entry : entries) {
+    if (entry.is_dir && mask_matches(entry.name, mask)) search->dirs_.push_back(std::move(entry));
+  }
+  if (!FindNextDir(search.get(), found)) return nullptr;
+  return search;
+}
+
+bool CVDirectory::FindNextDir(DirSearch* search, FileInfo* found) {
+  if (search == nullptr || found == nullptr || search->next_ >= search->dirs_.size()) return false;
+  const DirEntry& entry = search->dirs_[search->next_++];
+  *found = {entry.name, entry.size, entry.read_only};
+  return true;
+}
+
 bool CVDirectory::WalkFilesIn(const char* dir, WalkCallback callback, const char* mask, void* user) {
   if (dir == nullptr || callback == nullptr) return false;
   lastError = 0;
@@ -358,12 +473,10 @@ bool CVDirectory::WalkFiles(const char* dir, WalkCallback callback, const char* 
   const std::string top = strip_one_separator(dir);
   bool result = WalkFilesIn(top.c_str(), callback, mask, user);
   if (!result || !recursive) return result;
-  std::vector<DirEntry> entries;
-  if (!read_directory(top, entries)) return result;
-  for (const DirEntry& entry : entries) {
-    if (!entry.is_dir) continue;
-    result = WalkFiles(BuildPath(top, entry.name).c_str(), callback, mask, recursive, user);
-    if (!result) break;
+  FileInfo found;
+  const std::unique_ptr<DirSearch> search = FindFirstDir(top.c_str(), &found, "*");
+  for (bool more = search != nullptr; more && result; more = FindNextDir(search.get(), &found)) {
+    result = WalkFiles(BuildPath(top, found.name).c_str(), callback, mask, recursive, user);
   }
   return result;
 }
@@ -371,20 +484,16 @@ bool CVDirectory::WalkFiles(const char* dir, WalkCallback callback, const char* 
 bool CVDirectory::WalkSubdirs(const char* dir, WalkCallback callback, const char* mask, bool recursive,
                               void* user) {
   if (dir == nullptr || callback == nullptr) return false;
-  const std::string top = strip_one_separator(dir);
-  std::vector<DirEntry> entries;
-  if (!read_directory(top, entries)) return true;
-  bool result = true;
-  for (const DirEntry& entry : entries) {
-    if (!entry.is_dir || !mask_matches(entry.name, mask)) continue;
-    const std::string path = BuildPath(top, entry.name);
+  std::string top;
+  StripDirSeparator(&top, dir);
+  FileInfo found;
+  const std::unique_ptr<DirSearch> search = FindFirstDir(top.c_str(), &found, mask);
+  for (bool more = search != nullptr; more; more = FindNextDir(search.get(), &found)) {
+    const std::string path = top + "/" + found.name;
     if (callback(path.c_str(), user) == 0) return false;
-    if (recursive) {
-      result = WalkSubdirs(path.c_str(), callback, mask, recursive, user);
-      if (!result) return false;
-    }
+    if (recursive && !WalkSubdirs(path.c_str(), callback, mask, recursive, user)) return false;
   }
-  return result;
+  return true;
 }
 
 bool CVDirectory::WalkSubdirsFlat(const char* dir, WalkCallback callback, const char* mask, void* user) {
@@ -416,6 +525,18 @@ bool CVDiskInfo::Query(const std::string& path) {
   freeClusters = clamp(fs.f_bavail);
   totalClusters = clamp(fs.f_blocks);
   return true;
+}
+
+bool CVDiskInfo::DiskRoot(const char* path, std::string& root) {
+  if (path == nullptr) return false;
+  const std::string text = path;
+  if (!text.empty() && text[0] == '/') {
+    root = "/";
+    return true;
+  }
+  const std::size_t separator = text.find('/');
+  root = separator == std::string::npos ? text : text.substr(0, separator + 1);
+  return false;
 }
 
 bool create_path(const std::string& path, bool* already_existed) {

@@ -9,7 +9,9 @@
 // case). Symbolic links are never followed: a link is handled as a file (it is deleted,
 // copied as a link, counted by its own size) and a walk never descends through one.
 // Operations report through their result and `lastError`, a Win32 error number.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,15 @@ struct FileInfo {
   std::string name;
   std::uint64_t size = 0;
   bool read_only = false;
+};
+
+// An open search for the sub-directories of one directory, read when it opens; FindFirstDir
+// opens it and FindNextDir moves on. Destroying it closes the search.
+class DirSearch {
+ private:
+  friend class CVDirectory;
+  std::vector<DirEntry> dirs_;
+  std::size_t next_ = 0;
 };
 
 class CVDirectory {
@@ -57,6 +68,29 @@ class CVDirectory {
   // false with lastError 0.
   bool GetFileInfo(const char* name_or_pattern, FileInfo* info);
   bool CanOpenExclusive(const char* path);
+  // Copies source_dir/name byte for byte to dest_dir/name, replacing what is there. False
+  // when either file cannot be opened (a directory cannot) or the copy cannot be read or
+  // written; lastError is left as it is.
+  bool CopyFileBytes(const char* dest_dir, const char* source_dir, const char* name);
+  // output := each matching entry of dir that is no directory (links included) as quote,
+  // path, quote and " ". False when an argument is missing or dir cannot be searched (a
+  // mask that matches nothing included), with lastError set.
+  bool ListFiles(const char* dir, std::string* output, const char* mask, const char* quote);
+  // Turns *name into a free 8.3 name in dir: the first eight characters of its stem padded
+  // with '_', the end overwritten by a hexadecimal counter from 1, a dot, and up to three
+  // characters of its extension (both taken from its first twelve characters). A name is
+  // free when no entry of dir has it; accept_existing also takes a plain file's name. False,
+  // and *name untouched, when no name is free.
+  bool MakeShortName(const char* dir, std::string* name, bool accept_existing);
+  // The root of path as CVDiskInfo::DiskRoot gives it; false also when an argument is missing.
+  static bool GetPathRoot(const char* path, std::string* root);
+
+  // Opens a search of the sub-directories of dir whose names match mask (links are no
+  // directories) and gives the first in *found; null when there is none or no record.
+  static std::unique_ptr<DirSearch> FindFirstDir(const char* dir, FileInfo* found, const char* mask);
+  // The next sub-directory of the search in *found; false at the end, for a null search or
+  // without a record.
+  static bool FindNextDir(DirSearch* search, FileInfo* found);
 
   // Calls back with the full path of each matching file of dir (not recursing), then,
   // when recursive, walks each sub-directory (any name). Returns the last callback
@@ -69,6 +103,15 @@ class CVDirectory {
 
   // dir without one trailing separator, then "/" and name.
   static std::string BuildPath(const std::string& dir, const std::string& name);
+  // *output := dir (empty when null) without one trailing separator; its text, null when
+  // there is no output.
+  static const char* StripDirSeparator(std::string* output, const char* dir);
+  // *output := text (empty when null) without all its leading separators; its text, null
+  // when there is no output.
+  static const char* StripLeadingSeparators(std::string* output, const char* text);
+  // Zeroes the buffer, copies at most size - 1 characters of dir into it and drops one
+  // trailing separator. False when the buffer or dir is missing or dir did not fit whole.
+  static bool CopyDirName(char* buffer, std::size_t size, const char* dir);
 
  protected:
   int lastError = 0;
@@ -105,7 +148,14 @@ struct CVDiskInfo {
   std::uint32_t freeClusters = 0;
   std::uint32_t totalClusters = 0;
 
+  // The file system holding path, which may be mounted anywhere, so the path itself is
+  // asked rather than its root.
   bool Query(const std::string& path);
+  // The root of a path as its text gives it: "/" for an absolute path (true); for any other
+  // path its text up to and including its first separator, or all of it (false). Drive
+  // letters and backslashes are ordinary name characters here. False without a path, and
+  // root untouched.
+  static bool DiskRoot(const char* path, std::string& root);
   std::uint32_t ClusterSize() const { return sectorsPerCluster * bytesPerSector; }
   std::uint64_t TotalBytes() const { return std::uint64_t{totalClusters} * ClusterSize(); }
   std::uint64_t FreeBytes() const { return std::uint64_t{freeClusters} * ClusterSize(); }

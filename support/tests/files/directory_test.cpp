@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "platform/win32_error.h"
 #include "support/file_helpers.h"
+#include "support/paths.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace {
@@ -257,6 +261,345 @@ TEST_F(DirectoryTest, CreateDirRefusesExistingDirectories) {
   EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorPathNotFound);
   EXPECT_FALSE(dir.CreatePath(tmp.file("tree/A.TXT").c_str()));
   EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorAlreadyExists);
+}
+
+// The text functions: a flag and a text as "flag|text".
+struct DirTextCase {
+  const char* name;
+  std::function<std::string()> call;
+  std::string expected;
+};
+
+std::string FlagAndText(bool flag, const std::string& text) { return (flag ? "true|" : "false|") + text; }
+
+std::string RootOf(const char* path) {
+  std::string root = "(kept)";
+  return FlagAndText(CVDiskInfo::DiskRoot(path, root), root);
+}
+
+std::string CopiedDirName(const char* dir, std::size_t size) {
+  char buffer[16];
+  std::memset(buffer, 'x', sizeof buffer);
+  const bool fit = CVDirectory::CopyDirName(buffer, size, dir);
+  EXPECT_EQ(std::string(buffer + size, sizeof buffer - size), std::string(sizeof buffer - size, 'x'));
+  return FlagAndText(fit, std::string(buffer, ::strnlen(buffer, size)));
+}
+
+class DirectoryTextTest : public ::testing::TestWithParam<DirTextCase> {};
+
+TEST_P(DirectoryTextTest, GivesTheExpectedText) { EXPECT_EQ(GetParam().call(), GetParam().expected); }
+
+const DirTextCase kDirTextCases[] = {
+    {"root_of_absolute_path", [] { return RootOf("/home/user/f.txt"); }, "true|/"},
+    {"root_of_root", [] { return RootOf("/"); }, "true|/"},
+    {"root_of_doubled_leading_separator", [] { return RootOf("//server/share/f"); }, "true|/"},
+    {"root_of_relative_path", [] { return RootOf("dir/sub/f"); }, "false|dir/"},
+    {"root_of_bare_name", [] { return RootOf("name"); }, "false|name"},
+    {"root_of_empty_path", [] { return RootOf(""); }, "false|"},
+    {"root_of_drive_like_path", [] { return RootOf("D:/dir/x"); }, "false|D:/"},
+    {"root_of_drive_like_name", [] { return RootOf("D:"); }, "false|D:"},
+    {"root_of_backslash_path", [] { return RootOf("C:\\dir\\x"); }, "false|C:\\dir\\x"},
+    {"root_of_no_path", [] { return RootOf(nullptr); }, "false|(kept)"},
+    {"path_root_absolute",
+     [] {
+       std::string root;
+       return FlagAndText(CVDirectory::GetPathRoot("/tmp/x", &root), root);
+     },
+     "true|/"},
+    {"path_root_without_output", [] { return FlagAndText(CVDirectory::GetPathRoot("/tmp", nullptr), ""); },
+     "false|"},
+    {"path_root_without_path",
+     [] {
+       std::string root = "(kept)";
+       return FlagAndText(CVDirectory::GetPathRoot(nullptr, &root), root);
+     },
+     "false|(kept)"},
+    {"strip_dir_separator_one",
+     [] {
+       std::string out;
+       return std::string(CVDirectory::StripDirSeparator(&out, "/a/b//")) + "|" + out;
+     },
+     "/a/b/|/a/b/"},
+    {"strip_dir_separator_none",
+     [] {
+       std::string out;
+       return std::string(CVDirectory::StripDirSeparator(&out, "/a/b"));
+     },
+     "/a/b"},
+    {"strip_dir_separator_root",
+     [] {
+       std::string out = "(old)";
+       return std::string(CVDirectory::StripDirSeparator(&out, "/"));
+     },
+     ""},
+    {"strip_dir_separator_no_dir",
+     [] {
+       std::string out = "(old)";
+       return std::string(CVDirectory::StripDirSeparator(&out, nullptr));
+     },
+     ""},
+    {"strip_dir_separator_no_output",
+     [] { return FlagAndText(CVDirectory::StripDirSeparator(nullptr, "/a/") == nullptr, ""); }, "true|"},
+    {"strip_leading_separators_all",
+     [] {
+       std::string out;
+       return std::string(CVDirectory::StripLeadingSeparators(&out, "///a/b/")) + "|" + out;
+     },
+     "a/b/|a/b/"},
+    {"strip_leading_separators_backslash_kept",
+     [] {
+       std::string out;
+       return std::string(CVDirectory::StripLeadingSeparators(&out, "\\a"));
+     },
+     "\\a"},
+    {"strip_leading_separators_no_text",
+     [] {
+       std::string out = "(old)";
+       return std::string(CVDirectory::StripLeadingSeparators(&out, nullptr));
+     },
+     ""},
+    {"strip_leading_separators_no_output",
+     [] { return FlagAndText(CVDirectory::StripLeadingSeparators(nullptr, "/a") == nullptr, ""); }, "true|"},
+    {"build_path", [] { return CVDirectory::BuildPath("/a/b/", "c"); }, "/a/b/c"},
+    {"build_path_in_root", [] { return CVDirectory::BuildPath("/", "tmp"); }, "/tmp"},
+    {"copy_dir_name_drops_one_separator", [] { return CopiedDirName("/a/b//", 16); }, "true|/a/b/"},
+    {"copy_dir_name_of_root", [] { return CopiedDirName("/", 16); }, "true|"},
+    {"copy_dir_name_just_fits", [] { return CopiedDirName("abc/", 5); }, "true|abc"},
+    {"copy_dir_name_cut", [] { return CopiedDirName("abcdef", 4); }, "false|abc"},
+    {"copy_dir_name_no_dir", [] { return CopiedDirName(nullptr, 4); }, "false|"},
+    {"copy_dir_name_no_buffer", [] { return FlagAndText(CVDirectory::CopyDirName(nullptr, 4, "a"), ""); },
+     "false|"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DirectoryTextTest, ::testing::ValuesIn(kDirTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ListFilesCase {
+  const char* name;
+  const char* dir;  // below the tree; "{}" in output stands for the tree
+  const char* mask;
+  const char* quote;
+  bool result;
+  const char* output;
+  int last_error;
+};
+
+class ListFilesTest : public DirectoryTest, public ::testing::WithParamInterface<ListFilesCase> {};
+
+TEST_P(ListFilesTest, ListsTheMatchingFilesQuoted) {
+  const ListFilesCase& c = GetParam();
+  CXDirEx dir;
+  dir.SetLastErrorCode(99);
+  std::string output = "(old)";
+  const std::string path = tree_ + c.dir;
+  EXPECT_EQ(dir.ListFiles(path.c_str(), &output, c.mask, c.quote), c.result);
+  EXPECT_EQ(output, replace_all_string(c.output, "{}", tree_));
+  EXPECT_EQ(dir.GetLastErrorCode(), c.last_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListFilesTest,
+    ::testing::Values(
+        ListFilesCase{"everything_but_directories", "", "*.*", "\"", true,
+                      "\"{}/A.TXT\" \"{}/b.txt\" \"{}/file_link\" \"{}/link_to_outside\" \"{}/noext\" ", 0},
+        ListFilesCase{"mask_and_trailing_separator", "/", "*.txt", "'", true, "'{}/A.TXT' '{}/b.txt' ", 0},
+        ListFilesCase{"without_quotes", "/Sub", "*", "", true, "{}/Sub/c.TxT ", 0},
+        ListFilesCase{"only_directories", "/Sub/..", "S*", "\"", true, "", 0},
+        ListFilesCase{"nothing_matches", "", "*.xyz", "\"", false, "", platform::kErrorFileNotFound},
+        ListFilesCase{"missing_directory", "/none", "*.*", "\"", false, "", platform::kErrorPathNotFound},
+        ListFilesCase{"no_mask", "", nullptr, "\"", false, "", 0},
+        ListFilesCase{"no_quote", "", "*.*", nullptr, false, "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DirectoryTest, ListFilesNeedsAnOutputAndADirectory) {
+  CXDirEx dir;
+  std::string output = "(old)";
+  EXPECT_FALSE(dir.ListFiles(tree_.c_str(), nullptr, "*.*", "\""));
+  EXPECT_FALSE(dir.ListFiles(nullptr, &output, "*.*", "\""));
+  EXPECT_EQ(output, "");
+  const std::string too_long(PATH_MAX, 'd');
+  EXPECT_FALSE(dir.ListFiles(too_long.c_str(), &output, "*.*", "\""));
+  EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFilenameExcedRange);
+}
+
+struct FindDirCase {
+  const char* name;
+  const char* dir;  // below the tree
+  const char* mask;
+  std::vector<std::string> found;  // empty: an invalid search
+};
+
+class FindDirTest : public DirectoryTest, public ::testing::WithParamInterface<FindDirCase> {
+ protected:
+  void SetUp() override {
+    DirectoryTest::SetUp();
+    fs::create_directory(tmp.file("tree/Sub/Alpha"));
+    fs::create_directory(tmp.file("tree/Sub/beta.d"));
+  }
+};
+
+TEST_P(FindDirTest, FindsTheMatchingSubdirectoriesInOrder) {
+  const FindDirCase& c = GetParam();
+  CXDirEx dir;
+  dir.SetLastErrorCode(99);
+  FileInfo found;
+  const std::unique_ptr<DirSearch> search = dir.FindFirstDir((tree_ + c.dir).c_str(), &found, c.mask);
+  std::vector<std::string> names;
+  for (bool more = search != nullptr; more; more = dir.FindNextDir(search.get(), &found)) {
+    names.push_back(found.name);
+  }
+  EXPECT_EQ(names, c.found);
+  EXPECT_EQ(search != nullptr, !c.found.empty());
+  EXPECT_EQ(dir.GetLastErrorCode(), 99);  // searches leave it alone
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FindDirTest,
+    ::testing::Values(FindDirCase{"all_without_links_or_files", "", "*", {"Sub"}},
+                      FindDirCase{"trailing_separator", "/Sub/", "*.*", {"Alpha", "beta.d", "deep"}},
+                      FindDirCase{"mask_without_case", "/Sub", "B*", {"beta.d"}},
+                      FindDirCase{"mask_of_files_only", "", "*.txt", {}},
+                      FindDirCase{"no_subdirectories", "/Sub/deep", "*", {}},
+                      FindDirCase{"missing_directory", "/none", "*", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DirectoryTest, FindDirsNeedARecordAndAnOpenSearch) {
+  FileInfo found;
+  EXPECT_EQ(CVDirectory::FindFirstDir(tree_.c_str(), nullptr, "*"), nullptr);
+  EXPECT_EQ(CVDirectory::FindFirstDir(nullptr, &found, "*"), nullptr);
+  EXPECT_FALSE(CVDirectory::FindNextDir(nullptr, &found));
+  const std::unique_ptr<DirSearch> search = CVDirectory::FindFirstDir((tree_ + "/Sub").c_str(), &found, "*");
+  ASSERT_NE(search, nullptr);
+  EXPECT_FALSE(CVDirectory::FindNextDir(search.get(), nullptr));
+  EXPECT_FALSE(CVDirectory::FindNextDir(search.get(), &found));  // "deep" was the only one
+  EXPECT_EQ(found.name, "deep");
+}
+
+struct ShortNameCase {
+  const char* name;
+  std::vector<std::string> taken;  // files, or directories when ending in '/'
+  const char* given;
+  bool accept_existing;
+  const char* result;  // nullptr: no name, the given one kept
+};
+
+class MakeShortNameTest : public ::testing::TestWithParam<ShortNameCase> {
+ protected:
+  tessera::testkit::TempDir tmp;
+};
+
+TEST_P(MakeShortNameTest, GivesTheFirstFreeName) {
+  const ShortNameCase& c = GetParam();
+  for (const std::string& entry : c.taken) {
+    if (entry.back() == '/')
+      fs::create_directories(tmp.file(entry));
+    else
+      tmp.write(entry, "x");
+  }
+  CXDirEx dir;
+  std::string name = c.given;
+  EXPECT_EQ(dir.MakeShortName((tmp.path() + "/").c_str(), &name, c.accept_existing), c.result != nullptr);
+  EXPECT_EQ(name, c.result != nullptr ? c.result : c.given);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MakeShortNameTest,
+    ::testing::Values(
+        ShortNameCase{"short_stem_and_long_extension", {}, "report.html", false, "report_1.htm"},
+        ShortNameCase{"dot_beyond_twelve_characters", {}, "longfilename.html", false, "longfil1."},
+        ShortNameCase{"short_name_without_dot", {}, "ab", false, "ab_____1."},
+        ShortNameCase{"last_dot_counts", {}, "a.b.cdef", false, "a.b____1.cde"},
+        ShortNameCase{"empty_name", {}, "", false, "_______1."},
+        ShortNameCase{"taken_names_skipped",
+                      {"report_1.htm", "report_2.htm", "report_3.htm/"},
+                      "report.html",
+                      false,
+                      "report_4.htm"},
+        ShortNameCase{"counter_in_hexadecimal",
+                      {"ab_____1.", "ab_____2.", "ab_____3.", "ab_____4.", "ab_____5.", "ab_____6.",
+                       "ab_____7.", "ab_____8.", "ab_____9."},
+                      "ab",
+                      false,
+                      "ab_____A."},
+        ShortNameCase{"existing_file_accepted", {"report_1.htm"}, "report.html", true, "report_1.htm"},
+        ShortNameCase{
+            "existing_directory_never_accepted", {"report_1.htm/"}, "report.html", true, "report_2.htm"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MakeShortNameEdgeTest, NeedsANameAndAFolderThatCanBeAsked) {
+  tessera::testkit::TempDir tmp;
+  CXDirEx dir;
+  EXPECT_FALSE(dir.MakeShortName(tmp.path().c_str(), nullptr, false));
+  std::string name = "report.html";
+  EXPECT_FALSE(dir.MakeShortName(nullptr, &name, false));
+  tmp.write("file", "x");
+  EXPECT_FALSE(dir.MakeShortName(tmp.file("file").c_str(), &name, false));  // no folder
+  EXPECT_EQ(name, "report.html");
+  fs::create_directory_symlink("report_1.htm", tmp.file("report_1.htm"));  // a dangling link
+  EXPECT_TRUE(dir.MakeShortName(tmp.path().c_str(), &name, true));
+  EXPECT_EQ(name, "report_2.htm");
+}
+
+struct CopyBytesCase {
+  const char* name;
+  const char* file;  // copied from src/ to dst/
+  bool result;
+  const char* copied;  // what dst/<file> holds afterwards; nullptr: nothing there
+};
+
+const std::string kCopiedData = std::string(100000, 'd') + "end";  // more than one buffer
+
+class CopyFileBytesTest : public ::testing::TestWithParam<CopyBytesCase> {
+ protected:
+  void SetUp() override {
+    tmp.write("src/empty", "");
+    tmp.write("src/data", kCopiedData);
+    tmp.write("src/replaces", "new");
+    tmp.write("dst/replaces", "the old and longer content");
+    fs::create_directories(tmp.file("src/folder"));
+    tmp.write("src/into_folder", "x");
+    fs::create_directories(tmp.file("dst/into_folder"));
+  }
+
+  tessera::testkit::TempDir tmp;
+};
+
+TEST_P(CopyFileBytesTest, CopiesTheBytes) {
+  const CopyBytesCase& c = GetParam();
+  CXDirEx dir;
+  dir.SetLastErrorCode(99);
+  EXPECT_EQ(dir.CopyFileBytes(tmp.file("dst/").c_str(), tmp.file("src").c_str(), c.file), c.result);
+  EXPECT_EQ(dir.GetLastErrorCode(), 99);
+  if (c.copied == nullptr) {
+    EXPECT_FALSE(fs::is_regular_file(tmp.file(std::string("dst/") + c.file)));
+  } else {
+    EXPECT_EQ(tmp.read(std::string("dst/") + c.file), c.copied);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CopyFileBytesTest,
+    ::testing::Values(CopyBytesCase{"empty_file", "empty", true, ""},
+                      CopyBytesCase{"larger_than_a_buffer", "data", true, kCopiedData.c_str()},
+                      CopyBytesCase{"replaces_the_old_file", "replaces", true, "new"},
+                      CopyBytesCase{"missing_source", "none", false, nullptr},
+                      CopyBytesCase{"source_is_a_directory", "folder", false, nullptr},
+                      CopyBytesCase{"destination_is_a_directory", "into_folder", false, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CopyFileBytesEdgeTest, NeedsEveryArgument) {
+  CXDirEx dir;
+  EXPECT_FALSE(dir.CopyFileBytes(nullptr, "/tmp", "x"));
+  EXPECT_FALSE(dir.CopyFileBytes("/tmp", nullptr, "x"));
+  EXPECT_FALSE(dir.CopyFileBytes("/tmp", "/tmp", nullptr));
+}
+
+TEST_F(DirectoryTest, WalksFromTheRootJoinPathsWithOneSeparator) {
+  std::vector<std::string> dirs;
+  CXDirEx walker;
+  walker.dirList = &dirs;
+  ASSERT_TRUE(walker.WalkSubdirs("/", CollectDirs, "tmp", false, &walker));
+  EXPECT_EQ(dirs, (Names{"/tmp"}));
 }
 
 }  // namespace

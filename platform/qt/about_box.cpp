@@ -28,6 +28,10 @@ AboutBox::AboutBox(const AboutLook& look, const AboutTexts& texts, QWidget* pare
   auto* lines = new QVBoxLayout;
   lines->addWidget(version_);
   lines->addWidget(legal_);
+  if (!look.contact.isEmpty()) {
+    contact_ = new QLabel(look.contact, this);
+    lines->addWidget(contact_);
+  }
   lines->addStretch();
   auto* buttons = new QDialogButtonBox(this);
   buttons->addButton(look.okText, QDialogButtonBox::AcceptRole)->setDefault(true);

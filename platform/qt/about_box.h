@@ -23,6 +23,8 @@ struct AboutLook {
   QString okText;
   QIcon icon;
   int widthDlu;  // the template's width; both are 62 dialog units high
+  // A line of its own under the copyright; none when empty.
+  QString contact = {};
 };
 
 class AboutBox : public QDialog {
@@ -31,8 +33,11 @@ class AboutBox : public QDialog {
 
   QLabel* versionLabel() const { return version_; }
   QLabel* legalLabel() const { return legal_; }
+  // Null when the look names no contact.
+  QLabel* contactLabel() const { return contact_; }
 
  private:
   QLabel* version_;
   QLabel* legal_;
+  QLabel* contact_ = nullptr;
 };

@@ -9,7 +9,11 @@ constexpr char kSeparator[] = " ";
 
 QString AboutText(int control) { return QString::fromStdString(firmhand::WindowString(kAboutTemplate, control)); }
 
-AboutLook FirmhandLook() { return AboutLook{AboutText(kCaption), AboutText(1), FirmhandIcon(kIconProgram), 200}; }
+// The support contact is the maker's, not a text to translate: a build setting.
+AboutLook FirmhandLook() {
+  return AboutLook{AboutText(kCaption), AboutText(1), FirmhandIcon(kIconProgram), 200,
+                   QString::fromUtf8(TESSERA_SUPPORT_CONTACT)};
+}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
-// CAboutDlg: Firmhand's about box; its description and version are joined by one blank.
+// CAboutDlg: Firmhand's about box; its description and version are joined by one blank, and
+// a line of its own names the maker's support contact.
 #include "platform/qt/about_box.h"
 
 AboutTexts ReadAboutTexts(CVVersionInfo& info);

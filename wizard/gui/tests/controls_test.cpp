@@ -104,6 +104,8 @@ TEST_F(Controls, AboutBoxFromTheProgramsOwnVersionStrings) {
   EXPECT_EQ(about.windowTitle(), "Info about Firmhand");
   EXPECT_EQ(about.versionLabel()->text(), "Firmware Update Utility 1.7.1.4");
   EXPECT_EQ(about.legalLabel()->text().toStdString(), texts.legal);
+  ASSERT_NE(about.contactLabel(), nullptr);
+  EXPECT_EQ(about.contactLabel()->text(), TESSERA_SUPPORT_CONTACT);
   SaveScreenshot(about, "about_firmhand");
 }
 

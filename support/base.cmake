@@ -19,6 +19,13 @@ add_library(tessera_support_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/debug_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/profile_lines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/profile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/profile_memory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/profile_index.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/profile_line_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/profile_format.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/profile_save.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/profile_lookup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/profile_write.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_helpers.cpp
 )

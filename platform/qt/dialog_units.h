@@ -15,11 +15,3 @@ inline int AverageCharacterWidth(const QWidget& window) {
 inline QSize DialogUnitsToPixels(const QWidget& window, int width, int height) {
   return QSize(width * AverageCharacterWidth(window) / 4, height * QFontMetrics(window.font()).height() / 8);
 }
-
-// Widths the templates give in pixels were drawn for the Windows dialog font, whose average
-// character width is 6 pixels; they grow with the window font like dialog units, so the
-// texts they were made for still fit.
-inline int TemplatePixelsToPixels(const QWidget& window, int pixels) {
-  constexpr int kTemplateCharacterWidth = 6;
-  return pixels * AverageCharacterWidth(window) / kTemplateCharacterWidth;
-}

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -30,6 +31,8 @@ namespace {
 QString Text(int id) { return QString::fromStdString(LookoutText(id)); }
 QString MainText(int control) { return QString::fromStdString(WindowString(kMainTemplate, control)); }
 
+// In pixels, not grown with the font: together they fit the list of a window as wide as a
+// small screen, where wider columns would push the last one out of sight.
 constexpr int kColumnWidths[kColumnCount] = {160, 60, 95, 130, 110, 100, 150};
 
 // A click on the list's empty space clears the selection, so no button acts on a row that
@@ -128,7 +131,7 @@ void CLookoutDlg::BuildWindow() {
   for (int column = 0; column < kColumnCount; ++column) titles << Text(IDS_COLUMN_DEVICE + column);
   list_->setHorizontalHeaderLabels(titles);
   for (int column = 0; column < kColumnCount; ++column)
-    list_->setColumnWidth(column, TemplatePixelsToPixels(*this, kColumnWidths[column]));
+    list_->setColumnWidth(column, kColumnWidths[column]);
   list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // A bold title for the selected row's cells would no longer fit its column.
   list_->horizontalHeader()->setHighlightSections(false);
@@ -198,8 +201,30 @@ void CLookoutDlg::BuildWindow() {
   });
 
   // The template's size, but no more than the screen's free area: on a small screen the list
-  // and the status label give way, the buttons keep their size.
+  // and the status label give way, the buttons keep their size. The frame is taken off once
+  // it is known (showEvent).
   resize(DialogUnitsToPixels(*this, 652, 320).boundedTo(screen()->availableSize()));
+}
+
+void CLookoutDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;
+  // The frame is known now: the whole window, frame included, keeps to the screen's free
+  // area. The dialog centred itself by its old size, so it is centred again when that changed.
+  const QRect room = screen()->availableGeometry();
+  const QSize before = size();
+  resize(before.boundedTo(room.size() - (frameGeometry().size() - before)));
+  const bool moved = testAttribute(Qt::WA_Moved);
+  if (size() != before && !moved) adjustPosition(parentWidget());
+  // The dialog's own placing leaves the right and bottom edges of the frame out of its count,
+  // so it can still reach past the screen there.
+  QRect frame = frameGeometry();
+  frame.moveRight(std::min(frame.right(), room.right()));
+  frame.moveBottom(std::min(frame.bottom(), room.bottom()));
+  frame.moveLeft(std::max(frame.left(), room.left()));
+  frame.moveTop(std::max(frame.top(), room.top()));
+  if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
+  setAttribute(Qt::WA_Moved, moved);  // no place of the user's: the next show centres it again
 }
 
 void CLookoutDlg::OnFirstStart() {

@@ -74,6 +74,10 @@ class CLookoutDlg : public QDialog {
   QPushButton* updateButton() const { return update_; }
   QPushButton* exitButton() const { return exit_; }
 
+ protected:
+  // The whole window, frame included, on the screen's free area.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void BuildWindow();
   void OnFirstStart();

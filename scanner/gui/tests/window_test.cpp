@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -228,7 +229,9 @@ TEST_P(LookoutWindow, OpensAtTheTemplatesSizeAndTheListTakesTheGrowth) {
   const QSize full = DialogUnitsToPixels(*window, 652, 320);
   ASSERT_GT(full.width(), screen.width());
   ASSERT_LE(full.height(), screen.height());
-  EXPECT_EQ(window->size(), QSize(screen.width(), full.height()));
+  // The width of the screen goes to the frame too.
+  EXPECT_EQ(window->frameGeometry().width(), screen.width());
+  EXPECT_EQ(window->height(), full.height());
   if (!tessera::testkit::kPaintWindows) return;  // an unshown window lays nothing out
   QCoreApplication::processEvents();
   const QSize list = window->list()->size();
@@ -237,6 +240,41 @@ TEST_P(LookoutWindow, OpensAtTheTemplatesSizeAndTheListTakesTheGrowth) {
   EXPECT_TRUE(WaitFor([&] { return window->list()->size() == list + QSize(200, 120); }))
       << window->list()->width() << "x" << window->list()->height();
   EXPECT_EQ(window->refreshButton()->size(), button);
+}
+
+TEST_P(LookoutWindow, OnANetbookScreenEveryColumnFitsTheListAndTheFrameTheScreen) {
+  // The columns' widths in pixels, whatever the font.
+  constexpr int kWidths[] = {160, 60, 95, 130, 110, 100, 150};
+  app.autoscan = false;
+  auto window = Open(dir.path());
+  const QHeaderView* header = window->list()->horizontalHeader();
+  ASSERT_EQ(header->count(), static_cast<int>(std::size(kWidths)));
+  const int last = header->count() - 1;
+  for (int column = 0; column < last; ++column) EXPECT_EQ(header->sectionSize(column), kWidths[column]) << column;
+  if (!tessera::testkit::kPaintWindows) return;  // an unshown window lays nothing out
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window->screen()->availableSize(), QSize(1024, 600));
+
+  // The last column takes what room the list has left, and no less than its width.
+  const int room = window->list()->viewport()->width();
+  EXPECT_EQ(header->sectionSize(last), std::max(kWidths[last], room - (header->length() - header->sectionSize(last))));
+  EXPECT_LE(header->length(), room);
+  EXPECT_FALSE(window->list()->horizontalScrollBar()->isVisible());
+
+  // The whole window is on the screen, frame included: where the dialog places itself, and
+  // where it was placed to reach past the screen's right and bottom edges.
+  const QRect screen = window->screen()->availableGeometry();
+  for (const bool placed : {false, true}) {
+    if (placed) {
+      window->hide();
+      window->move(screen.right() - 100, screen.bottom() - 100);
+      window->show();
+      QCoreApplication::processEvents();
+    }
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << (placed ? "placed " : "") << frame.x() << "," << frame.y() << " "
+                                        << frame.width() << "x" << frame.height();
+  }
 }
 
 TEST_P(LookoutWindow, EveryButtonOnANetbookScreenAndTheWidthStaysPut) {

@@ -24,6 +24,7 @@ constexpr int kRefusedModelText = 9103;
 constexpr int kConfigUnreadText = 9104;
 constexpr int kNoFtpLoginText = 9105;
 constexpr int kFetchFailedText = 9106;
+constexpr int kRepairDefaultsText = 9111;
 
 // The sound of the fourth cancelled folder chooser.
 constexpr int kCancelWave = 139;
@@ -147,8 +148,12 @@ void ConfigPageCore::OnSelchangeType(int row) {
   buttons = choice.nextEnabled ? PSWIZB_BACK | PSWIZB_NEXT : PSWIZB_BACK;
 }
 
+void ConfigPageCore::OnKeepClicked() { keepClearedByHand_ = bKeepConfig == 0; }
+
 void ConfigPageCore::OnSetActive(const ConfigQuery& query) {
   buttons = PSWIZB_BACK | PSWIZB_NEXT;
+  const bool repairing = query.repairDevice.value_or(false);
+  const bool kept = bKeepConfig != 0;
   if (query.deviceChecked.value_or(false)) {
     KeyValueList pairs = DeviceConfigKeys();
     const Result loaded = LoadDeviceConfig(query, pairs);
@@ -156,14 +161,20 @@ void ConfigPageCore::OnSetActive(const ConfigQuery& query) {
       upsModel = ConfigValue(pairs, "UpsModel");
       SelectTypeByDevID(ConfigValue(pairs, "DeviceType"));
       if (ConfigValue(pairs, "MailTrap_Enabled") == "1") bMailTraps = 1;
+      // The box this page cleared because the configuration could not be had is ticked again
+      // once it can; only the user's own clearing stands.
+      if (!keepClearedByHand_) bKeepConfig = 1;
     } else {
-      // A configuration that is dropped for the defaults is the user's to know of.
-      if (bKeepConfig) dialogs_.Show(loaded.text, platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
+      // A configuration that is dropped for the defaults is the user's to know of; repair
+      // tries no login, so its reason is said below.
+      if (kept && !repairing) dialogs_.Show(loaded.text, platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
       bKeepConfig = 0;
     }
   }
   keepEnabled = true;
   if (ForgetsDeviceType(query)) {
+    if (kept && repairing)
+      dialogs_.Show(PageText(kRepairDefaultsText), platform::BoxButtons::Ok, platform::BoxIcon::Information);
     bKeepConfig = 0;
     keepEnabled = false;
     typeComboEnabled = true;

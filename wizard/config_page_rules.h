@@ -95,6 +95,8 @@ class ConfigPageCore {
   void Init(const std::string& exeDir);
   // The selection moved to row (-1: none).
   void OnSelchangeType(int row);
+  // The user clicked the keep box; bKeepConfig holds its new state.
+  void OnKeepClicked();
   void OnSetActive(const ConfigQuery& query);
   // 0 for the flash page, kStayOnPage to stay.
   int OnWizardNext(const ConfigQuery& query);
@@ -144,4 +146,7 @@ class ConfigPageCore {
   RunTempDir tempDir_;
   bool inNext_ = false;
   int folderCancels_ = 0;
+  // The user's own click last cleared the keep box: a configuration read whole later on does
+  // not tick it again.
+  bool keepClearedByHand_ = false;
 };

@@ -89,6 +89,10 @@ bool CConfigPage::OnInitDialog() {
   RegisterControl(1041, group);
   RegisterControl(1050, infoLink_);
   QObject::connect(typeBox_, &QComboBox::currentIndexChanged, this, [this] { OnSelchangeType(); });
+  QObject::connect(keepConfig_, &QCheckBox::clicked, this, [this] {
+    ReadControls();
+    core_.OnKeepClicked();
+  });
 
   core_.Init(theApp.exeDir);
   ShowCore();

@@ -276,6 +276,90 @@ INSTANTIATE_TEST_SUITE_P(
                      "firmware's default configuration will be used."}),
     [](const auto& info) { return std::string(info.param.label); });
 
+struct RecoveryCase {
+  const char* label;
+  std::vector<std::string> faults;  // of the server at the first activation
+  bool loginRefused;                // the connection page's login test failed the first time
+};
+
+class KeepBoxAfterRecovery : public ConfigPageRules, public testing::WithParamInterface<RecoveryCase> {};
+
+// The box the page cleared for a configuration it could not read is ticked again once the
+// cause is mended (Back and the right password, or the server answers again) and the
+// configuration is read whole, and that configuration is the one kept.
+TEST_P(KeepBoxAfterRecovery, IsTickedAgainWhenTheConfigurationIsReadWhole) {
+  serve(GetParam().faults);
+  ConfigPageCore& page = Page();
+  ConfigQuery first = Checked();
+  if (GetParam().loginRefused) {
+    first.ftpPassword = "not-the-password";
+    first.ftpAvailable = false;
+  }
+  page.OnSetActive(first);
+  ASSERT_EQ(page.bKeepConfig, 0);
+  serve();
+  page.OnSetActive(Checked());
+  EXPECT_EQ(page.bKeepConfig, 1);
+  EXPECT_EQ(Answer<PQ_KEEP_CONFIG>(), true);
+  EXPECT_EQ(Boxes().size(), 1u);  // only the first activation's
+  EXPECT_EQ(page.OnWizardNext(Checked()), 0);
+  EXPECT_EQ(page.bKeepConfig, 1);
+  EXPECT_NE(ReadFile(join_path(page.TempDir(), "voltkeep.cfg")).find("UpsModel=Volta 3000\r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeepBoxAfterRecovery,
+                         testing::Values(RecoveryCase{"voltkeep_refused_then_served",
+                                                      {"refuse-download=voltkeep.cfg"}, false},
+                                         RecoveryCase{"wrong_password_then_right", {}, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ConfigPageRules, KeepBoxTheUserClearedStaysCleared) {
+  serve({"refuse-download=voltkeep.cfg"});
+  ConfigPageCore& page = Page();
+  page.OnSetActive(Checked());
+  ASSERT_EQ(page.bKeepConfig, 0);
+  page.bKeepConfig = 1;  // ticked by hand ...
+  page.OnKeepClicked();
+  page.bKeepConfig = 0;  // ... and cleared again
+  page.OnKeepClicked();
+  serve();
+  page.OnSetActive(Checked());
+  EXPECT_EQ(page.bKeepConfig, 0);
+  page.bKeepConfig = 1;  // ticked by hand once more: the user's choice again
+  page.OnKeepClicked();
+  page.OnSetActive(Checked());
+  EXPECT_EQ(page.bKeepConfig, 1);
+}
+
+struct RepairCase {
+  const char* label;
+  bool resolved;  // the connection page resolved the address (PQ_DEVICE_CHECKED)
+};
+
+class RepairDefaults : public ConfigPageRules, public testing::WithParamInterface<RepairCase> {};
+
+// Repair tries no FTP login, so none can have failed: the page says once that the new
+// firmware's defaults are used.
+TEST_P(RepairDefaults, AreNamedWithoutALogin) {
+  serve();
+  ConfigPageCore& page = Page();
+  ConfigQuery query = Checked();
+  query.repairDevice = true;
+  query.ftpAvailable = false;
+  query.deviceChecked = GetParam().resolved;
+  page.OnSetActive(query);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Repair mode does not read the device's configuration.\n\nThe new "
+                                              "firmware's default configuration will be used."});
+  EXPECT_EQ(dialogs.icons, std::vector<platform::BoxIcon>{platform::BoxIcon::Information});
+  EXPECT_EQ(page.bKeepConfig, 0);
+  page.OnSetActive(query);
+  EXPECT_EQ(Boxes().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RepairDefaults,
+                         testing::Values(RepairCase{"address_resolved", true}, RepairCase{"no_address", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 struct ForgetCase {
   const char* label;
   bool repair;

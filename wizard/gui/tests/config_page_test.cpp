@@ -255,6 +255,30 @@ TEST_F(ConfigWindow, FetchThatBreaksOffIsNamedAndTheRunStaysOrDropsTheConfigurat
   EXPECT_FALSE(Control<QCheckBox>(1016)->isChecked());
 }
 
+TEST_F(ConfigWindow, KeepBoxIsTickedAgainOnceTheConfigurationCanBeRead) {
+  const std::string voltkeep = device.read("flash/voltkeep.cfg");
+  fs::remove(device.file("flash/voltkeep.cfg"));  // the device does not hand it out ...
+  Serve();
+  MakeSheet();
+  ASSERT_EQ(ActiveTemplate(), 131);
+  EXPECT_FALSE(Control<QCheckBox>(1016)->isChecked());
+  EXPECT_EQ(fakes.boxes.texts.size(), 1u);
+  device.write("flash/voltkeep.cfg", voltkeep);  // ... until it does again
+  sheet->PressBack();
+  sheet->PressNext();
+  EXPECT_TRUE(Control<QCheckBox>(1016)->isChecked());
+  sheet->PressNext();
+  EXPECT_EQ(ActiveTemplate(), 132);
+  EXPECT_EQ(Ask<PQ_KEEP_CONFIG>(), true);
+  // The user's own clearing stands.
+  sheet->PressBack();
+  Control<QCheckBox>(1016)->click();
+  sheet->PressBack();
+  sheet->PressNext();
+  EXPECT_FALSE(Control<QCheckBox>(1016)->isChecked());
+  EXPECT_EQ(Ask<PQ_KEEP_CONFIG>(), false);
+}
+
 TEST_F(ConfigWindow, KeptConfigurationOutlivesTheWizardAfterTwoFailedRuns) {
   Serve();
   MakeSheet();

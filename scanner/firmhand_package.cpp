@@ -12,6 +12,7 @@
 #include "support/paths.h"
 #include "support/profile.h"
 #include "support/profile_scope.h"
+#include "support/text_mode.h"
 #include "support/token.h"
 #include "support/version_info.h"
 
@@ -30,15 +31,13 @@ std::string PackageFolder(const std::string& firmhandPath) {
   return strip_trailing_separators(parent_dir(firmhandPath));
 }
 
-// The first line of a version.txt, at most 31 characters, trimmed; false when none can be read.
+// The first line of a version.txt, at most 31 characters (as far as a NUL), trimmed; false
+// when none can be read.
 bool ReadVersionLine(const std::string& path, std::string& version) {
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (!file) return false;
-  char line[kVersionLineLimit + 1] = {};
-  const bool read = std::fgets(line, sizeof line, file) != nullptr;
-  std::fclose(file);
-  if (read) version = trim(line);
-  return read;
+  std::string line;
+  if (!read_first_text_mode_line(path, line) || line.empty()) return false;
+  version = trim(std::string(line.c_str()).substr(0, kVersionLineLimit));
+  return true;
 }
 
 std::string DownloadAddress(const std::string& webHost, const std::string& path) {

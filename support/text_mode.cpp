@@ -115,6 +115,17 @@ Result read_text_mode_lines(const std::string& path, std::vector<std::string>& l
   return result;
 }
 
+Result read_first_text_mode_line(const std::string& path, std::string& line) {
+  line.clear();
+  bool got = false;
+  const Result result = for_each_text_mode_line(path, [&](std::string_view text) {
+    line.assign(text);
+    got = true;
+    return false;  // the rest of the file is not wanted
+  });
+  return got ? Result::Success() : result;
+}
+
 Result read_file_bytes(const std::string& path, std::string& bytes) {
   bytes.clear();
   Result result = with_open_file(path, [&](int fd) { return read_open_file(fd, path, bytes); });

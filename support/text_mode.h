@@ -19,6 +19,10 @@ Result for_each_text_mode_line(const std::string& path, const std::function<bool
 // Replaces lines by the file's lines as for_each_text_mode_line hands them over.
 Result read_text_mode_lines(const std::string& path, std::vector<std::string>& lines);
 
+// Replaces line by the file's first line as for_each_text_mode_line hands it over; empty for
+// an empty file. Fails as for_each_text_mode_line does.
+Result read_first_text_mode_line(const std::string& path, std::string& line);
+
 // Replaces bytes by the file's bytes as a binary stream delivers them, read in one piece.
 // Fails as for_each_text_mode_line does.
 Result read_file_bytes(const std::string& path, std::string& bytes);

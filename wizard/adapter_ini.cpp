@@ -4,6 +4,7 @@
 #include "support/paths.h"
 #include "support/profile.h"
 #include "support/profile_scope.h"
+#include "support/text_mode.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/log_trace.h"
 
@@ -15,6 +16,9 @@
 #include <filesystem>
 
 namespace {
+
+// A version.txt's version is its first line, read as far as this many characters.
+constexpr std::size_t kVersionLineLimit = 31;
 
 std::string ini_path(const std::string& exeDir) { return join_path(exeDir, "firmhand.ini"); }
 
@@ -121,15 +125,10 @@ bool read_local_version(const std::string& section, const std::string& exeDir, s
   for (int f = field_count(folders); f >= 1; --f) {
     const std::string path = join_path(package_path(exeDir, entry_field(folders, f)), "version.txt");
     if (!is_plain_file(path)) continue;
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) continue;
-    char line[32] = {};
-    if (!std::fgets(line, sizeof line, file)) line[0] = '\0';
-    std::fclose(file);
-    *version = line;
-    // A version.txt written on Windows reads as it does there, with a plain line feed.
-    if (version->size() >= 2 && version->compare(version->size() - 2, 2, "\r\n") == 0)
-      version->erase(version->size() - 2, 1);
+    std::string line;
+    if (!read_first_text_mode_line(path, line)) continue;
+    // The line with its line feed, at most 31 characters, as far as a NUL.
+    *version = std::string(line.c_str()).substr(0, kVersionLineLimit);
     return !version->empty();
   }
   return false;

@@ -92,6 +92,13 @@ TEST_F(LocalVersion, IsTheFirstLineOfTheTypesVersionFile) {
   EXPECT_EQ(GetLocalFirmwareVersion(firmhand, 23, "device"), "4.12345678901234567890123456789");
 }
 
+TEST_F(LocalVersion, EndsAtACtrlZAsWindowsReadsIt) {
+  dir.write("update11/fw/mini/version.txt", std::string("4.27\x1a") + "5.00\r\n");
+  EXPECT_EQ(GetLocalFirmwareVersion(firmhand, 23, "device"), "4.27");
+  dir.write("update11/fw/mini/version.txt", std::string("\x1a") + "5.00\r\n");
+  EXPECT_EQ(GetLocalFirmwareVersion(firmhand, 23, "device"), "device") << "no line ahead of the Ctrl-Z";
+}
+
 TEST_F(LocalVersion, IsTheDevicesOwnWhenThePackageCannotTell) {
   EXPECT_EQ(GetLocalFirmwareVersion(firmhand, 25, "4.10"), "4.10") << "no entry for the type";
   EXPECT_EQ(GetLocalFirmwareVersion(firmhand, 9, "4.10"), "4.10") << "the first entry of a type decides";

@@ -128,6 +128,28 @@ TEST_F(FirmhandIni, LocalVersionFromTheLastFolderThatHasOne) {
   EXPECT_EQ(version, "untouched");
 }
 
+// A version.txt reads as a Windows text-mode stream hands it to a buffer of 32 characters.
+TEST_F(FirmhandIni, LocalVersionReadsAsWindowsTextMode) {
+  struct Case {
+    std::string bytes;
+    bool found;
+    std::string version;
+  };
+  const Case cases[] = {
+      // The CR LF is one line feed before the line is cut to 31 characters.
+      {std::string(30, '1') + "\r\n", true, std::string(30, '1') + "\n"},
+      {std::string("4.30\x1a") + "5.00\r\n", true, "4.30"},  // a Ctrl-Z ends the file there
+      {std::string("\x1a") + "5.00\r\n", false, ""},
+  };
+  dir.write("firmhand.ini", "[t]\nfiles=fw\n");
+  for (const Case& c : cases) {
+    dir.write("fw/version.txt", c.bytes);
+    std::string version = "untouched";
+    EXPECT_EQ(read_local_version("t", dir.path(), &version), c.found) << c.version;
+    EXPECT_EQ(version, c.version);
+  }
+}
+
 TEST(FirmhandVersions, MajorTimesHundredPlusMinor) {
   const std::pair<const char*, int> cases[] = {{"4.25", 425},
                                                {"4.5", 405},

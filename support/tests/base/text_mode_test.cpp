@@ -76,6 +76,47 @@ TEST(TextModeLines, LineThatReturnsFalseEndsTheReading) {
   EXPECT_EQ(seen, (Lines{"a\n", "b\n"}));
 }
 
+struct FirstLineCase {
+  const char* name;
+  std::string bytes;  // the file on disk
+  std::string line;   // its first line as a Windows text-mode stream delivers it
+};
+
+const FirstLineCase kFirstLineCases[] = {
+    {"CrLfIsOneLineBreak", "4.30\r\nsecond\r\n", "4.30\n"},
+    {"OnlyLineWithoutLineBreak", "4.30", "4.30"},
+    {"LongLineComesWhole", std::string(70000, 'x') + "\r\ny", std::string(70000, 'x') + "\n"},
+    {"BlankLineIsALine", "\r\n4.30\r\n", "\n"},
+    {"CtrlZEndsTheData", "4.30\x1a\r\n", "4.30"},
+    {"CtrlZFirstLeavesNone", std::string("\x1a") + "4.30\r\n", ""},
+    {"EmptyFileHasNone", "", ""},
+};
+
+class TextModeFirstLine : public ::testing::TestWithParam<FirstLineCase> {
+ protected:
+  tessera::testkit::TempDir dir;
+};
+
+TEST_P(TextModeFirstLine, AsAWindowsTextModeStreamDeliversIt) {
+  const FirstLineCase& c = GetParam();
+  std::string line = "left over";
+  const Result result = read_first_text_mode_line(dir.write("f.txt", c.bytes), line);
+  EXPECT_TRUE(result.ok) << result.failed;
+  EXPECT_EQ(line, c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextModeFirstLine, ::testing::ValuesIn(kFirstLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextModeFirstLine, MissingFileIsAFailureNamingIt) {
+  tessera::testkit::TempDir dir;
+  const std::string path = dir.file("missing.txt");
+  std::string line = "left over";
+  const Result result = read_first_text_mode_line(path, line);
+  EXPECT_EQ(result.failed, "open " + path + ": " + std::strerror(ENOENT));
+  EXPECT_TRUE(line.empty());
+}
+
 TEST(FileBytes, ComeAsOnDisk) {
   tessera::testkit::TempDir dir;
   for (const std::string& bytes :

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/result.h"
 #include "wizard/lib/kavlink.h"
 
 struct NetCon {
@@ -162,17 +163,24 @@ std::string subject_of(X509* certificate) {
   return subject;
 }
 
-NetCon* open_tls(const std::string& text, unsigned long* error, const NetConOptions* options, bool verify_chain) {
-  *error = 0;
+// A TLS connection, or why there is none.
+struct [[nodiscard]] TlsOpened {
+  Result result;
+  NetCon* connection = nullptr;  // the caller's to close; null when result failed
+  unsigned long code = 0;        // a failure's number: errno, or OpenSSL's error code; 0 on success
+};
+
+TlsOpened tls_failure(const std::string& failed, unsigned long code) {
+  return TlsOpened{Result::Failure(failed), nullptr, code};
+}
+
+TlsOpened open_tls(const std::string& text, const NetConOptions* options, bool verify_chain) {
   // <tls>-<host>:<port>[,<trusted certificates>[,...]]
   const std::size_t dash = text.find('-');
   const std::size_t comma = text.find(',');
   const std::string address = text.substr(dash + 1, comma == std::string::npos ? std::string::npos : comma - dash - 1);
   const std::size_t colon = address.rfind(':');
-  if (colon == std::string::npos) {
-    *error = EINVAL;
-    return nullptr;
-  }
+  if (colon == std::string::npos) return tls_failure("TLS connection " + text + ": no port", EINVAL);
   std::string trusted;
   if (comma != std::string::npos) trusted = text.substr(comma + 1, text.find(',', comma + 1) - comma - 1);
 
@@ -180,14 +188,15 @@ NetCon* open_tls(const std::string& text, unsigned long* error, const NetConOpti
   const int fd = connect_to(address.substr(0, colon), std::atoi(address.c_str() + colon + 1),
                             settings.net_connect_timeout_ms);
   if (fd < 0) {
-    *error = static_cast<unsigned long>(errno);
-    return nullptr;
+    const int error = errno;
+    return tls_failure("connect " + address + ": " + std::strerror(error), static_cast<unsigned long>(error));
   }
   auto* connection = new NetCon;
   connection->fd = fd;
   connection->write_timeout_ms = settings.net_write_timeout_ms;
   // SSL 2 and SSL 3 are broken and gone from OpenSSL; the "ssl2" and "ssl3" port strings of
   // older configurations get TLS 1.2 or newer like "tls".
+  const char* step = "TLS setup for";
   connection->context = SSL_CTX_new(TLS_client_method());
   bool ok = connection->context != nullptr &&
             SSL_CTX_set_min_proto_version(connection->context, TLS1_2_VERSION) == 1 &&
@@ -199,6 +208,7 @@ NetCon* open_tls(const std::string& text, unsigned long* error, const NetConOpti
     ok = connection->tls != nullptr && SSL_set_fd(connection->tls, fd) == 1;
   }
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(settings.net_connect_timeout_ms);
+  if (ok) step = "TLS handshake with";
   while (ok) {
     SigpipeHeld held;
     const int result = SSL_connect(connection->tls);
@@ -208,17 +218,25 @@ NetCon* open_tls(const std::string& text, unsigned long* error, const NetConOpti
          (reason == SSL_ERROR_WANT_WRITE && wait_ready(fd, POLLOUT, deadline));
   }
   if (ok && options != nullptr && options->certificate != nullptr) {
+    step = "certificate check of";
     X509* certificate = SSL_get1_peer_certificate(connection->tls);
     ok = certificate != nullptr && options->certificate("subject", subject_of(certificate).c_str(), options->context) != 0;
     X509_free(certificate);
   }
   if (!ok) {
-    *error = ERR_peek_last_error() != 0 ? ERR_peek_last_error() : static_cast<unsigned long>(EPROTO);
+    const unsigned long tls_code = ERR_peek_last_error();
+    std::string reason = std::strerror(EPROTO);
+    if (tls_code != 0) {
+      char tls_reason[256];
+      ERR_error_string_n(tls_code, tls_reason, sizeof tls_reason);
+      reason = tls_reason;
+    }
     ERR_clear_error();
     NetConClose(connection);
-    return nullptr;
+    return tls_failure(std::string(step) + " " + address + ": " + reason,
+                       tls_code != 0 ? tls_code : static_cast<unsigned long>(EPROTO));
   }
-  return connection;
+  return TlsOpened{Result::Success(), connection, 0};
 }
 
 }  // namespace
@@ -229,8 +247,8 @@ NetCon* NetConOpen(const char* text_in) {
   if (text_in == nullptr) return nullptr;
   const std::string text(text_in);
   if (is_tls_text(text)) {
-    unsigned long error = 0;
-    return open_tls(text, &error, nullptr, true);
+    // NetConOpen tells only whether the connection was made.
+    return open_tls(text, nullptr, true).connection;
   }
   const KvlSettings settings = KVLGetSettings();
   NetCon* connection = nullptr;
@@ -261,7 +279,9 @@ NetCon* NetConOpen2(const char* text, unsigned long* error, const NetConOptions*
     *error = EINVAL;
     return nullptr;
   }
-  return open_tls(text, error, options, verify_chain != 0);
+  const TlsOpened opened = open_tls(text, options, verify_chain != 0);
+  *error = opened.code;
+  return opened.connection;
 }
 
 void NetConClose(NetCon* connection) {

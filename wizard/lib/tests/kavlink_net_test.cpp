@@ -3,6 +3,7 @@
 // "vcom3" are free.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tests/testkit/wait_until.h"
 #include "wizard/lib/kavlink.h"
 #include "wizard/lib/kavlink_net.h"
+#include "wizard/lib/netcon.h"
 #include "wizard/lib/tests/kavlink_fixture.h"
 
 namespace {
@@ -385,6 +387,22 @@ INSTANTIATE_TEST_SUITE_P(Names, TlsNameTest,
 
 TEST_F(TlsPortTest, AnUntrustedCertificateIsRefused) {
   EXPECT_EQ(Open("tls-127.0.0.1:4433,,cn:relay.test"), 0);  // the system's trust store lacks it
+}
+
+// NetConOpen2 gives the reason of a failure as a number: errno, or OpenSSL's error code.
+TEST_F(TlsPortTest, NetConOpen2NumbersWhyItFailed) {
+  char name[] = "relay.test";
+  const NetConOptions options{1, &KvlNetCertCheck, name};
+  unsigned long error = 0;
+  EXPECT_EQ(NetConOpen2("tls-127.0.0.1", &error, &options, 1), nullptr);
+  EXPECT_EQ(error, static_cast<unsigned long>(EINVAL)) << "no port";
+  EXPECT_EQ(NetConOpen2("tls-127.0.0.1:4433", &error, &options, 1), nullptr);
+  EXPECT_NE(error, 0ul) << "the system's trust store lacks the certificate";
+  const std::string trusted = "tls-127.0.0.1:4433," + dir_.file("cert.pem");
+  NetCon* connection = NetConOpen2(trusted.c_str(), &error, &options, 1);
+  EXPECT_NE(connection, nullptr);
+  EXPECT_EQ(error, 0ul);
+  NetConClose(connection);
 }
 
 }  // namespace

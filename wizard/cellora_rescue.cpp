@@ -82,18 +82,20 @@ std::string archive_name_of(const std::string& tempDir) {
   return archive_folder_name(archiveDir);
 }
 
-// Copies the first downloaded file named by today's date into the tree's archive folder.
-void carry_todays_log(const std::string& downloadFolder, const std::string& tempDir) {
-  const std::string today = today_stamp();
+bool is_todays(const std::string& path, const std::string& today) { return base_name(path) == today; }
+
+// Copies the first downloaded file named by today's date into the tree's archive folder; true
+// when one was copied.
+bool carry_todays_log(const std::string& downloadFolder, const std::string& tempDir, const std::string& today) {
   const std::vector<std::string> files = files_below(downloadFolder);
   const auto todays = std::find_if(files.begin(), files.end(),
-                                   [&](const std::string& path) { return base_name(path) == today; });
-  if (todays == files.end()) return;
+                                   [&](const std::string& path) { return is_todays(path, today); });
+  if (todays == files.end()) return false;
   const std::string archive = join_path(tempDir, archive_name_of(tempDir));
   CVDirectory directory;
   // A log that cannot be carried over leaves the new firmware without it, as one never found.
-  if (directory.CreatePath(archive.c_str()))
-    (void)directory.FileCopy(join_path(archive, file_name_of(*todays)).c_str(), todays->c_str(), true);
+  return directory.CreatePath(archive.c_str()) &&
+         directory.FileCopy(join_path(archive, file_name_of(*todays)).c_str(), todays->c_str(), true);
 }
 
 }  // namespace
@@ -223,6 +225,7 @@ bool LogDownloadJob::DownloadFile(const std::string& localName, const std::strin
   std::FILE* local = std::fopen(localName.c_str(), "wb");
   if (!local) {
     ui_.Message("Can't open Output '" + localName + "'");
+    missed_.push_back(remoteName);
     return false;
   }
   const LogDownloadTiming timing = log_download_timing();
@@ -240,12 +243,16 @@ bool LogDownloadJob::DownloadFile(const std::string& localName, const std::strin
   });
   const bool closed = std::fclose(local) == 0;
   if (!got.result.ok)
-    ui_.Message(got.dataStarted ? failure_text(got.result, "CInternetFile Exception")
+    ui_.Message(got.dataStarted ? platform::FormatText(CelloraText(kCelloraDownloadFailedText), remoteName,
+                                                       failure_text(got.result, "CInternetFile Exception"))
                                 : "Can't open Input '" + remoteName + "'");
   // Only a whole file is a saved log: one that broke off, or that the device did not give,
   // must not stay as if it were the device's file.
   const bool whole = got.result.ok && closed && sum > 0;
-  if (!whole) std::remove(localName.c_str());
+  if (!whole) {
+    std::remove(localName.c_str());
+    missed_.push_back(remoteName);
+  }
   return whole;
 }
 
@@ -257,6 +264,10 @@ bool RescueCelloraLogs(bool bCelloraLogs, const std::string& exeDir, const std::
   std::string downloadFolder;
   bool saved = false;
   int cancels = 0;
+  std::vector<std::string> missed;  // by either download
+  const auto note_missed = [&missed](const LogDownloadJob& job) {
+    missed.insert(missed.end(), job.Missed().begin(), job.Missed().end());
+  };
   while (ui.AskToSave(question)) {
     const std::optional<std::string> chosen = ui.ChooseFolder(CelloraText(kCelloraFolderTitleText));
     if (!chosen) {
@@ -270,6 +281,7 @@ bool RescueCelloraLogs(bool bCelloraLogs, const std::string& exeDir, const std::
     downloadFolder = join_path(*chosen, "celloralogs");
     LogDownloadJob job(*device, downloadFolder, ui);
     saved = job.DownloadLogs(false);
+    note_missed(job);
     break;
   }
 
@@ -282,8 +294,16 @@ bool RescueCelloraLogs(bool bCelloraLogs, const std::string& exeDir, const std::
     scratchUsed = true;
     LogDownloadJob job(*device, downloadFolder, ui);
     saved = job.DownloadLogs(true);
+    note_missed(job);
   }
-  if (saved) carry_todays_log(downloadFolder, tempDir);
+  const std::string today = today_stamp();
+  if (!(saved && carry_todays_log(downloadFolder, tempDir, today))) {
+    // The device keeps today's log, but the new firmware would go without it unseen.
+    const auto todays = std::find_if(missed.begin(), missed.end(),
+                                     [&](const std::string& remote) { return is_todays(remote, today); });
+    if (todays != missed.end())
+      ui.Message(platform::FormatText(CelloraText(kTodaysLogNotCarriedText), *todays));
+  }
   if (scratchUsed && CVDirectory().DirExists(scratch.c_str()))
     (void)CVDirectory().RemoveTree(scratch.c_str(), "*.*", true);  // nothing else to try
   return true;

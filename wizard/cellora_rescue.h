@@ -25,6 +25,8 @@ inline constexpr int kCelloraQuestionText = 9107;
 inline constexpr int kCelloraFolderTitleText = 9108;
 inline constexpr int kNoCelloraLogsText = 9109;
 inline constexpr int kCelloraCancelledText = 9110;
+inline constexpr int kCelloraDownloadFailedText = 9121;  // a file that broke off, with the reply
+inline constexpr int kTodaysLogNotCarriedText = 9122;
 std::string CelloraText(int control);
 
 // What the rescue shows and asks. Every call comes from the window thread.
@@ -81,6 +83,8 @@ class LogDownloadJob {
 
   // Set by the progress dialog's Cancel: the download stops after the file it is at.
   TransferCancel& Cancel() { return cancel_; }
+  // The device's files that were to be fetched but did not arrive whole, in order.
+  const std::vector<std::string>& Missed() const { return missed_; }
 
  private:
   // Lists folder; true when it holds any entry.
@@ -90,6 +94,7 @@ class LogDownloadJob {
   void OpenProgress();
 
   TransferCancel cancel_;
+  std::vector<std::string> missed_;
   bool progress_ = false;
   DeviceFtpAccess device_;
   std::string destination_;
@@ -111,8 +116,9 @@ std::string archive_folder_name(const std::string& archiveDir);
 // may lie beside it); tempDir: the run's temporary tree (it holds the device's cellora.ini);
 // device: the connection page's answers, none when one of them is not given. Asks whether to
 // save the logs, downloads them into "celloralogs" below the chosen folder (else quietly into
-// a scratch folder of the tree) and copies today's log into the tree's archive folder.
-// False only when bCelloraLogs is false.
+// a scratch folder of the tree) and copies today's log into the tree's archive folder; a log
+// of today that was found but did not arrive is named as not carried over. False only when
+// bCelloraLogs is false.
 bool RescueCelloraLogs(bool bCelloraLogs, const std::string& exeDir, const std::string& info,
                        const std::string& tempDir, const std::optional<DeviceFtpAccess>& device,
                        CelloraRescueUi& ui);

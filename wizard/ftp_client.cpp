@@ -57,6 +57,7 @@ struct FtpConnection::Request {
   std::vector<std::string> quote;  // command lines sent after the login, before any transfer
   const char* list = nullptr;      // a listing command
   bool nobody = false;             // log in (and quote) only
+  bool download = false;           // a file's bytes, until the server ends the transfer
   bool text = false;
   const Sink* sink = nullptr;
   std::FILE* upload = nullptr;
@@ -203,6 +204,10 @@ FtpTransfer FtpConnection::Perform(Request& request) {
   if (quote) curl_easy_setopt(curl, CURLOPT_QUOTE, quote.get());
   if (request.nobody || quote) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   if (request.list) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.list);
+  // The server's reply after the data tells whether a file came whole. Counting against the
+  // size it asked for first, libcurl would drop the connection at a short transfer without
+  // reading that reply, and the transfer's last reply would be the one that opened it.
+  if (request.download) curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   if (request.text) curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 1L);
   if (request.upload) {
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -217,8 +222,11 @@ FtpTransfer FtpConnection::Perform(Request& request) {
   const bool dataStarted = request.dataStarted || request.replies.find("\n125 ") != std::string::npos ||
                            request.replies.find("\n150 ") != std::string::npos;
   if (code != CURLE_OK) {
+    // A preliminary reply (1xx) only opened what then failed; it explains nothing.
+    const int replyCode = replied.ReplyCode();
+    const bool preliminary = replyCode >= 100 && replyCode < 200;
     std::string text = replied.reply;
-    if (text.empty() || code == CURLE_OPERATION_TIMEDOUT || code == CURLE_COULDNT_CONNECT)
+    if (text.empty() || preliminary || code == CURLE_OPERATION_TIMEDOUT || code == CURLE_COULDNT_CONNECT)
       text = error[0] ? error : curl_easy_strerror(code);
     return {Result::Failure(request.what, text, replied.reply), dataStarted};
   }
@@ -381,6 +389,7 @@ FtpTransfer FtpConnection::Retrieve(const std::string& path, bool text, const Si
   Request request;
   request.what = "RETR " + target;
   request.url = UrlFor(target, false);
+  request.download = true;
   request.text = text;
   request.sink = &sink;
   return Perform(request);

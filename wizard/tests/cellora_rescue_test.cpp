@@ -359,8 +359,9 @@ struct RescueCase {
   std::set<std::string> userSaved;             // "celloralogs" below the chosen folder
   std::string carried;                         // the tree's copy of today's log, or ""
   int alerts;
-  std::vector<std::string> messages;
+  std::vector<std::string> messages;  // "{today}" and "{yesterday}" stand for the dates
   const char* logged;
+  std::vector<std::string> faults = {};  // of the FTP peer; the dates as in device
 };
 
 std::string with_dates(std::string text) {
@@ -390,6 +391,13 @@ const std::map<std::string, std::string> kArchiveDevice{
     {"flash/cellora.ini", "[logger]\r\n"},
     {"flash/logfiles/{today}.log", "today"},
     {"flash/logfiles/{yesterday}.log", "yesterday"}};
+const std::string kTodaysBigLog(5000, 'T');
+const std::map<std::string, std::string> kBrokenOffDevice{{"ramdisk/{today}.log", kTodaysBigLog},
+                                                          {"ramdisk/{yesterday}.log", "yesterday"}};
+const std::string kTodayBrokenOff =
+    "Download of '/ramdisk/{today}.log' failed: 426 Connection closed; transfer aborted.";
+const std::string kTodayNotCarried =
+    "Today's log file '/ramdisk/{today}.log' did not arrive, so it is not carried over into the new firmware.";
 const std::map<std::string, std::string> kRamDevice{{"ramdisk/{today}.log", "today"},
                                                     {"ramdisk/{yesterday}.log", "yesterday"}};
 
@@ -397,7 +405,9 @@ TEST_P(Rescue, CarriesTodaysLogIntoTheTree) {
   const auto& c = GetParam();
   for (const auto& [path, bytes] : c.device) device_file(with_dates(path), bytes);
   if (c.treeArchiveDir != "-") outer.write("flash00001/cellora.ini", "[logger]\r\nArchiveDir=" + c.treeArchiveDir + "\r\n");
-  serve();
+  std::vector<std::string> faults;
+  for (const auto& fault : c.faults) faults.push_back(with_dates(fault));
+  serve(faults);
   ui.askAnswers = c.ask;
   for (int i = 0; i < c.folderCancels; ++i) ui.folderAnswers.push_back(std::nullopt);
   if (c.folderCancels >= 0) ui.folderAnswers.push_back(user.path());
@@ -420,7 +430,9 @@ TEST_P(Rescue, CarriesTodaysLogIntoTheTree) {
   EXPECT_EQ(entries_of(run), treeEntries);  // the scratch folder is gone
   EXPECT_EQ(entries_of(outer.path()), std::set<std::string>{"flash00001"});
   EXPECT_EQ(ui.alerts, c.alerts);
-  EXPECT_EQ(ui.messages, c.messages);
+  std::vector<std::string> messages;
+  for (const auto& message : c.messages) messages.push_back(with_dates(message));
+  EXPECT_EQ(ui.messages, messages);
   for (const auto& title : ui.folderTitles) EXPECT_EQ(title, kCelloraFolderTitle);
   for (const auto& question : ui.questions) EXPECT_EQ(question, kCelloraQuestion);
   const std::string written = log();
@@ -462,7 +474,19 @@ INSTANTIATE_TEST_SUITE_P(
         RescueCase{"archive_dir_dot", kRamDevice, "/flash/.", {false}, -1, true, {}, "logfiles/{today}.log", 0,
                    {}, "ArchiveDir </flash/.> names no plain folder; logfiles is used"},
         RescueCase{"archive_dir_control", kRamDevice, "/flash/a\x01", {false}, -1, true, {},
-                   "logfiles/{today}.log", 0, {}, "ArchiveDir </flash/a\\x01> names no plain folder"}),
+                   "logfiles/{today}.log", 0, {}, "ArchiveDir </flash/a\\x01> names no plain folder"},
+        // Today's log breaks off on its way: the message names it with the reply that ended it,
+        // and it is named as not carried over, whoever asked for the download.
+        RescueCase{"todays_log_broken_off_quietly", kBrokenOffDevice, "-", {false}, -1, true, {}, "", 0,
+                   {kTodayBrokenOff, kTodayNotCarried}, "", {"cut-download={today}.log:1000"}},
+        RescueCase{"todays_log_broken_off_for_the_user", kBrokenOffDevice, "-", {true}, 0, true,
+                   {"{yesterday}.log"}, "", 0, {kTodayBrokenOff, kTodayNotCarried}, "",
+                   {"cut-download={today}.log:1000"}},
+        // Only today's log, and it breaks off: nothing arrives, and the quiet download after the
+        // user's tries it once more.
+        RescueCase{"only_todays_log_broken_off", {{"ramdisk/{today}.log", kTodaysBigLog}}, "-", {true}, 0, true,
+                   {}, "", 0, {kTodayBrokenOff, kNoCelloraLogs, kTodayBrokenOff, kTodayNotCarried}, "",
+                   {"cut-download={today}.log:1000"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(RescueTest, WithoutAnArchiveNothingIsAsked) {

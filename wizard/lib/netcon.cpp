@@ -110,7 +110,11 @@ int connect_to(const std::string& host, int port, int timeout_ms) {
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // small frames go at once
     return fd;
   }
+  // errno says only EINPROGRESS of a connection that failed once begun: the socket holds its
+  // reason, and one the wait gave up on timed out.
+  const int reason = error != 0 ? error : (errno == EINPROGRESS ? ETIMEDOUT : errno);
   ::close(fd);
+  errno = reason;
   return -1;
 }
 

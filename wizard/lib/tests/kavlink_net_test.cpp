@@ -396,6 +396,8 @@ TEST_F(TlsPortTest, NetConOpen2NumbersWhyItFailed) {
   unsigned long error = 0;
   EXPECT_EQ(NetConOpen2("tls-127.0.0.1", &error, &options, 1), nullptr);
   EXPECT_EQ(error, static_cast<unsigned long>(EINVAL)) << "no port";
+  EXPECT_EQ(NetConOpen2("tls-127.0.0.1:4434", &error, &options, 1), nullptr);
+  EXPECT_EQ(error, static_cast<unsigned long>(ECONNREFUSED)) << "nothing listens there";
   EXPECT_EQ(NetConOpen2("tls-127.0.0.1:4433", &error, &options, 1), nullptr);
   EXPECT_NE(error, 0ul) << "the system's trust store lacks the certificate";
   const std::string trusted = "tls-127.0.0.1:4433," + dir_.file("cert.pem");

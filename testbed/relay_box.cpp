@@ -232,6 +232,7 @@ struct RelayBox::State {
 };
 
 void RelayBox::State::keep(RelayFrame frame) {
+  frame.outputs = outputs;
   if (log) {
     std::string line = hex(frame.bytes) + ": " + frame.remark;
     line += frame.answer.empty() ? " (no answer)" : " -> " + hex(frame.answer);

@@ -76,6 +76,7 @@ struct RelayFrame {
   bool read = false;                 // the box understood it (and, unless silent, answered)
   std::string remark;                // why it was not read, or what it did
   std::vector<std::uint8_t> answer;  // the bytes sent back; empty: no answer
+  std::vector<bool> outputs;         // every output after the box dealt with it (index = output)
 };
 
 // Called on the box's thread for every output that changes, after the frame was answered:

@@ -60,6 +60,9 @@ enum FirmhandTextId : int {
   IDS_GETTING_MAC = 187,
   IDS_HTTP_CONNECTING = 195,
   IDS_WAITING_FOR_REBOOTS_LEFT = 196,
+  IDS_RELAY_BOX_SILENT = 1391,      // "The relay box on %s does not answer. ..."
+  IDS_RELAY_BOX_LOST = 1392,        // "The relay box on %s cannot be reached any more. ..."
+  IDS_DEVICE_NOT_SWITCHED = 1393,   // in the info of a device the run left out
 
   IDS_ABOUTBOX = 101,               // the about box's menu entry
   IDS_FIRMHAND = 102,               // the sheet's title
@@ -118,7 +121,7 @@ std::string LoadString(int id);
 
 // The templates whose window texts the table holds (platform::WindowText).
 enum FirmhandTemplate {
-  kSheetTemplate = 1,  // the wizard frame itself: its buttons and the placeholder page
+  kSheetTemplate = 1,  // the wizard frame itself: its buttons
   kAboutTemplate = 100,
   kFlashTemplate = 132,
   kMultiFlashTemplate = 139,
@@ -138,5 +141,10 @@ namespace firmhand {
 inline std::string WindowString(int templateId, int controlId) {
   return LoadString(WindowText(templateId, controlId));
 }
+
+// The flash job's texts beyond the string table: window texts of the flash page, sent as
+// status texts and written to flash.log by their whole ids, as the string table's are.
+inline constexpr int kNoAnswerAfterRestartText = WindowText(kFlashTemplate, 9101);
+inline constexpr int kClockNotSetNoAnswerText = WindowText(kFlashTemplate, 9102);
 
 }  // namespace firmhand

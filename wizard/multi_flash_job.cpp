@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/status_page.h"
 #include "platform/text_table.h"
 #include "wizard/firmhand_strings.h"
@@ -19,6 +22,8 @@ constexpr int kEchoAnswersEnough = 3;
 constexpr int kMacTries = 10;
 constexpr int kStatusPageTries = 10;
 constexpr int kOutputsPerModule = 4;
+constexpr int kReadSliceMs = 50;         // the window is served at least this often during a read
+constexpr int kSilentModulesGivenUp = 2;  // silent modules before a box that never answered is given up
 constexpr unsigned kPortQueueBytes = 255;
 constexpr int kEchoTtl = 128;
 constexpr std::size_t kEchoPayload = 32;
@@ -35,9 +40,33 @@ std::string one_line(std::string text) {
 
 }  // namespace
 
+bool RelayBox::OpenPort(const std::string& portText) {
+  answered_ = false;
+  lost_ = false;
+  return port_.Open(portText);
+}
+
 int RelayBox::Exchange(int command, int device) {
-  (void)Write(BuildFrame(command, device));  // a frame that did not go out gets no answer
-  return ReadAnswer();
+  const std::vector<std::uint8_t> frame = BuildFrame(command, device);
+  if (Write(frame) != static_cast<int>(frame.size())) {
+    lost_ = true;  // a frame that did not go out gets no answer
+    return 0;
+  }
+  const int answer = ReadAnswer();
+  if (answer > 0) answered_ = true;
+  return answer;
+}
+
+bool RelayBox::ReadByte(std::uint8_t* byte) {
+  // Short reads with the window served between them: a silent box must not freeze it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.answerByteMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const int slice = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, kReadSliceMs));
+    if (port_.ReadByte(byte, slice)) return true;
+    if (left.count() <= kReadSliceMs) return false;
+    if (idle_) idle_();
+  }
 }
 
 int RelayBox::SwitchOn(int device) { return Exchange(kRelaySwitchOn, device); }
@@ -49,33 +78,62 @@ int RelayBox::Switch(int device) { return SwitchOn(device); }
 int RelayBox30::ReadAnswer() {
   int count = 0;
   std::uint8_t byte = 0;
-  while (count < kAnswer30Bytes && port_.ReadByte(&byte, timing_.answerByteMs)) ++count;
+  while (count < kAnswer30Bytes && ReadByte(&byte)) ++count;
   return count;
 }
 
-std::vector<int> RelayBox30::AllOff() {
+AllOffReport RelayBox30::AllOff() {
   if (Exchange(kRelayAllOff, 0) > 0) return {};
-  return {1};
+  return {{1}, 0};
 }
+
+int RelayBox30::SwitchOff(int) { return Exchange(kRelayAllOff, 0); }
 
 int RelayBox56::ReadAnswer() {
   std::uint8_t byte = 0;
   for (int i = 0; i < kAnswer56Bytes; ++i)
-    if (!port_.ReadByte(&byte, timing_.answerByteMs)) return 0;
+    if (!ReadByte(&byte)) return 0;
   return kAnswer56Bytes;
 }
 
-std::vector<int> RelayBox56::AllOff() {
-  // Every module gets its frame: one that is silent must not leave the later ones powered.
-  std::vector<int> silent;
-  for (int device = 0; device < MaxDevices(); device += kOutputsPerModule)
-    if (Exchange(kRelayAllOff, device) != kAnswer56Bytes) silent.push_back(module56(device));
-  return silent;
+AllOffReport RelayBox56::AllOff() {
+  // Every module gets its frame: one that is silent must not leave the later ones powered. A
+  // box that has answered nothing at all is most likely not there, and each silent module
+  // costs the wait for an answer.
+  AllOffReport report;
+  for (int device = 0; device < MaxDevices() && !Lost(); device += kOutputsPerModule) {
+    if (Exchange(kRelayAllOff, device) == kAnswer56Bytes) continue;
+    report.silentModules.push_back(module56(device));
+    if (!Answered() && static_cast<int>(report.silentModules.size()) >= kSilentModulesGivenUp &&
+        device + kOutputsPerModule < MaxDevices()) {
+      report.untriedFrom = module56(device + kOutputsPerModule);
+      break;
+    }
+  }
+  return report;
 }
 
 int RelayBox56::SwitchOff(int device) { return Exchange(kRelaySwitchOff, device); }
 
 int RelayBox56::Switch(int device) { return Exchange(kRelaySwitch, device); }
+
+std::string outcome_message(MultiFlashOutcome outcome, const std::string& portText) {
+  switch (outcome) {
+    case MultiFlashOutcome::PortFailed:
+      return text_of(firmhand::IDS_PORT_OPEN_FAILED);
+    case MultiFlashOutcome::Done:
+      return text_of(firmhand::IDS_FLASHING_DONE);
+    case MultiFlashOutcome::Stopped:
+      return text_of(firmhand::IDS_STOPPED_BY_USER);
+    case MultiFlashOutcome::BoxSilent:
+      return platform::FormatText(text_of(firmhand::IDS_RELAY_BOX_SILENT), portText);
+    case MultiFlashOutcome::PortLost:
+      return platform::FormatText(text_of(firmhand::IDS_RELAY_BOX_LOST), portText);
+    case MultiFlashOutcome::ImageFailed:
+      break;
+  }
+  return {};
+}
 
 MultiFlashJob::MultiFlashJob(std::unique_ptr<RelayBox> box, MultiFlashHost& host, DeviceLink& link,
                              const MultiFlashTiming& timing)
@@ -85,7 +143,9 @@ MultiFlashJob::MultiFlashJob(std::unique_ptr<RelayBox> box, MultiFlashHost& host
       timing_(timing),
       slots_(kDeviceSlots),
       deviceCount_(box_->MaxDevices()),
-      portText_(box_->DefaultPortText()) {}
+      portText_(box_->DefaultPortText()) {
+  box_->SetIdle([this] { host_.Wait(0); });
+}
 
 void MultiFlashJob::ResetDeviceList() {
   for (int device = 0; device < MaxDevices(); ++device) {
@@ -97,16 +157,44 @@ void MultiFlashJob::ResetDeviceList() {
   currentDevice_ = -1;
 }
 
-bool MultiFlashJob::AllDevicesOff() {
-  if (!box_->OpenPort(portText_)) return false;
+MultiFlashOutcome MultiFlashJob::AllDevicesOff() {
+  if (!box_->OpenPort(portText_)) return MultiFlashOutcome::PortFailed;
+  running_ = true;  // the window is served meanwhile: nothing else may use the box
   AllOff();
+  const bool silent = !box_->Answered();
+  const bool lost = box_->Lost();
   box_->ClosePort();
-  return true;
+  running_ = false;
+  if (lost) return MultiFlashOutcome::PortLost;
+  return silent ? MultiFlashOutcome::BoxSilent : MultiFlashOutcome::Done;
 }
 
 void MultiFlashJob::AllOff() {
-  for (const int module : box_->AllOff())
-    host_.Log("Relay module " + std::to_string(module) + " did not answer: its outputs may still be on");
+  const AllOffReport report = box_->AllOff();
+  powered_ = -1;
+  for (const int module : report.silentModules)
+    host_.Log(box_->HasModules()
+                  ? "Relay module " + std::to_string(module) + " did not answer: its outputs may still be on"
+                  : std::string("Relay box did not answer: its outputs may still be on"));
+  if (report.untriedFrom > 0)
+    host_.Log("Relay box answers nothing: modules " + std::to_string(report.untriedFrom) + " to " +
+              std::to_string(module56(MaxDevices() - 1)) + " were not switched off");
+}
+
+bool MultiFlashJob::PowerOn(int device, bool switchOn) {
+  if (powered_ >= 0 && powered_ != device && !box_->SwitchingOnReplaces(powered_, device) && !PowerOff())
+    return false;
+  const int answer = switchOn ? box_->SwitchOn(device) : box_->Switch(device);
+  if (answer == 0) return false;
+  powered_ = device;
+  return true;
+}
+
+bool MultiFlashJob::PowerOff() {
+  if (powered_ < 0) return true;
+  const bool answered = box_->SwitchOff(powered_) > 0;
+  if (answered) powered_ = -1;
+  return answered;
 }
 
 MultiFlashOutcome MultiFlashJob::Run() {
@@ -114,39 +202,64 @@ MultiFlashOutcome MultiFlashJob::Run() {
   running_ = true;
   host_.Phase(MultiFlashPhase::Preparing);
   host_.Status("", STATUS_COLOR_NORMAL);
+  host_.FirmwareSeen(packageFirmware_);
   stop_ = false;
   ResetDeviceList();
   AllOff();
+  const bool silent = !box_->Answered();
+  const bool lost = box_->Lost();
   box_->ClosePort();
+  // Without a box that switches, no device can be powered alone.
+  if (silent || lost) {
+    host_.Phase(MultiFlashPhase::Abandoned);
+    running_ = false;
+    return lost ? MultiFlashOutcome::PortLost : MultiFlashOutcome::BoxSilent;
+  }
 
   if (!host_.BuildImage()) {
     host_.Status(text_of(firmhand::IDS_CREATING_FILESYS_ERROR), STATUS_COLOR_ERROR);
-    host_.Phase(MultiFlashPhase::ImageFailed);
+    host_.Phase(MultiFlashPhase::Abandoned);
     running_ = false;
     return MultiFlashOutcome::ImageFailed;
   }
 
   host_.Phase(MultiFlashPhase::Flashing);
-  for (int device = 0; device < deviceCount_ && !stop_; ++device)
-    (void)RunDevice(device);  // skipped when its port fails
-  WaitForRestarts();
+  bool portLost = false;
+  for (int device = 0; device < deviceCount_ && !stop_ && !portLost; ++device) {
+    const DeviceRun run = RunDeviceStep(device);
+    portLost = run == DeviceRun::PortFailed || run == DeviceRun::Lost;
+    // A device whose output could not be switched was not worked on.
+    if (portLost) MarkLeftOut((run == DeviceRun::PortFailed || slot(device).state == DEV_IDLE) ? device : device + 1);
+  }
+  if (!portLost) WaitForRestarts();
 
   host_.Status("", STATUS_COLOR_NORMAL);
   host_.Phase(MultiFlashPhase::Reading);
-  // A port that does not open lets the exchanges below go unanswered; the devices are read all the same.
-  (void)box_->OpenPort(portText_);
-  ReadDevices();
+  if (!portLost) portLost = !box_->OpenPort(portText_) || !ReadDevices();
   UpdateDeviceButtons();
-  // A stopped run may have left any device on; a finished one only the last.
-  if (stop_)
+  // A finished run left on only the device read last; a stopped run or a lost box may have
+  // left any.
+  if (!portLost && !stop_) portLost = !PowerOff();
+  if (portLost) {
+    if (box_->OpenPort(portText_)) AllOff();
+  } else if (stop_) {
     AllOff();
-  else if (deviceCount_ > 0)
-    (void)box_->SwitchOff(deviceCount_ - 1);  // what the box answers changes nothing
+  }
   box_->ClosePort();
   running_ = false;
   host_.Phase(MultiFlashPhase::Finished);
   host_.Status("", STATUS_COLOR_NORMAL);
+  if (portLost) return MultiFlashOutcome::PortLost;
   return stop_ ? MultiFlashOutcome::Stopped : MultiFlashOutcome::Done;
+}
+
+void MultiFlashJob::MarkLeftOut(int first) {
+  for (int device = first; device < deviceCount_; ++device) {
+    DeviceSlot& s = slot(device);
+    s.leftOut = true;
+    s.info += text_of(firmhand::IDS_DEVICE_NOT_SWITCHED);
+    host_.ShowDevice(device);
+  }
 }
 
 void MultiFlashJob::WaitForRestarts() {
@@ -160,25 +273,36 @@ void MultiFlashJob::WaitForRestarts() {
   }
 }
 
-void MultiFlashJob::ReadDevices() {
+bool MultiFlashJob::ReadDevices() {
   for (int device = 0; device < deviceCount_ && !stop_; ++device) {
     if (slot(device).state != DEV_FLASHED) continue;
     host_.Status(text_of(firmhand::IDS_GETTING_MAC, device + 1), STATUS_COLOR_NORMAL);
-    (void)box_->Switch(device);  // the answer's content means nothing
+    // A device that could not be switched on is not read: another one may still answer.
+    if (!PowerOn(device, false)) return false;
     host_.Wait(timing_.switchForMacMs);
     DetectDeviceMac(device);
     host_.ShowDevice(device);
     if (stop_) break;
     host_.Status(text_of(firmhand::IDS_HTTP_CONNECTING, device + 1), STATUS_COLOR_NORMAL);
     CheckDeviceFirmware(device);
-    if ((device + 1) % kOutputsPerModule == 0) (void)box_->SwitchOff(device);
+    if ((device + 1) % kOutputsPerModule == 0 && !PowerOff()) return false;
     host_.Wait(timing_.breathMs);
   }
+  return true;
 }
 
 bool MultiFlashJob::RunDevice(int device) {
-  if (!InUse(device) || !box_->OpenPort(portText_)) return false;
-  (void)box_->SwitchOn(device);
+  const DeviceRun run = RunDeviceStep(device);
+  return run == DeviceRun::Run || run == DeviceRun::Lost;
+}
+
+MultiFlashJob::DeviceRun MultiFlashJob::RunDeviceStep(int device) {
+  if (!InUse(device)) return DeviceRun::Skipped;
+  if (!box_->OpenPort(portText_)) return DeviceRun::PortFailed;
+  if (!PowerOn(device, true)) {
+    box_->ClosePort();
+    return DeviceRun::Lost;
+  }
   host_.Wait(timing_.switchOnMs);
   const std::string checking = text_of(firmhand::IDS_CHECKING_DEVICE, device + 1);
   host_.Status(checking, STATUS_COLOR_NORMAL);
@@ -208,33 +332,43 @@ bool MultiFlashJob::RunDevice(int device) {
     host_.Status(one_line(noPing), STATUS_COLOR_ERROR);
     host_.Log(one_line(noPing));
   }
-  (void)box_->SwitchOff(device);
+  const bool off = PowerOff();
   box_->ClosePort();
-  return true;
+  return off ? DeviceRun::Run : DeviceRun::Lost;
 }
 
-void MultiFlashJob::DeviceButton(int device) {
-  if (!InUse(device)) return;
+MultiFlashOutcome MultiFlashJob::DeviceButton(int device) {
+  if (!InUse(device)) return MultiFlashOutcome::Done;
   currentDevice_ = device;
   for (int d = 0; d < deviceCount_; ++d) host_.EnableDeviceButton(d, false);
   running_ = true;
+  stop_ = false;  // a stop of the run before does not cut this device's reading short
   const int state = slot(device).state;
+  MultiFlashOutcome outcome = MultiFlashOutcome::Done;
   if (state == DEV_FLASHED || state == DEV_CHECK_FAILED) {
-    if (box_->OpenPort(portText_)) {
-      (void)box_->Switch(device);
-      host_.Wait(timing_.switchOnMs);
-      DetectDeviceMac(device);
-      host_.ShowDevice(device);
-      CheckDeviceFirmware(device);
-      (void)box_->SwitchOff(device);
+    if (!box_->OpenPort(portText_)) {
+      outcome = MultiFlashOutcome::PortFailed;
+    } else {
+      bool switched = PowerOn(device, false);
+      if (switched) {
+        host_.Wait(timing_.switchOnMs);
+        DetectDeviceMac(device);
+        host_.ShowDevice(device);
+        CheckDeviceFirmware(device);
+        switched = PowerOff();
+      }
+      if (!switched) outcome = MultiFlashOutcome::PortLost;
       box_->ClosePort();
     }
   } else {
-    (void)RunDevice(device);  // a port that does not open leaves the device as it was
+    const DeviceRun run = RunDeviceStep(device);  // a port that does not open leaves the device as it was
+    if (run == DeviceRun::PortFailed) outcome = MultiFlashOutcome::PortFailed;
+    if (run == DeviceRun::Lost) outcome = MultiFlashOutcome::PortLost;
   }
   running_ = false;
   host_.Status("", STATUS_COLOR_NORMAL);
   UpdateDeviceButtons();
+  return outcome;
 }
 
 void MultiFlashJob::DetectDeviceMac(int device) {
@@ -283,11 +417,13 @@ void MultiFlashJob::NoteJobStatus(const std::string& text) {
 
 void MultiFlashJob::UpdateDeviceButtons() {
   for (int device = 0; device < deviceCount_; ++device)
-    if (const auto look = device_button(device, slot(device).state)) host_.SetDeviceButton(device, *look);
+    if (const auto look = device_button(device, slot(device).state, slot(device).leftOut))
+      host_.SetDeviceButton(device, *look);
 }
 
 void MultiFlashJob::SetState(int device, int state) {
   slot(device).state = static_cast<std::int16_t>(state);
+  slot(device).leftOut = false;
   host_.ShowDevice(device);
 }
 

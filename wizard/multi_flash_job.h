@@ -6,6 +6,7 @@
 // (MultiFlashHost) and the device's network (DeviceLink); tests supply fakes.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@ struct MultiFlashTiming {
   int breathMs = 1;          // between steps, while the window is kept alive
 };
 
+// What an all-off reached: the modules (from 1; the 30-output box is module 1) that did not
+// answer, and the first module not tried at all, when a box that answered nothing was given up.
+struct AllOffReport {
+  std::vector<int> silentModules;
+  int untriedFrom = 0;  // 0: every module was tried
+};
+
 // The relay box's serial line (or what stands in for one).
 class RelayPort {
  public:
@@ -37,7 +45,8 @@ class RelayPort {
 };
 
 // The box that switches the devices' power. Each exchange writes one frame and counts the
-// answer's bytes; their content means nothing to us.
+// answer's bytes; their content means nothing to us. While an answer is awaited the window
+// stays served (SetIdle).
 class RelayBox {
  public:
   RelayBox(RelayPort& port, const MultiFlashTiming& timing) : port_(port), timing_(timing) {}
@@ -45,25 +54,44 @@ class RelayBox {
 
   virtual int MaxDevices() const = 0;
   virtual std::string DefaultPortText() const = 0;
+  // Whether the outputs sit on relay modules of their own, each answering for itself.
+  virtual bool HasModules() const = 0;
   virtual std::vector<std::uint8_t> BuildFrame(int command, int device) const = 0;
   // The answer to the frame just written: how many of its bytes came (the 56-output box
   // counts only a whole answer).
   virtual int ReadAnswer() = 0;
-  // Switches every output off; the modules that did not answer, numbered from 1.
-  virtual std::vector<int> AllOff() = 0;
+  // Switches every output off.
+  virtual AllOffReport AllOff() = 0;
   int SwitchOn(int device);
   virtual int SwitchOff(int device);
   virtual int Switch(int device);
+  // Whether switching on device also switches previous off, so that the two are never on
+  // together.
+  virtual bool SwitchingOnReplaces(int previous, int device) const = 0;
 
-  bool OpenPort(const std::string& portText) { return port_.Open(portText); }
+  // Opening starts a new account of what the box answered and whether the port was lost.
+  bool OpenPort(const std::string& portText);
   void ClosePort() { port_.Close(); }
   int Write(const std::vector<std::uint8_t>& bytes) { return port_.Write(bytes); }
+  // Whether any frame since the port was opened was answered.
+  bool Answered() const { return answered_; }
+  // Whether a frame since the port was opened did not go out whole: the port is gone.
+  bool Lost() const { return lost_; }
+  // Called while an answer is awaited, between short reads.
+  void SetIdle(std::function<void()> idle) { idle_ = std::move(idle); }
 
  protected:
   int Exchange(int command, int device);
+  // One byte of an answer within the answer's time for a byte.
+  bool ReadByte(std::uint8_t* byte);
 
   RelayPort& port_;
   const MultiFlashTiming& timing_;
+
+ private:
+  bool answered_ = false;
+  bool lost_ = false;
+  std::function<void()> idle_;
 };
 
 // 30 outputs in three groups of ten, 5-byte frames, 2400 baud.
@@ -72,11 +100,16 @@ class RelayBox30 : public RelayBox {
   using RelayBox::RelayBox;
   int MaxDevices() const override { return kMaxDevices30; }
   std::string DefaultPortText() const override { return "COM1:2400,n,8,1"; }
+  bool HasModules() const override { return false; }
   std::vector<std::uint8_t> BuildFrame(int command, int device) const override {
     return frame30(command, device);
   }
   int ReadAnswer() override;
-  std::vector<int> AllOff() override;
+  AllOffReport AllOff() override;
+  // The box switches no single output off: every output goes off.
+  int SwitchOff(int device) override;
+  // Its switch-on leaves only the one output on.
+  bool SwitchingOnReplaces(int, int) const override { return true; }
 };
 
 // 56 outputs on Modbus RTU modules of four, 9600 baud.
@@ -85,13 +118,19 @@ class RelayBox56 : public RelayBox {
   using RelayBox::RelayBox;
   int MaxDevices() const override { return kMaxDevices56; }
   std::string DefaultPortText() const override { return "COM1:9600,n,8,1"; }
+  bool HasModules() const override { return true; }
   std::vector<std::uint8_t> BuildFrame(int command, int device) const override {
     return frame56(command, device);
   }
   int ReadAnswer() override;
-  std::vector<int> AllOff() override;
+  // A box that has answered nothing is given up after its first silent modules.
+  AllOffReport AllOff() override;
   int SwitchOff(int device) override;
   int Switch(int device) override;
+  // A frame sets all four outputs of its module and no other.
+  bool SwitchingOnReplaces(int previous, int device) const override {
+    return module56(previous) == module56(device);
+  }
 };
 
 // The device's network side, at the one address every device answers at.
@@ -108,7 +147,7 @@ class DeviceLink {
 // Where a run is, for the page's buttons.
 enum class MultiFlashPhase {
   Preparing,    // the sheet's buttons and "All devices off" are off
-  ImageFailed,  // the image could not be built: everything is offered again
+  Abandoned,    // no device was run (no image, or no box): everything is offered again
   Flashing,     // "Stop flashing" on, the device count off
   Reading,      // Cancel, Back and Next on again
   Finished,     // "All devices off" and the device count on, "Stop flashing" off
@@ -134,7 +173,19 @@ class MultiFlashHost {
   virtual bool RunFlashJob(int device) = 0;
 };
 
-enum class MultiFlashOutcome { PortFailed, ImageFailed, Done, Stopped };
+enum class MultiFlashOutcome {
+  PortFailed,   // the port did not open
+  ImageFailed,  // the image could not be built (the status line says so)
+  Done,
+  Stopped,      // by the user
+  BoxSilent,    // the box answered none of its frames: no device was run
+  PortLost,     // the port could not be opened or written any more, or the box stopped answering
+                // a switch: the run ended there
+};
+
+// The message that ends a run, an "All devices off" or a device's button with outcome, for
+// the relay box on portText; empty where the outcome needs none.
+std::string outcome_message(MultiFlashOutcome outcome, const std::string& portText);
 
 class MultiFlashJob {
  public:
@@ -147,20 +198,23 @@ class MultiFlashJob {
   void SetDeviceCount(int count) { deviceCount_ = clamp_device_count(count, MaxDevices()); }
   const std::string& PortText() const { return portText_; }
   void SetPortText(std::string text) { portText_ = std::move(text); }
+  // The firmware of the package, which the page shows until a device tells its own; a run
+  // starts showing it again.
+  void SetPackageFirmware(std::string version) { packageFirmware_ = std::move(version); }
   const DeviceSlot& Slot(int device) const { return slots_.at(static_cast<std::size_t>(device)); }
   int CurrentDevice() const { return currentDevice_; }
 
   // Every slot back to its start; no device is current.
   void ResetDeviceList();
-  // "All devices off": every output off; false when the port did not open.
-  bool AllDevicesOff();
+  // "All devices off": every output off.
+  MultiFlashOutcome AllDevicesOff();
   // The whole run over the devices in use.
   MultiFlashOutcome Run();
   // One device: switched on, pinged and flashed; false when it is not in use or the port did
   // not open.
   bool RunDevice(int device);
   // The device's button after a run: reads a flashed device again, flashes any other again.
-  void DeviceButton(int device);
+  MultiFlashOutcome DeviceButton(int device);
   void DetectDeviceMac(int device);
   void CheckDeviceFirmware(int device);
   // A status text of the flash job, kept in the info of the device it belongs to.
@@ -175,9 +229,21 @@ class MultiFlashJob {
  private:
   DeviceSlot& slot(int device) { return slots_.at(static_cast<std::size_t>(device)); }
   bool InUse(int device) const { return device >= 0 && device < deviceCount_; }
+  enum class DeviceRun { Skipped, Run, PortFailed, Lost };
+  DeviceRun RunDeviceStep(int device);
+  // Every output off; whatever was on is off now, as far as the box answered.
   void AllOff();
+  // Switches device on for its job (switchOn) or for reading it; the output on before goes off
+  // first unless this switch-on replaces it. False when a frame went unanswered (or did not go
+  // out): which outputs are on is not known then.
+  bool PowerOn(int device, bool switchOn);
+  // The output switched on last goes off; false as above.
+  bool PowerOff();
   void WaitForRestarts();
-  void ReadDevices();
+  // Reads the flashed devices; false when one could not be switched.
+  bool ReadDevices();
+  // After a lost port: the devices from first that were not run are offered to be run again.
+  void MarkLeftOut(int first);
   void UpdateDeviceButtons();
   void SetState(int device, int state);
 
@@ -189,6 +255,8 @@ class MultiFlashJob {
   int deviceCount_;
   int currentDevice_ = -1;
   std::string portText_;
+  std::string packageFirmware_;
+  int powered_ = -1;  // the device whose output was switched on last and not off since
   std::atomic<bool> stop_{false};
   bool running_ = false;
 };

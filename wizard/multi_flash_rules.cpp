@@ -57,10 +57,10 @@ ColorRef device_colour(int state, int blinkCounter) {
   }
 }
 
-std::optional<DeviceButtonLook> device_button(int device, int state) {
+std::optional<DeviceButtonLook> device_button(int device, int state, bool leftOut) {
   switch (state) {
     case DEV_IDLE:
-      return DeviceButtonLook{format_id(firmhand::IDS_DEVICE_FLASH, device + 1), false};
+      return DeviceButtonLook{format_id(firmhand::IDS_DEVICE_FLASH, device + 1), leftOut};
     case DEV_NO_PING:
     case DEV_FAILED:
       return DeviceButtonLook{format_id(firmhand::IDS_DEVICE_FLASH, device + 1), true};

@@ -25,6 +25,7 @@ struct DeviceSlot {
   std::int16_t state = DEV_IDLE;
   std::string mac;
   std::string info;  // shown when the device's label is clicked
+  bool leftOut = false;  // a run lost its relay box before this device: its button flashes it
 };
 
 inline constexpr int kMaxDevices30 = 30;
@@ -40,8 +41,8 @@ struct DeviceButtonLook {
   bool enabled = false;
 };
 // The button of device (from 0) in a state; nothing for a device that is being flashed,
-// whose button stays as it is.
-std::optional<DeviceButtonLook> device_button(int device, int state);
+// whose button stays as it is. A device a run left out is offered its flash.
+std::optional<DeviceButtonLook> device_button(int device, int state, bool leftOut = false);
 
 // Whether a device's button and labels show: those in use, never more than the box serves.
 bool device_shown(int device, int deviceCount, int maxDevices);

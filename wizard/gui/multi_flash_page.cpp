@@ -183,6 +183,7 @@ bool CMultiFlashPage::OnSetActive() {
   if (QuerySiblings<PQ_ADAPTER_TYPE>(type) && type && haveFolder &&
       read_local_version(type->section, exeDir, &version))
     SetItemText(1006, trim(version));
+  job_.SetPackageFirmware(versions_->text().toStdString());
   if (haveFolder) job_.SetPortText(read_port_setting(exeDir, job_.PortText()));
   ResetDeviceList();
   stop_->setEnabled(false);
@@ -255,23 +256,19 @@ int CMultiFlashPage::OnWizardNext() {
   cancelAfterRun_ = false;
 
   const MultiFlashOutcome outcome = job_.Run();
-  if (outcome == MultiFlashOutcome::PortFailed) {
-    Peers().boxes.Show(firmhand::LoadString(firmhand::IDS_PORT_OPEN_FAILED), platform::BoxButtons::Ok,
-                       platform::BoxIcon::None);
-    return kStayOnPage;
-  }
-  if (outcome == MultiFlashOutcome::ImageFailed) return kStayOnPage;
+  stop_->setText(QString::fromStdString(firmhand::LoadString(firmhand::IDS_STOP_FLASHING)));
   if (cancelAfterRun_) {
     // The wizard closes once this call has returned.
     QTimer::singleShot(0, Sheet(), [sheet = Sheet()] { sheet->PressCancel(); });
     return kStayOnPage;
   }
-  const bool stopped = outcome == MultiFlashOutcome::Stopped;
-  if (stopped) stop_->setText(QString::fromStdString(firmhand::LoadString(firmhand::IDS_STOP_FLASHING)));
-  Peers().boxes.Show(
-      firmhand::LoadString(stopped ? firmhand::IDS_STOPPED_BY_USER : firmhand::IDS_FLASHING_DONE),
-      platform::BoxButtons::Ok, platform::BoxIcon::None);
+  ShowOutcome(outcome);
   return kStayOnPage;
+}
+
+void CMultiFlashPage::ShowOutcome(MultiFlashOutcome outcome) {
+  const std::string text = outcome_message(outcome, job_.PortText());
+  if (!text.empty()) Peers().boxes.Show(text, platform::BoxButtons::Ok, platform::BoxIcon::None);
 }
 
 bool CMultiFlashPage::OnQueryCancel() {
@@ -289,9 +286,16 @@ void CMultiFlashPage::OnStop() {
 }
 
 void CMultiFlashPage::OnAllDevicesOff() {
-  if (!job_.AllDevicesOff())
-    Peers().boxes.Show(firmhand::LoadString(firmhand::IDS_PORT_OPEN_FAILED), platform::BoxButtons::Ok,
-                       platform::BoxIcon::None);
+  if (job_.Running()) return;
+  allOff_->setEnabled(false);
+  cancelAfterRun_ = false;
+  const MultiFlashOutcome outcome = job_.AllDevicesOff();
+  allOff_->setEnabled(true);
+  if (cancelAfterRun_) {
+    QTimer::singleShot(0, Sheet(), [sheet = Sheet()] { sheet->PressCancel(); });
+    return;
+  }
+  if (outcome != MultiFlashOutcome::Done) ShowOutcome(outcome);
 }
 
 void CMultiFlashPage::OnDeviceButton(int device) {
@@ -303,12 +307,16 @@ void CMultiFlashPage::OnDeviceButton(int device) {
   else
     allOff_->setEnabled(false);
   cancelAfterRun_ = false;
-  job_.DeviceButton(device);
+  const MultiFlashOutcome outcome = job_.DeviceButton(device);
   if (reading)
     unsetCursor();
   else
     allOff_->setEnabled(true);
-  if (cancelAfterRun_) QTimer::singleShot(0, Sheet(), [sheet = Sheet()] { sheet->PressCancel(); });
+  if (cancelAfterRun_) {
+    QTimer::singleShot(0, Sheet(), [sheet = Sheet()] { sheet->PressCancel(); });
+    return;
+  }
+  if (outcome != MultiFlashOutcome::Done) ShowOutcome(outcome);
 }
 
 void CMultiFlashPage::OnBlink() {
@@ -364,7 +372,7 @@ void CMultiFlashPage::Phase(MultiFlashPhase phase) {
       Sheet()->cancelButton()->setEnabled(false);
       allOff_->setEnabled(false);
       break;
-    case MultiFlashPhase::ImageFailed:
+    case MultiFlashPhase::Abandoned:
       Sheet()->cancelButton()->setEnabled(true);
       SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
       allOff_->setEnabled(true);

@@ -73,6 +73,8 @@ class CMultiFlashPage : public CFlashPage, public MultiFlashHost {
   void OnAllDevicesOff();
   void OnStop();
   void OnBlink();
+  // The message a run, an "All devices off" or a device's button ended with, if any.
+  void ShowOutcome(MultiFlashOutcome outcome);
   void ShowDeviceRows();
 
   MultiFlashTiming timing_;

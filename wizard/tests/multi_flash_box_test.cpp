@@ -3,6 +3,7 @@
 // and the real flash job (the package's tools) for every device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -119,7 +120,8 @@ class RelayBoxRun : public AppLogTest {
       fs::create_symlink(kPackage + "/" + tool, dir.file(tool));
     }
   }
-  void Start(testbed::RelayBoxKind kind, int outputs) {
+  // The box on a pseudo-terminal named COM7, or behind a network serial server on loopback.
+  void Start(testbed::RelayBoxKind kind, int outputs, testbed::RelayLink linkKind = testbed::RelayLink::pty) {
     dir.write("firmhand.ini",
               "[t]\r\nfiles=fw\r\nhecfile=hec.bin|hec.bin\r\neboot=eboot.nb0\r\ndisksize=1280\r\n");
     dir.write("fw/version.txt", "4.30\r\n");
@@ -140,9 +142,16 @@ class RelayBoxRun : public AppLogTest {
     adapters = std::make_unique<testbed::RelayAdapters>(options);
     testbed::RelayBoxOptions boxOptions;
     boxOptions.kind = kind;
+    boxOptions.link = linkKind;
     boxOptions.link_dir = dir.file("com");
     boxOptions.com_name = "COM7";
     box = std::make_unique<testbed::RelayBox>(boxOptions);
+    const std::string line = kind == testbed::RelayBoxKind::outputs30 ? "2400,n,8,1" : "9600,n,8,1";
+    const std::string portText =
+        linkKind == testbed::RelayLink::pty
+            ? "COM7:" + line
+            : "tcp" + std::to_string(box->data_port()) + "+" + std::to_string(box->control_port()) +
+                  "@127.0.0.1:" + line;
     box->set_power_callback([this](int output, bool on) {
       adapters->power(output, on);
       testbed::FaultPlan plan;
@@ -168,11 +177,17 @@ class RelayBoxRun : public AppLogTest {
       relays = std::make_unique<RelayBox56>(port, timing);
     job = std::make_unique<MultiFlashJob>(std::move(relays), *host, *devices, timing);
     host->job = job.get();
-    job->SetPortText(kind == testbed::RelayBoxKind::outputs30 ? "COM7:2400,n,8,1" : "COM7:9600,n,8,1");
+    job->SetPortText(portText);
+    job->SetPackageFirmware("4.30");
   }
   void TearDown() override {
     job.reset();
-    if (box) box->stop();
+    if (box) {
+      box->stop();
+      // Whatever the test did, the box never had two adapters powered at once.
+      for (const auto& frame : box->frames())
+        EXPECT_LE(std::count(frame.outputs.begin(), frame.outputs.end(), true), 1) << frame.remark;
+    }
     KVLSetSettings(saved_);
     AppLogTest::TearDown();
   }
@@ -232,8 +247,8 @@ TEST_F(RelayBoxRun, ThirtyOutputBoxWithDevicesThatFail) {
   EXPECT_EQ(job->Slot(3).mac, "00-11-22-00-00-03");
   EXPECT_EQ(job->Slot(5).mac, "00-11-22-00-00-05");
   EXPECT_EQ(job->Slot(2).mac, "");
-  EXPECT_EQ(host->firmware,
-            (std::vector<std::string>{"AX310 v 4.26.0 (DE)", "AX310 v 4.26.1 (DE)", "AX310 v 4.26.3 (DE)"}));
+  EXPECT_EQ(host->firmware, (std::vector<std::string>{"4.30", "AX310 v 4.26.0 (DE)", "AX310 v 4.26.1 (DE)",
+                                                     "AX310 v 4.26.3 (DE)"}));
   EXPECT_NE(job->Slot(4).info.find("An error occured"), std::string::npos) << job->Slot(4).info;
   EXPECT_EQ(host->buttons[4].caption, "5: Flash");
   EXPECT_EQ(host->buttons[5].caption, "6: Get MAC");
@@ -244,47 +259,84 @@ TEST_F(RelayBoxRun, ThirtyOutputBoxWithDevicesThatFail) {
   EXPECT_EQ(frames[1], "AA 01 00 01 AC");
   // Every frame was read and answered by the box.
   for (const auto& frame : box->frames()) EXPECT_TRUE(frame.read) << frame.remark;
+  // The run ends with every output off; so does reading a device again.
+  EXPECT_EQ(frames.back(), "AA 03 00 00 AD");
+  EXPECT_TRUE(AllOff());
+  ASSERT_EQ(job->DeviceButton(0), MultiFlashOutcome::Done);
+  EXPECT_EQ(job->Slot(0).mac, "00-11-22-00-00-00");
+  EXPECT_EQ(FrameTexts().back(), "AA 03 00 00 AD");
+  EXPECT_TRUE(AllOff());
 }
 
-TEST_F(RelayBoxRun, TenDevicesOnTheFiftySixOutputBox) {
+TEST_F(RelayBoxRun, TheReadingSwitchesADeviceOffBeforeOneOnAnotherModule) {
+  // Device 4 fails: the reading passes over it, and over the switch-off of its module.
   Start(testbed::RelayBoxKind::outputs56, 56);
-  job->SetDeviceCount(10);
+  job->SetDeviceCount(5);
+  SetFailing({3});
   ASSERT_EQ(job->Run(), MultiFlashOutcome::Done);
-
-  std::set<int> modules;
-  for (const auto& frame : box->frames()) {
-    EXPECT_TRUE(frame.read) << frame.remark;
-    if (frame.bytes[5] != 0) modules.insert(frame.bytes[0]);
+  EXPECT_EQ(job->Slot(3).state, DEV_FAILED);
+  for (const int device : {0, 1, 2, 4}) {
+    EXPECT_EQ(job->Slot(device).state, DEV_FLASHED) << device;
+    EXPECT_EQ(job->Slot(device).mac, "00-11-22-00-00-0" + std::to_string(device)) << device;
   }
-  EXPECT_EQ(modules, (std::set<int>{1, 2, 3}));
-  for (int device = 0; device < 10; ++device) EXPECT_EQ(job->Slot(device).state, DEV_FLASHED) << device;
-  EXPECT_EQ(job->Slot(9).mac, "00-11-22-00-00-09");
-  EXPECT_EQ(FrameTexts().back(), "03 06 00 23 00 0A F9 E5");  // device 9 off, the last frame
+  const auto frames = FrameTexts();
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(frames.end() - 3, frames.end()),
+            (std::vector<std::string>{"01 06 00 23 00 2A F9 DF", "02 06 00 23 00 AB 39 8C",
+                                      "02 06 00 23 00 02 F9 F2"}));
   EXPECT_TRUE(AllOff());
 }
 
-TEST_F(RelayBoxRun, AllOffReachesTheModulesBehindASilentOne) {
-  Start(testbed::RelayBoxKind::outputs56, 56);
-  ASSERT_TRUE(port.Open("COM7:9600,n,8,1"));
-  for (const int device : {2, 20, 50}) {
-    ASSERT_EQ(job->Box().SwitchOn(device), 8);
-    // The box powers the adapter after its answer, before it reads the next frame.
-    std::this_thread::sleep_for(std::chrono::milliseconds(timing.switchOnMs));
+// A box that goes away in the middle of a run, on either link.
+class LostRelayBox : public RelayBoxRun, public testing::WithParamInterface<testbed::RelayLink> {};
+
+TEST_P(LostRelayBox, EndsTheRunNamingThePort) {
+  Start(testbed::RelayBoxKind::outputs56, 56, GetParam());
+  job->SetDeviceCount(4);
+  host->onFlash = [this](int device) {
+    if (device == 1) box->stop();
+  };
+  ASSERT_EQ(job->Run(), MultiFlashOutcome::PortLost);
+  EXPECT_EQ(outcome_message(MultiFlashOutcome::PortLost, job->PortText()).rfind("The relay box on " + job->PortText() + " ", 0),
+            0u);
+  EXPECT_EQ(job->Slot(1).state, DEV_FLASHED);
+  for (const int device : {2, 3}) {
+    EXPECT_EQ(job->Slot(device).state, DEV_IDLE) << device;
+    EXPECT_TRUE(host->buttons[device].enabled) << device;
   }
-  port.Close();
-  ASSERT_FALSE(AllOff());
+  // No device was read: whatever adapter the lost box left powered would answer.
+  for (int device = 0; device < 4; ++device) EXPECT_EQ(job->Slot(device).mac, "") << device;
+  EXPECT_EQ(std::count(host->statuses.begin(), host->statuses.end(), "Waiting for reboot of all devices ..."), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LostRelayBox, testing::Values(testbed::RelayLink::pty, testbed::RelayLink::network),
+                         [](const auto& info) { return info.param == testbed::RelayLink::pty ? "pty" : "network"; });
+
+// A box that answers none of its frames, of each kind.
+class SilentRelayBox : public RelayBoxRun, public testing::WithParamInterface<testbed::RelayBoxKind> {};
+
+TEST_P(SilentRelayBox, IsNamedAndNoDeviceIsRun) {
+  const bool box30 = GetParam() == testbed::RelayBoxKind::outputs30;
+  Start(GetParam(), box30 ? 30 : 56);
+  job->SetDeviceCount(14);
   testbed::RelayFaultPlan plan;
-  plan.silent_modules = {2};
+  for (int module = 1; module <= (box30 ? 1 : 14); ++module) plan.silent_modules.insert(module);
   box->set_fault_plan(plan);
-  box->clear_frames();
-
-  ASSERT_TRUE(job->AllDevicesOff());
-  ASSERT_TRUE(box->wait_for_frames(14, 5s));
-  EXPECT_EQ(box->frames().size(), 14u);
+  ASSERT_EQ(job->Run(), MultiFlashOutcome::BoxSilent);
+  // The 56-output box is given up after its first two silent modules.
+  EXPECT_EQ(box->frames().size(), box30 ? 1u : 2u);
+  EXPECT_EQ(host->statuses, (std::vector<std::string>{""}));
+  for (int device = 0; device < 14; ++device) EXPECT_EQ(job->Slot(device).state, DEV_IDLE) << device;
+  EXPECT_EQ(outcome_message(MultiFlashOutcome::BoxSilent, job->PortText()),
+            "The relay box on " + job->PortText() + " does not answer. Check the port setting and the cable.");
   EXPECT_TRUE(AllOff());
-  EXPECT_EQ(host->log,
-            (std::vector<std::string>{"Relay module 2 did not answer: its outputs may still be on"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SilentRelayBox,
+                         testing::Values(testbed::RelayBoxKind::outputs30, testbed::RelayBoxKind::outputs56),
+                         [](const auto& info) {
+                           return info.param == testbed::RelayBoxKind::outputs30 ? "outputs30" : "outputs56";
+                         });
 
 TEST_F(RelayBoxRun, StopDuringDeviceFiveSwitchesEveryOutputOff) {
   Start(testbed::RelayBoxKind::outputs56, 56);

@@ -2,11 +2,14 @@
 // Stand-ins for a relay-box run's surroundings: a relay port that keeps every frame and
 // answers like a box (with modules that can be made silent), a page that keeps what it was
 // told, and devices that answer or not by which output is on.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "wizard/multi_flash_job.h"
@@ -41,15 +44,18 @@ class FakeRelayPort : public RelayPort {
   }
   int Write(const std::vector<std::uint8_t>& bytes) override {
     pending_.clear();
-    if (!open_) return 0;
+    if (!open_ || failWrite) return 0;
     events.push_back(hex(bytes));
     Apply(bytes);
     const bool silent = box56_ && silentModules.count(bytes[0]) != 0;
     if (!silent) pending_.assign(box56_ ? 8 : answer30Bytes, 0x55);
     return static_cast<int>(bytes.size());
   }
-  bool ReadByte(std::uint8_t* byte, int) override {
-    if (pending_.empty()) return false;
+  bool ReadByte(std::uint8_t* byte, int ms) override {
+    if (pending_.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));  // as long as a line would stay silent
+      return false;
+    }
     *byte = pending_.back();
     pending_.pop_back();
     return true;
@@ -67,11 +73,31 @@ class FakeRelayPort : public RelayPort {
   std::set<int> silentModules;  // 56-output box: modules (from 1) that never answer
   int answer30Bytes = 4;
   bool failOpen = false;
-  int powered = -1;  // the device the box switched on last; -1 after all off
+  bool failWrite = false;  // the port is gone: nothing goes out
+  int powered = -1;
+  std::set<int> on;  // the outputs on, as the box's frames set them
+  std::size_t mostOn = 0;  // the most outputs that were ever on at once  // the device the box switched on last; -1 after all off
 
  private:
-  // Which device the frame powers, for the devices' answers.
+  // The outputs the frame switches, and the device it powers.
   void Apply(const std::vector<std::uint8_t>& frame) {
+    ApplyPower(frame);
+    if (!box56_ && powered >= 0) on = {powered};
+    if (!box56_ && powered < 0) on.clear();
+    if (box56_ && silentModules.count(frame[0]) == 0) {  // a silent module does not switch
+      const int value = frame[4] << 8 | frame[5];
+      for (int r = 0; r < 4; ++r) {
+        const int output = (frame[0] - 1) * 4 + r;
+        if (((value >> (2 * r)) & 3) == 3)
+          on.insert(output);
+        else
+          on.erase(output);
+      }
+    }
+    mostOn = std::max(mostOn, on.size());
+  }
+  // Which device the frame powers, for the devices' answers.
+  void ApplyPower(const std::vector<std::uint8_t>& frame) {
     if (!box56_) {
       const int mask = frame[2] << 8 | frame[3];
       if (frame[1] == kRelayAllOff) powered = -1;

@@ -2,6 +2,7 @@
 // with fakes for the port, the devices and the page, and the rules of the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,8 +110,9 @@ TEST(RelayBoxes, TheThirtyOutputBoxCountsUpToSevenAnswerBytes) {
     ASSERT_TRUE(box.OpenPort("COM1:2400,n,8,1"));
     EXPECT_EQ(box.SwitchOn(3), std::min(sent, 7)) << sent;
     EXPECT_EQ(box.Switch(3), std::min(sent, 7)) << sent;
-    EXPECT_EQ(box.SwitchOff(3), 0);  // this box has no command for it
-    EXPECT_EQ(port.Frames(), (std::vector<std::string>{"AA 01 00 08 B3", "AA 01 00 08 B3"}));
+    // The box switches no single output off: every output goes off.
+    EXPECT_EQ(box.SwitchOff(3), std::min(sent, 7)) << sent;
+    EXPECT_EQ(port.Frames(), (std::vector<std::string>{"AA 01 00 08 B3", "AA 01 00 08 B3", "AA 03 00 00 AD"}));
   }
 }
 
@@ -132,7 +134,9 @@ TEST(RelayBoxes, AllOffReachesEveryModuleAndNamesTheSilentOnes) {
   port.silentModules = {2, 9};
   RelayBox56 box(port, timing);
   ASSERT_TRUE(box.OpenPort("COM1:9600,n,8,1"));
-  EXPECT_EQ(box.AllOff(), (std::vector<int>{2, 9}));
+  const AllOffReport report = box.AllOff();
+  EXPECT_EQ(report.silentModules, (std::vector<int>{2, 9}));
+  EXPECT_EQ(report.untriedFrom, 0);
   std::vector<std::string> expected;
   for (int module = 1; module <= 14; ++module) expected.push_back(Off56(module));
   EXPECT_EQ(port.Frames(), expected);
@@ -141,13 +145,13 @@ TEST(RelayBoxes, AllOffReachesEveryModuleAndNamesTheSilentOnes) {
 TEST(RelayBoxes, AllDevicesOffReportsSilentModulesInTheLog) {
   Bench run(true, 56);
   run.port.silentModules = {3};
-  ASSERT_TRUE(run.job->AllDevicesOff());
+  ASSERT_EQ(run.job->AllDevicesOff(), MultiFlashOutcome::Done);
   EXPECT_EQ(run.port.Frames().size(), 14u);
   EXPECT_EQ(run.port.events.back(), "close");
   EXPECT_TRUE(run.host.Logged("Relay module 3 did not answer: its outputs may still be on"));
 
   run.port.failOpen = true;
-  EXPECT_FALSE(run.job->AllDevicesOff());
+  EXPECT_EQ(run.job->AllDevicesOff(), MultiFlashOutcome::PortFailed);
 }
 
 TEST(MultiFlashRun, TenDevicesOnTheFiftySixOutputBox) {
@@ -339,6 +343,155 @@ TEST(MultiFlashRun, AStatusPageThatFailsThreeTimesOffersTheFlashAgain) {
   EXPECT_EQ(run.job->Slot(1).state, DEV_FLASHED);
 }
 
+TEST(MultiFlashRun, TheOutputOnBeforeGoesOffBeforeOneOnAnotherModule) {
+  // Device 4 failed: the reading skips it, and its module's switch-off with it.
+  Bench run(true, 5);
+  run.host.failFlash = {3};
+  ASSERT_EQ(run.job->Run(), MultiFlashOutcome::Done);
+  EXPECT_EQ(run.port.mostOn, 1u);
+  const auto frames = run.port.Frames();
+  const auto device5 = std::find(frames.begin(), frames.end(), "02 06 00 23 00 AB 39 8C");
+  ASSERT_NE(device5, frames.end());
+  EXPECT_EQ(std::vector<std::string>(device5 - 2, device5 + 2),
+            (std::vector<std::string>{"01 06 00 23 00 BA F9 B3", hex(frame56(kRelaySwitchOff, 2)),
+                                      "02 06 00 23 00 AB 39 8C", "02 06 00 23 00 02 F9 F2"}));
+  EXPECT_EQ(run.job->Slot(4).mac, "00-50-C2-00-00-04");
+  EXPECT_TRUE(run.port.on.empty());
+}
+
+TEST(MultiFlashRun, TheThirtyOutputBoxEndsARunAndAReadingWithEveryOutputOff) {
+  Bench run(false, 3);
+  ASSERT_EQ(run.job->Run(), MultiFlashOutcome::Done);
+  EXPECT_EQ(run.port.events[run.port.events.size() - 2], "AA 03 00 00 AD");
+  EXPECT_EQ(run.port.powered, -1);
+  EXPECT_EQ(run.port.mostOn, 1u);
+
+  ASSERT_EQ(run.job->DeviceButton(1), MultiFlashOutcome::Done);
+  EXPECT_EQ(run.job->Slot(1).mac, "00-50-C2-00-00-01");
+  EXPECT_EQ(run.port.events[run.port.events.size() - 2], "AA 03 00 00 AD");
+  EXPECT_EQ(run.port.powered, -1);
+}
+
+TEST(MultiFlashRun, APortLostDuringARunEndsItAndOffersTheDevicesLeftOut) {
+  struct Row {
+    bool box56;
+    bool openFails;  // else the writes fail
+  } rows[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.box56 ? "56" : "30") + (row.openFails ? " open" : " write"));
+    Bench run(row.box56, 5);
+    run.host.onFlash = [&](int device) {
+      if (device != 1) return;
+      (row.openFails ? run.port.failOpen : run.port.failWrite) = true;
+    };
+    ASSERT_EQ(run.job->Run(), MultiFlashOutcome::PortLost);
+    EXPECT_EQ(run.host.flashed, (std::vector<int>{0, 1}));
+    EXPECT_EQ(run.job->Slot(1).state, DEV_FLASHED);
+    // No device is read: the box switches none of them on.
+    EXPECT_TRUE(run.devices.macReadsOf.empty());
+    EXPECT_EQ(run.host.WaitsOf(17), 0);
+    for (int device = 2; device < 5; ++device) {
+      EXPECT_EQ(run.job->Slot(device).state, DEV_IDLE) << device;
+      EXPECT_TRUE(run.job->Slot(device).leftOut) << device;
+      EXPECT_EQ(run.host.buttons[device].caption, std::to_string(device + 1) + ": Flash");
+      EXPECT_TRUE(run.host.buttons[device].enabled) << device;
+      EXPECT_NE(run.job->Slot(device).info.find("Not switched on: the relay box was lost!\n"),
+                std::string::npos);
+    }
+    EXPECT_EQ(outcome_message(MultiFlashOutcome::PortLost, run.job->PortText()),
+              "The relay box on " + run.job->PortText() +
+                  " cannot be reached any more. The devices that were not updated can be flashed with their "
+                  "buttons.");
+    EXPECT_FALSE(run.job->Running());
+    EXPECT_EQ(run.host.phases.back(), MultiFlashPhase::Finished);
+
+    // Once the port is back, a device left out is flashed by its button.
+    run.port.failOpen = run.port.failWrite = false;
+    ASSERT_EQ(run.job->DeviceButton(3), MultiFlashOutcome::Done);
+    EXPECT_EQ(run.job->Slot(3).state, DEV_FLASHED);
+    EXPECT_FALSE(run.job->Slot(3).leftOut);
+  }
+}
+
+TEST(MultiFlashRun, AButtonWhosePortIsGoneSaysSo) {
+  Bench run(true, 2);
+  ASSERT_EQ(run.job->Run(), MultiFlashOutcome::Done);
+  run.port.failWrite = true;
+  EXPECT_EQ(run.job->DeviceButton(0), MultiFlashOutcome::PortLost);
+  EXPECT_EQ(run.devices.macReadsOf.size(), 2u);  // those of the run only
+  run.port.failOpen = true;
+  EXPECT_EQ(run.job->DeviceButton(0), MultiFlashOutcome::PortFailed);
+  EXPECT_EQ(run.job->AllDevicesOff(), MultiFlashOutcome::PortFailed);
+  run.port.failOpen = false;
+  EXPECT_EQ(run.job->AllDevicesOff(), MultiFlashOutcome::PortLost);
+}
+
+TEST(MultiFlashRun, ASilentBoxIsNamedAndNoDeviceIsRun) {
+  struct Row {
+    bool box56;
+    std::vector<std::string> frames;
+    std::vector<std::string> log;
+    const char* message;
+  } rows[] = {
+      {false,
+       {"AA 03 00 00 AD"},
+       {"Relay box did not answer: its outputs may still be on"},
+       "The relay box on COM1:2400,n,8,1 does not answer. Check the port setting and the cable."},
+      {true,
+       {Off56(1), Off56(2)},
+       {"Relay module 1 did not answer: its outputs may still be on",
+        "Relay module 2 did not answer: its outputs may still be on",
+        "Relay box answers nothing: modules 3 to 14 were not switched off"},
+       "The relay box on COM1:9600,n,8,1 does not answer. Check the port setting and the cable."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.box56 ? "56" : "30");
+    Bench run(row.box56, 14);
+    run.timing.answerByteMs = 120;
+    run.port.answer30Bytes = 0;
+    for (int module = 1; module <= 14; ++module) run.port.silentModules.insert(module);
+    ASSERT_EQ(run.job->Run(), MultiFlashOutcome::BoxSilent);
+    EXPECT_EQ(outcome_message(MultiFlashOutcome::BoxSilent, run.job->PortText()), row.message);
+    EXPECT_EQ(run.port.Frames(), row.frames);
+    EXPECT_EQ(run.host.log, row.log);
+    EXPECT_TRUE(run.host.flashed.empty());
+    EXPECT_EQ(run.devices.pings, 0);
+    EXPECT_EQ(run.host.phases,
+              (std::vector<MultiFlashPhase>{MultiFlashPhase::Preparing, MultiFlashPhase::Abandoned}));
+    EXPECT_FALSE(run.job->Running());
+    // The window was served while each answer was awaited.
+    EXPECT_GE(run.host.WaitsOf(0), 2 * static_cast<int>(row.frames.size()));
+
+    run.host.log.clear();
+    run.port.events.clear();
+    EXPECT_EQ(run.job->AllDevicesOff(), MultiFlashOutcome::BoxSilent);
+    EXPECT_EQ(run.port.Frames(), row.frames);
+    EXPECT_EQ(run.host.log, row.log);
+  }
+}
+
+TEST(MultiFlashRun, ARunShowsThePackagesFirmwareUntilADeviceTellsItsOwn) {
+  Bench run(true, 2);
+  run.job->SetPackageFirmware("4.30");
+  ASSERT_EQ(run.job->Run(), MultiFlashOutcome::Done);
+  EXPECT_EQ(run.host.firmware, "AX310 v 4.26.1");
+  run.host.onFlash = [&](int) { run.job->RequestStop(); };
+  ASSERT_EQ(run.job->Run(), MultiFlashOutcome::Stopped);
+  EXPECT_EQ(run.host.firmware, "4.30");
+}
+
+TEST(MultiFlashRun, GetMacAfterAStoppedRunReadsTheDevice) {
+  Bench run(false, 3);
+  run.host.onFlash = [&](int device) {
+    if (device == 1) run.job->RequestStop();
+  };
+  ASSERT_EQ(run.job->Run(), MultiFlashOutcome::Stopped);
+  EXPECT_EQ(run.job->Slot(0).mac, "");
+  ASSERT_EQ(run.job->DeviceButton(0), MultiFlashOutcome::Done);
+  EXPECT_EQ(run.job->Slot(0).mac, "00-50-C2-00-00-00");
+  EXPECT_EQ(run.job->Slot(0).state, DEV_FLASHED);
+}
+
 TEST(MultiFlashRun, AMacAddressIsTriedTenTimes) {
   Bench run(false, 1);
   run.devices.onReadMac = [&](int) { run.port.powered = -1; };  // the device never answers
@@ -365,7 +518,7 @@ TEST(MultiFlashRun, AnImageThatCannotBeBuiltEndsTheRun) {
   EXPECT_EQ(run.host.statuses.back(), "Creating filesys.bin - ERROR!");
   EXPECT_EQ(run.host.statusColours.back(), STATUS_COLOR_ERROR);
   EXPECT_EQ(run.host.phases,
-            (std::vector<MultiFlashPhase>{MultiFlashPhase::Preparing, MultiFlashPhase::ImageFailed}));
+            (std::vector<MultiFlashPhase>{MultiFlashPhase::Preparing, MultiFlashPhase::Abandoned}));
   EXPECT_EQ(run.port.Frames(), (std::vector<std::string>{"AA 03 00 00 AD"}));
 }
 
@@ -417,6 +570,11 @@ TEST(MultiFlashRules, ColoursAndButtonsOfEachState) {
     EXPECT_EQ(look->caption, row.caption);
     EXPECT_EQ(look->enabled, row.enabled);
   }
+  // A device a run left out because its relay box was lost offers its flash.
+  const auto leftOut = device_button(6, DEV_IDLE, true);
+  ASSERT_TRUE(leftOut.has_value());
+  EXPECT_EQ(leftOut->caption, "7: Flash");
+  EXPECT_TRUE(leftOut->enabled);
 }
 
 TEST(MultiFlashRules, ThePortSettingIsCutTo63Characters) {

@@ -121,7 +121,7 @@ std::string LoadString(int id);
 
 // The templates whose window texts the table holds (platform::WindowText).
 enum FirmhandTemplate {
-  kSheetTemplate = 1,  // the wizard frame itself: its buttons
+  kSheetTemplate = 1,  // the wizard frame itself: its buttons and the placeholder page
   kAboutTemplate = 100,
   kFlashTemplate = 132,
   kMultiFlashTemplate = 139,
@@ -141,10 +141,5 @@ namespace firmhand {
 inline std::string WindowString(int templateId, int controlId) {
   return LoadString(WindowText(templateId, controlId));
 }
-
-// The flash job's texts beyond the string table: window texts of the flash page, sent as
-// status texts and written to flash.log by their whole ids, as the string table's are.
-inline constexpr int kNoAnswerAfterRestartText = WindowText(kFlashTemplate, 9101);
-inline constexpr int kClockNotSetNoAnswerText = WindowText(kFlashTemplate, 9102);
 
 }  // namespace firmhand

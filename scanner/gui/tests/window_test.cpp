@@ -6,13 +6,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
-#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -223,13 +223,13 @@ TEST_P(LookoutWindow, StartUpByFirstRunAndAutoscan) {
 TEST_P(LookoutWindow, OpensAtTheTemplatesSizeAndTheListTakesTheGrowth) {
   app.autoscan = false;
   auto window = Open(dir.path());
-  // As high as the template; as wide as the screen, which is narrower than the template.
+  // As high as the template; as wide as the screen, which is narrower than the template, with
+  // the frame on it too.
   const QSize screen = window->screen()->availableSize();
   ASSERT_EQ(screen, QSize(1024, 600));
   const QSize full = DialogUnitsToPixels(*window, 652, 320);
   ASSERT_GT(full.width(), screen.width());
   ASSERT_LE(full.height(), screen.height());
-  // The width of the screen goes to the frame too.
   EXPECT_EQ(window->frameGeometry().width(), screen.width());
   EXPECT_EQ(window->height(), full.height());
   if (!tessera::testkit::kPaintWindows) return;  // an unshown window lays nothing out

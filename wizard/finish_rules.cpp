@@ -3,10 +3,15 @@
 #include "platform/text_table.h"
 #include "wizard/firmhand_strings.h"
 
-FinishResult FinishResultOf(bool clockNotSet) {
-  const std::string updated = firmhand::LoadString(firmhand::IDS_UPDATE_SUCCESSFUL);
-  if (!clockNotSet) return {updated, kFinishResultColour};
-  return {updated + "\n" + firmhand::LoadString(firmhand::IDS_CLOCK_NOT_SET), STATUS_COLOR_WARNING};
+FinishResult FinishResultOf(bool clockNotSet, bool noAnswerAfterRestart) {
+  FinishResult result{firmhand::LoadString(firmhand::IDS_UPDATE_SUCCESSFUL), kFinishResultColour};
+  const auto below = [&result](int id) {
+    result.text += "\n" + firmhand::LoadString(id);
+    result.colour = STATUS_COLOR_WARNING;
+  };
+  if (clockNotSet) below(firmhand::IDS_CLOCK_NOT_SET);
+  if (noAnswerAfterRestart) below(firmhand::kNoAnswerAfterRestartText);
+  return result;
 }
 
 int CountdownStart(bool answered, int rebootWait) { return answered ? rebootWait : kDefaultRebootWait; }

@@ -13,12 +13,13 @@ inline constexpr ColorRef kFinishResultColour = 0x008000;  // RGB(0, 128, 0)
 inline constexpr ColorRef kCountdownColour = 0x000080;     // RGB(128, 0, 0)
 
 // The result line: the update, and below it the clock warning of a run that could not set
-// the device's clock (the flash page's PQ_CLOCK_NOT_SET), then in the warning colour.
+// the device's clock (the flash page's PQ_CLOCK_NOT_SET) and the notice of a device that did
+// not answer after its restart (PQ_NO_ANSWER_AFTER_RESTART), then in the warning colour.
 struct FinishResult {
   std::string text;
   ColorRef colour;
 };
-FinishResult FinishResultOf(bool clockNotSet);
+FinishResult FinishResultOf(bool clockNotSet, bool noAnswerAfterRestart);
 
 // The seconds the countdown starts from: the flash page's PQ_REBOOT_WAIT answer, else 150.
 int CountdownStart(bool answered, int rebootWait);

@@ -142,4 +142,9 @@ inline std::string WindowString(int templateId, int controlId) {
   return LoadString(WindowText(templateId, controlId));
 }
 
+// The flash job's texts beyond the string table: window texts of the flash page, sent as
+// status texts and written to flash.log by their whole ids, as the string table's are.
+inline constexpr int kNoAnswerAfterRestartText = WindowText(kFlashTemplate, 9101);
+inline constexpr int kClockNotSetNoAnswerText = WindowText(kFlashTemplate, 9102);
+
 }  // namespace firmhand

@@ -33,6 +33,9 @@ struct FlashOutcome {
   bool userAbort = false;    // the user cancelled before anything was written
   bool clockNotSet = false;  // the update succeeded, but the device clock could not be set
   bool stopped = false;      // the thread was asked to stop and the job ended unfinished
+  // The update succeeded, but the device answered no probe of the reboot wait after it: it
+  // may have come back at a new address.
+  bool noAnswerAfterRestart = false;
 };
 
 // The page that hosts a job. The flash thread and the gauge thread call it; each call returns

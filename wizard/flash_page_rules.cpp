@@ -80,6 +80,10 @@ std::string RetryHint(const std::string& nextCaption) {
 StatusLine FlashStatusLine(int stringId, ColorRef colour, const std::string& retryHint) {
   if (stringId == firmhand::IDS_UPDATE_ERROR)
     return {firmhand::LoadString(stringId) + retryHint, STATUS_COLOR_ERROR};
+  if (stringId == firmhand::kNoAnswerAfterRestartText) {
+    const FinishResult updated = FinishResultOf(false, true);
+    return {updated.text, updated.colour};
+  }
   return {firmhand::LoadString(stringId), colour};
 }
 
@@ -117,8 +121,9 @@ AfterRun DecideAfterRun(const FlashOutcome& outcome, int failedRuns, bool expert
   if (outcome.stopped) return after;
   if (outcome.ok) {
     after.failedRuns = 0;
-    // A clock that could not be set keeps its warning on the status line.
-    if (expert && !outcome.clockNotSet) {
+    // A clock that could not be set, or a device silent after its restart, keeps its warning
+    // on the status line.
+    if (expert && !outcome.clockNotSet && !outcome.noAnswerAfterRestart) {
       after.statusId = firmhand::IDS_UPDATE_SUCCESSFUL;
       after.statusColour = kExpertSuccessColour;
     }
@@ -146,3 +151,12 @@ AfterRun DecideAfterRun(const FlashOutcome& outcome, int failedRuns, bool expert
   after.move = outcome.ok && !expert ? 0 : kStayOnPage;
   return after;
 }
+
+EndDecision DecideEndRequest(EndRequest request, bool running) {
+  if (!running) return EndDecision::End;
+  return request == EndRequest::Close ? EndDecision::AskToStop : EndDecision::Ignore;
+}
+
+std::string StopRunQuestion() { return firmhand::WindowString(kFlashTemplate, kStopRunQuestion); }
+
+bool StopsRun(platform::BoxAnswer answer) { return answer == platform::BoxAnswer::Yes; }

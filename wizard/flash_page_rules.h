@@ -1,11 +1,12 @@
 #pragma once
 // What the flash page decides, without the widgets: the texts and colours it shows, whether
 // the boot loader is written, the [Settings] of firmhand.ini it reads, the coldboot dialog of
-// each kind, the reboot wait it tells the finish page, the width its progress bar fills and
-// where the wizard goes after a run.
+// each kind, the reboot wait it tells the finish page, the width its progress bar fills,
+// where the wizard goes after a run and what ending the wizard does to a run.
 #include <optional>
 #include <string>
 
+#include "platform/message_box.h"
 #include "wizard/adapter_ini.h"
 #include "wizard/flash_job.h"
 
@@ -51,7 +52,8 @@ std::string StartHint(const std::string& nextCaption);
 std::string RetryHint(const std::string& nextCaption);
 
 // A status message of the job as the page shows it: the general error gets the retry hint
-// and the error colour, every other text keeps the job's colour.
+// and the error colour; a device silent after its restart is shown below its update, as the
+// finish page shows it; every other text keeps the job's colour.
 struct StatusLine {
   std::string text;
   ColorRef colour;
@@ -89,3 +91,16 @@ struct AfterRun {
 };
 // A stopped run (the window is closing) changes nothing and stays.
 AfterRun DecideAfterRun(const FlashOutcome& outcome, int failedRuns, bool expert);
+
+// A request to end the wizard while the page may be running a job: Cancel (its button, which
+// a run disables, or Escape) or closing the window.
+enum class EndRequest { Cancel, Close };
+enum class EndDecision { End, Ignore, AskToStop };
+// Outside a run the wizard ends. During one, Cancel and Escape do nothing, as a stray key
+// between the boot loader and the image would leave the device half-updated; closing the
+// window asks first (StopRunQuestion).
+EndDecision DecideEndRequest(EndRequest request, bool running);
+// The question before a close stops a run, with Yes and No; only Yes stops it.
+inline constexpr int kStopRunQuestion = 9103;  // a window text of the page's template
+std::string StopRunQuestion();
+bool StopsRun(platform::BoxAnswer answer);

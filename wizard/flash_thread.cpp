@@ -36,7 +36,7 @@ void CFlashThread::Color(ColorRef colour) { data_.pPage->FlashColor(colour); }
 int CFlashThread::Run() {
   if (!data_.pPage || !data_.pAdapterType) return E_UNEXPECTED;
   const bool ok = IsRunning() && FlashProcedure();
-  data_.pPage->FlashDone({ok, bUserAbort, ok && clockNotSet_, !ok && !IsRunning()});
+  data_.pPage->FlashDone({ok, bUserAbort, ok && clockNotSet_, !ok && !IsRunning(), ok && silentAfterRestart_});
   return E_FAIL;
 }
 
@@ -90,13 +90,19 @@ bool CFlashThread::FlashProcedure() {
   if (!SetDeviceTime()) {
     // Unreachable after a restart it never answered from: nothing shows the new firmware runs.
     if (silentAfterRestart_) {
-      Status(firmhand::IDS_CLOCK_NOT_SET, STATUS_COLOR_ERROR);
+      theApp.LogRes(firmhand::kClockNotSetNoAnswerText);
+      Status(firmhand::kClockNotSetNoAnswerText, STATUS_COLOR_ERROR);
       return false;
     }
     // The firmware is on the device and it came back: failing the job here would have the user
     // flash it again.
     clockNotSet_ = true;
     Status(firmhand::IDS_CLOCK_NOT_SET, STATUS_COLOR_WARNING);
+  } else if (silentAfterRestart_) {
+    // The wait counts silence as done, since a device may come back at a new address (by
+    // DHCP, say); the user is told, to look for it there.
+    theApp.LogRes(firmhand::kNoAnswerAfterRestartText);
+    Status(firmhand::kNoAnswerAfterRestartText, STATUS_COLOR_WARNING);
   }
   if (coldbootDevice) data_.pPage->FlashColdboot(COLDBOOT_NOTICE);
   return true;
@@ -153,6 +159,7 @@ bool CFlashThread::CopyEbootToDevice(bool noRebootWait, bool lastTry) {
       StepFailed(firmhand::IDS_UPDATING_BOOT_ROM_ERROR, lastTry);
       return false;
     }
+    silentAfterRestart_ = false;  // it answered the tool
   } else {
     theApp.Log("EBOOT will NOT be updated!");
   }
@@ -185,6 +192,7 @@ bool CFlashThread::CopyFilesysToDevice(bool lastTry) {
     StepFailed(firmhand::IDS_FLASHING_DEVICE_ERROR, lastTry);
     return false;
   }
+  silentAfterRestart_ = false;  // it took the files
   if (data_.bUseFTPCopy || IsMultiFlash()) return true;
 
   int limit = kRebootTicks;
@@ -227,7 +235,9 @@ bool CFlashThread::SetDeviceTime() {
   int hours = 0;
   if (!ReadSetTimeEntry(&hours)) return true;
   Status(firmhand::IDS_SETTING_TIME);
-  return set_device_time(hours, data_.exePath, data_.ip, data_.port);
+  if (!set_device_time(hours, data_.exePath, data_.ip, data_.port)) return false;
+  silentAfterRestart_ = false;  // it answered at its address after all
+  return true;
 }
 
 void CFlashThread::DeleteFilesys() { std::remove(join_path(data_.exePath, "filesys.bin").c_str()); }

@@ -50,7 +50,9 @@ class CFlashThread : public vwin::CVThreadEx {
 
   FlashData data_;
   bool clockNotSet_ = false;
-  bool silentAfterRestart_ = false;  // the job's latest reboot wait ended without an answer
+  // The job's latest reboot wait ended without an answer, and the device has not been heard
+  // from since.
+  bool silentAfterRestart_ = false;
 };
 
 class CGaugeThread : public vwin::CVThreadEx {

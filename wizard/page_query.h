@@ -34,6 +34,7 @@ enum PageQueryId : int {
   PQ_ROM_VERSION = 2060,
   PQ_REBOOT_WAIT = 2062,       // seconds
   PQ_CLOCK_NOT_SET = 2063,     // the last run updated the device but could not set its clock
+  PQ_NO_ANSWER_AFTER_RESTART = 2064,  // the last run updated the device, which then stayed silent
 };
 
 // The value type of each id.
@@ -64,6 +65,7 @@ TESSERA_PAGE_QUERY_VALUE(PQ_FAILED_COUNT, int);
 TESSERA_PAGE_QUERY_VALUE(PQ_ROM_VERSION, std::string);
 TESSERA_PAGE_QUERY_VALUE(PQ_REBOOT_WAIT, int);
 TESSERA_PAGE_QUERY_VALUE(PQ_CLOCK_NOT_SET, bool);
+TESSERA_PAGE_QUERY_VALUE(PQ_NO_ANSWER_AFTER_RESTART, bool);
 #undef TESSERA_PAGE_QUERY_VALUE
 
 template <PageQueryId Id>

@@ -106,8 +106,10 @@ bool CFinishPage::OnSetActive() {
   countdown_.start();
   Paint(caption_, CountdownCaptionColour(secondsLeft_));
   bool clockNotSet = false;
-  (void)QuerySiblings<PQ_CLOCK_NOT_SET>(clockNotSet);  // no answer: no clock to warn of
-  const FinishResult result = FinishResultOf(clockNotSet);
+  bool noAnswerAfterRestart = false;
+  (void)QuerySiblings<PQ_CLOCK_NOT_SET>(clockNotSet);  // no answer: nothing to warn of
+  (void)QuerySiblings<PQ_NO_ANSWER_AFTER_RESTART>(noAnswerAfterRestart);
+  const FinishResult result = FinishResultOf(clockNotSet, noAnswerAfterRestart);
   SetItemText(1032, result.text);
   Paint(result_, result.colour);
   return CTooltipPropertyPageEx::OnSetActive();

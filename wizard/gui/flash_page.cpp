@@ -1,5 +1,6 @@
 #include "wizard/gui/flash_page.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -107,6 +108,7 @@ bool CFlashPage::OnInitDialog() {
   RegisterControl(1030, status_);
   RegisterControl(1038, warning_);
   RegisterControl(1043, progress_);
+  Sheet()->installEventFilter(this);
   return true;
 }
 
@@ -201,6 +203,7 @@ int CFlashPage::OnWizardNext() {
 
 void CFlashPage::RunJob(const FlashData& data) {
   outcome_.reset();
+  stopConfirmed_ = false;
   flash_.SetData(data);
   gauge_.pPage = this;
   ShowBusy(true);
@@ -218,6 +221,9 @@ void CFlashPage::RunJob(const FlashData& data) {
 }
 
 bool CFlashPage::OnQueryCancel() {
+  // During a run only a close the user confirmed comes this far.
+  const EndDecision decision = stopConfirmed_ ? EndDecision::End : DecideEndRequest(EndRequest::Cancel, running_);
+  if (decision != EndDecision::End) return false;
   if (running_) {
     // The stop goes first: a job that saw its wait end while still running would go on. The
     // run's own loop then waits for the job to end in order, serving the window meanwhile.
@@ -225,6 +231,27 @@ bool CFlashPage::OnQueryCancel() {
     EndRebootWait();
   }
   return true;
+}
+
+bool CFlashPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Sheet() && event->type() == QEvent::Close &&
+      DecideEndRequest(EndRequest::Close, running_) == EndDecision::AskToStop) {
+    // The run goes on while the question is open; a second close meanwhile is the same one.
+    bool stop = false;
+    if (!askingToStop_) {
+      askingToStop_ = true;
+      stop = StopsRun(Peers().boxes.Show(StopRunQuestion(), platform::BoxButtons::YesNo,
+                                         platform::BoxIcon::Exclamation));
+      askingToStop_ = false;
+    }
+    // With Yes the sheet goes on to close as Cancel does, which OnQueryCancel then lets end.
+    stopConfirmed_ = stop;
+    if (!stop) {
+      event->ignore();
+      return true;
+    }
+  }
+  return CTooltipPropertyPageEx::eventFilter(watched, event);
 }
 
 void CFlashPage::ShowBusy(bool busy) {
@@ -246,6 +273,8 @@ int CFlashPage::OnQuerySiblings(PageQuery& query) {
     }
     case PQ_CLOCK_NOT_SET:
       return query.Answer<PQ_CLOCK_NOT_SET>(outcome_.has_value() && outcome_->clockNotSet);
+    case PQ_NO_ANSWER_AFTER_RESTART:
+      return query.Answer<PQ_NO_ANSWER_AFTER_RESTART>(outcome_.has_value() && outcome_->noAnswerAfterRestart);
     default:
       return 0;
   }

@@ -29,7 +29,8 @@ class CFlashPage : public CTooltipPropertyPageEx, public FlashPage {
   bool OnInitDialog() override;
   bool OnSetActive() override;
   int OnWizardNext() override;
-  // Closing the wizard during a run stops the job in order first.
+  // During a run Cancel and Escape do nothing; closing the window asks whether to stop the
+  // update (eventFilter), and a Yes stops the job in order before the wizard ends.
   bool OnQueryCancel() override;
   int OnQuerySiblings(PageQuery& query) override;
 
@@ -68,6 +69,8 @@ class CFlashPage : public CTooltipPropertyPageEx, public FlashPage {
   virtual void OnFlashStatus(int stringId, ColorRef colour);
   // A tick of the reboot-wait timer, on the window thread.
   virtual void OnRebootTimer();
+  // Hears the sheet's window being closed during a run.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   void SetStatus(int stringId, ColorRef colour);
   void SetStatus(const std::string& text, ColorRef colour);
@@ -104,6 +107,8 @@ class CFlashPage : public CTooltipPropertyPageEx, public FlashPage {
   std::string runSection_;  // the adapter section of the last run's type
   FlashSettings settings_;
   bool running_ = false;
+  bool stopConfirmed_ = false;  // the user chose to stop the run by closing the window
+  bool askingToStop_ = false;
   std::optional<FlashOutcome> outcome_;  // the last run's, once its thread said it was done
 
   RebootWait rebootWait_;

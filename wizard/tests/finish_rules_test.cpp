@@ -43,13 +43,26 @@ TEST(FinishCountdown, AWaitOfNothingIsReadyAtTheFirstTick) {
   EXPECT_TRUE(tick.stop);
 }
 
-TEST(FinishResult, AClockThatCouldNotBeSetIsShownBelowTheUpdate) {
-  const FinishResult done = FinishResultOf(false);
-  EXPECT_EQ(done.text, "Device successfully updated!");
-  EXPECT_EQ(done.colour, kFinishResultColour);
-  const FinishResult clock = FinishResultOf(true);
-  EXPECT_EQ(clock.text, "Device successfully updated!\nFailed to set CELLORA date/time!");
-  EXPECT_EQ(clock.colour, STATUS_COLOR_WARNING);
+TEST(FinishResult, AClockThatCouldNotBeSetAndASilentDeviceAreShownBelowTheUpdate) {
+  const std::string silent =
+      "The device did not answer after its restart. It may have a new address, for example one given by DHCP.";
+  const struct {
+    bool clockNotSet;
+    bool noAnswerAfterRestart;
+    std::string text;
+    ColorRef colour;
+  } cases[] = {
+      {false, false, "Device successfully updated!", kFinishResultColour},
+      {true, false, "Device successfully updated!\nFailed to set CELLORA date/time!", STATUS_COLOR_WARNING},
+      {false, true, "Device successfully updated!\n" + silent, STATUS_COLOR_WARNING},
+      {true, true, "Device successfully updated!\nFailed to set CELLORA date/time!\n" + silent,
+       STATUS_COLOR_WARNING},
+  };
+  for (const auto& c : cases) {
+    const FinishResult result = FinishResultOf(c.clockNotSet, c.noAnswerAfterRestart);
+    EXPECT_EQ(result.text, c.text);
+    EXPECT_EQ(result.colour, c.colour) << c.text;
+  }
 }
 
 TEST(LinkRules, ColoursFollowHoverAndVisits) {

@@ -106,7 +106,7 @@ struct StatusCase {
   ColorRef shown;
 };
 
-TEST(FlashPageRules, TheGeneralErrorGetsTheRetryHintOtherTextsShowAsTheyAre) {
+TEST(FlashPageRules, TheGeneralErrorGetsTheRetryHintASilentDeviceItsUpdateOtherTextsShowAsTheyAre) {
   const std::string hint = RetryHint("Next");
   const StatusCase cases[] = {
       {IDS_UPDATE_ERROR, STATUS_COLOR_ERROR,
@@ -117,6 +117,10 @@ TEST(FlashPageRules, TheGeneralErrorGetsTheRetryHintOtherTextsShowAsTheyAre) {
       {IDS_NO_ANSWER, STATUS_COLOR_ERROR, LoadString(IDS_NO_ANSWER), STATUS_COLOR_ERROR},
       {IDS_FLASHING_IN_PROGRESS, STATUS_COLOR_NORMAL, "Flashing device...", STATUS_COLOR_NORMAL},
       {IDS_CLOCK_NOT_SET, STATUS_COLOR_WARNING, "Failed to set CELLORA date/time!", STATUS_COLOR_WARNING},
+      {kNoAnswerAfterRestartText, STATUS_COLOR_WARNING,
+       "Device successfully updated!\nThe device did not answer after its restart. It may have a new "
+       "address, for example one given by DHCP.",
+       STATUS_COLOR_WARNING},
   };
   for (const StatusCase& c : cases) {
     const StatusLine line = FlashStatusLine(c.id, c.colour, hint);
@@ -183,12 +187,15 @@ TEST(FlashPageRules, AfterARunTheCountDecidesWhereTheWizardGoes) {
   const FlashOutcome aborted{false, true, false, false};
   const FlashOutcome clockNotSet{true, false, true, false};
   const FlashOutcome stopped{false, false, false, true};
+  const FlashOutcome silent{true, false, false, false, true};
   using S = SupportMessage;
   const AfterRunCase cases[] = {
       {"success", ok, 0, false, {0, false, 0, 0, S::None, 0}},
       {"success after a failure", ok, 1, false, {0, false, 0, 0, S::None, 0}},
       {"expert success", ok, 0, true, {0, false, IDS_UPDATE_SUCCESSFUL, 0x008000, S::None, kStayOnPage}},
       {"expert success, clock not set", clockNotSet, 0, true, {0, false, 0, 0, S::None, kStayOnPage}},
+      {"success, silent after the restart", silent, 1, false, {0, false, 0, 0, S::None, 0}},
+      {"expert success, silent after the restart", silent, 0, true, {0, false, 0, 0, S::None, kStayOnPage}},
       {"first failure", failed, 0, false, {1, true, 0, 0, S::None, kStayOnPage}},
       {"second failure", failed, 1, false, {2, false, 0, 0, S::First, config}},
       {"third failure", failed, 2, false, {0, false, 0, 0, S::Second, kStayOnPage}},
@@ -209,6 +216,29 @@ TEST(FlashPageRules, AfterARunTheCountDecidesWhereTheWizardGoes) {
     EXPECT_EQ(after.support, c.after.support) << c.label;
     EXPECT_EQ(after.move, c.after.move) << c.label;
   }
+}
+
+struct EndRequestCase {
+  EndRequest request;
+  bool running;
+  EndDecision decision;
+};
+
+TEST(FlashPageRules, DuringARunCancelAndEscapeDoNothingAndClosingAsksFirst) {
+  const EndRequestCase cases[] = {
+      {EndRequest::Cancel, false, EndDecision::End},
+      {EndRequest::Close, false, EndDecision::End},
+      {EndRequest::Cancel, true, EndDecision::Ignore},
+      {EndRequest::Close, true, EndDecision::AskToStop},
+  };
+  for (const EndRequestCase& c : cases)
+    EXPECT_EQ(DecideEndRequest(c.request, c.running), c.decision)
+        << static_cast<int>(c.request) << " running " << c.running;
+  EXPECT_EQ(StopRunQuestion(),
+            "Stop the update and close Firmhand?\n\nThe device may be left half-updated and may not start "
+            "until it is updated again.");
+  EXPECT_TRUE(StopsRun(platform::BoxAnswer::Yes));
+  EXPECT_FALSE(StopsRun(platform::BoxAnswer::No));
 }
 
 }  // namespace

@@ -242,6 +242,20 @@ TEST_F(FlashJob, SilentAfterTheImageOnTheLastTryFails) {
                     kFailed, kFailedDone}));
 }
 
+// The device may have come back at a new address (by DHCP, say): the update stands, but the
+// job says that the device was not heard again, on the page and in flash.log.
+TEST_F(FlashJob, SilentAfterTheImageOnAnEarlyTryIsDoneButSaysSo) {
+  silence_waits({2});
+  const FlashOutcome outcome = run(job(&type));
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_TRUE(outcome.noAnswerAfterRestart);
+  EXPECT_FALSE(outcome.clockNotSet);
+  Events expected = kNormalRun;
+  expected.insert(expected.end() - 1, status(kNoAnswerAfterRestartText, STATUS_COLOR_WARNING));
+  EXPECT_EQ(page->Events(), expected);
+  EXPECT_EQ(log_count(LoadString(kNoAnswerAfterRestartText)), 1u);
+}
+
 TEST_F(FlashJob, StopEndsARebootWaitAtOnceAndTheJobAsStopped) {
   // The product's wait: a silent device would hold it for three minutes.
   page = std::make_unique<HeadlessFlashPage>(kAddress, adapter->port(), RebootWait::Timing{});
@@ -288,6 +302,7 @@ struct ClockFailureCase {
   bool goneAfterImage;  // the device never comes back from the restart after the image
   bool ok;
   std::string lastEvents[2];
+  int logged;  // the text flash.log gets for it, or 0
 };
 
 class ClockNotSet : public FlashJob, public testing::WithParamInterface<ClockFailureCase> {};
@@ -301,18 +316,26 @@ TEST_P(ClockNotSet, IsOnlyAWarningWhenTheDeviceCameBack) {
   const FlashOutcome outcome = run(job(&type));
   EXPECT_EQ(outcome.ok, c.ok);
   EXPECT_EQ(outcome.clockNotSet, c.ok);
+  EXPECT_FALSE(outcome.noAnswerAfterRestart);
   const Events events = page->Events();
   EXPECT_EQ(Events(events.end() - 4, events.end()),
             (Events{kOk, status(IDS_SETTING_TIME), c.lastEvents[0], c.lastEvents[1]}));
+  if (c.logged) {
+    EXPECT_EQ(log_count(LoadString(c.logged)), 1u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FlashJob, ClockNotSet,
     testing::Values(
         ClockFailureCase{
-            "device_back", false, true, {status(IDS_CLOCK_NOT_SET, STATUS_COLOR_WARNING), "done 1 0 1 0"}},
-        ClockFailureCase{
-            "device_gone", true, false, {status(IDS_CLOCK_NOT_SET, STATUS_COLOR_ERROR), kFailedDone}}),
+            "device_back", false, true, {status(IDS_CLOCK_NOT_SET, STATUS_COLOR_WARNING), "done 1 0 1 0"}, 0},
+        // The failure names the silence, not only the clock.
+        ClockFailureCase{"device_gone",
+                         true,
+                         false,
+                         {status(kClockNotSetNoAnswerText, STATUS_COLOR_ERROR), kFailedDone},
+                         kClockNotSetNoAnswerText}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct ExpertCase {
@@ -351,7 +374,9 @@ TEST_F(FlashJob, EnhancedExpertIgnoresASilentDevice) {
   silence_waits({2});
   FlashData data = job(&type);
   data.retries = 1;
-  EXPECT_TRUE(run(data).ok);
+  const FlashOutcome outcome = run(data);
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_FALSE(outcome.noAnswerAfterRestart);  // its clock was set: it answered after all
 }
 
 TEST_F(FlashJob, ColdbootWarningRepeatsAfterAFailedLoopAndEndsWithTheNotice) {

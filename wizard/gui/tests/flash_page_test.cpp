@@ -1,12 +1,14 @@
 // The flash page in a sheet, on the offscreen platform, running real jobs with the package's
 // tools against the simulated adapter (and the FTP test peer) in a private network: a run to
 // success, failing runs and their count, the boot loader's decision, the coldboot dialog, the
-// clock warning, and closing the wizard during a run and during a reboot wait. A stand-in for
+// clock warning, a device silent after its restart, and Escape and closing the wizard during
+// a run and during a reboot wait. A stand-in for
 // the pages before it answers the blackboard. Each state shown is saved as a picture.
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@
 #include "wizard/gui/finish_page.h"
 #include "wizard/gui/flash_page.h"
 #include "wizard/gui/tests/wizard_fakes.h"
+#include "wizard/flash_page_rules.h"
 #include "wizard/gui/wizard_sheet.h"
 #include "wizard/sheet_rules.h"
 
@@ -448,6 +451,54 @@ INSTANTIATE_TEST_SUITE_P(FlashPageWindow, ClockNotSet,
                          testing::Values(ClockCase{"normal", false}, ClockCase{"expert", true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+struct SilentCase {
+  const char* label;
+  bool expert;
+};
+
+class SilentAfterRestart : public FlashPageWindow, public testing::WithParamInterface<SilentCase> {};
+
+// The device answers none of the probes after its image, on the first of two tries: the update
+// stands (it may be back at a new address), and both pages say that it was not heard again.
+TEST_P(SilentAfterRestart, IsAnUpdateWithANoticeBelowIt) {
+  theApp.bExpert = GetParam().expert;
+  package.write("firmhand.ini", [&] {
+    std::string ini = package.read("firmhand.ini");
+    ini.replace(ini.find("Retries=1"), 9, "Retries=2");
+    return ini;
+  }());
+  ShowFlashPage();
+  testbed::FaultPlan plan;
+  plan.ignore_prefixes = {"<VERSION>"};
+  DuringRun silence([&] { return Status() == "Wait while device reboots ..."; },
+                    [&] { adapter->set_fault_plan(plan); });
+  sheet->PressNext();
+  ASSERT_TRUE(silence.Done());
+  ASSERT_TRUE(flash->LastOutcome().has_value());
+  EXPECT_TRUE(flash->LastOutcome()->ok);
+  EXPECT_TRUE(flash->LastOutcome()->noAnswerAfterRestart);
+  EXPECT_EQ(flash->FailedRuns(), 0);
+  const std::string shown =
+      "Device successfully updated!\nThe device did not answer after its restart. It may have a new address, "
+      "for example one given by DHCP.";
+  const QColor warning(0xC0, 0x80, 0x00);
+  EXPECT_EQ(Status(), shown);
+  EXPECT_EQ(StatusColour(), warning);
+  if (GetParam().expert) {
+    EXPECT_EQ(sheet->GetActivePage(), flash);
+    SaveScreenshot(*sheet, "flash_page_silent_after_restart");
+    return;
+  }
+  ASSERT_EQ(sheet->GetActivePage(), finish);
+  EXPECT_EQ(finish->resultLabel()->text().toStdString(), shown);
+  EXPECT_EQ(finish->resultLabel()->palette().color(QPalette::WindowText), warning);
+  SaveScreenshot(*sheet, "finish_page_silent_after_restart");
+}
+
+INSTANTIATE_TEST_SUITE_P(FlashPageWindow, SilentAfterRestart,
+                         testing::Values(SilentCase{"normal", false}, SilentCase{"expert", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(FlashPageWindow, ExpertModeShowsTheSuccessAndStays) {
   theApp.bExpert = true;
   ShowFlashPage();
@@ -480,18 +531,57 @@ TEST_F(FlashPageWindow, OnlyTheDevicesOwnAnswerEndsARebootWait) {
   ExpectRunEnded();
 }
 
-TEST_F(FlashPageWindow, ClosingDuringARunStopsTheJobInOrder) {
+TEST_F(FlashPageWindow, ClosingDuringARunAsksAndAYesStopsTheJobInOrder) {
   ShowFlashPage();
-  DuringRun close([&] { return Status() == "Flashing device..."; }, [&] { sheet->reject(); });
+  fakes.boxes.answers = {platform::BoxAnswer::Yes};
+  DuringRun close([&] { return Status() == "Flashing device..."; }, [&] { sheet->close(); });
   sheet->PressNext();
   ASSERT_TRUE(close.Done());
+  EXPECT_EQ(fakes.boxes.texts, std::vector<std::string>{StopRunQuestion()});
+  EXPECT_FALSE(sheet->isVisible());
   EXPECT_EQ(sheet->result(), QDialog::Rejected);
   ASSERT_TRUE(flash->LastOutcome().has_value());
   EXPECT_TRUE(flash->LastOutcome()->stopped);
   EXPECT_EQ(flash->FailedRuns(), 0);
-  EXPECT_TRUE(fakes.boxes.texts.empty());
   ExpectRunEnded();
 }
+
+struct KeepRunningCase {
+  const char* label;
+  bool escape;  // else the window is closed and the question answered No
+  std::vector<std::string> questions;
+};
+
+class EndRequestDuringARun : public FlashPageWindow, public testing::WithParamInterface<KeepRunningCase> {};
+
+// Cancel is disabled during a run; a stray Escape between the boot loader and the image, or a
+// close the user takes back, must not leave the device half-updated.
+TEST_P(EndRequestDuringARun, LeavesTheUpdateRunning) {
+  earlier->rom = "1.23";  // the boot loader first, then the image
+  ShowFlashPage();
+  fakes.boxes.answers = {platform::BoxAnswer::No};
+  DuringRun request([&] { return Status() == "Wait while device reboots ..."; },
+                    [&] {
+                      if (GetParam().escape)
+                        QTest::keyClick(sheet.get(), Qt::Key_Escape);
+                      else
+                        sheet->close();
+                    });
+  sheet->PressNext();
+  ASSERT_TRUE(request.Done());
+  EXPECT_EQ(fakes.boxes.texts, GetParam().questions);
+  EXPECT_TRUE(sheet->isVisible());
+  ASSERT_TRUE(flash->LastOutcome().has_value());
+  EXPECT_TRUE(flash->LastOutcome()->ok);
+  EXPECT_EQ(Uploads("<UPDATEROM>"), 1u);
+  EXPECT_EQ(Uploads("<FORMATDISK>"), 1u);
+  EXPECT_EQ(sheet->GetActivePage(), finish);
+}
+
+INSTANTIATE_TEST_SUITE_P(FlashPageWindow, EndRequestDuringARun,
+                         testing::Values(KeepRunningCase{"escape", true, {}},
+                                         KeepRunningCase{"close_answered_no", false, {StopRunQuestion()}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(FlashPageWindow, ClosingDuringARebootWaitEndsTheWaitAndTheJobWithinASecond) {
   // The product's wait, and a device that never answers it: a probe is under way whenever
@@ -514,12 +604,13 @@ TEST_F(FlashPageWindow, ClosingDuringARebootWaitEndsTheWaitAndTheJobWithinASecon
                   [&] {
                     SaveScreenshot(*sheet, "flash_page_reboot_wait");
                     closedAt = Clock::now();
-                    sheet->reject();
+                    sheet->close();  // the question is answered Yes
                   });
   sheet->PressNext();
   const auto took = Clock::now() - closedAt;
   ASSERT_TRUE(close.Done());
   EXPECT_LT(took, 1s);
+  EXPECT_EQ(fakes.boxes.texts, std::vector<std::string>{StopRunQuestion()});
   EXPECT_EQ(sheet->result(), QDialog::Rejected);
   ASSERT_TRUE(flash->LastOutcome().has_value());
   EXPECT_TRUE(flash->LastOutcome()->stopped);

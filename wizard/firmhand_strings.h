@@ -121,7 +121,7 @@ std::string LoadString(int id);
 
 // The templates whose window texts the table holds (platform::WindowText).
 enum FirmhandTemplate {
-  kSheetTemplate = 1,  // the wizard frame itself: its buttons and the placeholder page
+  kSheetTemplate = 1,  // the wizard frame itself: its buttons
   kAboutTemplate = 100,
   kFlashTemplate = 132,
   kMultiFlashTemplate = 139,

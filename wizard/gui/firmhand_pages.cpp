@@ -7,10 +7,8 @@
 #include "wizard/gui/info_page.h"
 #include "wizard/gui/multi_connection_page.h"
 #include "wizard/gui/multi_flash_page.h"
-#include "wizard/gui/placeholder_page.h"
 
 CTooltipPropertyPageEx* MakeWizardPage(WizardPage kind) {
-  const PageTemplate page = TemplateOf(kind);
   switch (kind) {
     case WizardPage::Connection:
       return new CConnectionPage;
@@ -28,7 +26,6 @@ CTooltipPropertyPageEx* MakeWizardPage(WizardPage kind) {
       return new CMultiFlashPage56;
     case WizardPage::Finish:
       return new CFinishPage;
-    default:
-      return new CPlaceholderPage(page.templateId, page.titleId);
   }
+  return nullptr;
 }

@@ -16,11 +16,11 @@
 #include "tests/testkit/ftp_peer.h"
 #include "tests/testkit/private_network.h"
 #include "tests/testkit/qt_screenshot.h"
+#include "tests/testkit/qt_stand_in_page.h"
 #include "tests/testkit/qt_test_app.h"
 #include "tests/testkit/temp_dir.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/ftp_client.h"
-#include "wizard/gui/placeholder_page.h"
 #include "wizard/gui/tests/wizard_fakes.h"
 #include "wizard/gui/wizard_sheet.h"
 #include "wizard/sheet_rules.h"
@@ -105,7 +105,7 @@ class ConfigWindow : public testing::Test {
     config = new CConfigPage;
     sheet->AddPage(answering);
     sheet->AddPage(config);
-    sheet->AddPage(new CPlaceholderPage(132, 112));
+    sheet->AddPage(new tessera::testkit::StandInPage(132, 112));
     tessera::testkit::ShowWindow(*sheet);
     sheet->SetActivePage(0);
     sheet->PressNext();

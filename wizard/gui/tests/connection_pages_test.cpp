@@ -22,6 +22,7 @@
 #include "tests/testkit/ftp_peer.h"
 #include "tests/testkit/private_network.h"
 #include "tests/testkit/qt_screenshot.h"
+#include "tests/testkit/qt_stand_in_page.h"
 #include "tests/testkit/qt_test_app.h"
 #include "tests/testkit/temp_dir.h"
 #include "tests/testkit/wait_until.h"
@@ -30,7 +31,6 @@
 #include "wizard/gui/connection_page.h"
 #include "wizard/gui/info_page.h"
 #include "wizard/gui/multi_connection_page.h"
-#include "wizard/gui/placeholder_page.h"
 #include "wizard/gui/tests/wizard_fakes.h"
 #include "wizard/gui/wizard_sheet.h"
 #include "wizard/sheet_rules.h"
@@ -48,7 +48,7 @@ const std::string kCheckFailed =
 constexpr const char* kHost = "127.0.0.61";
 
 // A page that stands for every page after the tested ones.
-CTooltipPropertyPageEx* Later(int templateId) { return new CPlaceholderPage(templateId, 109); }
+CTooltipPropertyPageEx* Later(int templateId) { return new tessera::testkit::StandInPage(templateId, 109); }
 
 class PageWindows : public testing::Test {
  protected:

@@ -252,10 +252,15 @@ TEST(RelayBox, EveryOutputOfBothBoxes) {
     SerialClient client(box.slave_path(), line_of(kind));
     for (int device = 0; device < box.output_count(); ++device) {
       const Bytes on = kind == RelayBoxKind::outputs30 ? frame30(1, device) : frame56(5, device);
-      exchange(box, client, {on});
+      const auto records = exchange(box, client, {on});
+      EXPECT_EQ(records.back().outputs, box.outputs());
       EXPECT_EQ(on_outputs(box), std::vector<int>{device});
       if (kind == RelayBoxKind::outputs56) exchange(box, client, {frame56(4, device)});
     }
+    // Each frame keeps the outputs as it left them.
+    std::vector<bool> first(static_cast<std::size_t>(box.output_count()), false);
+    first[0] = true;
+    EXPECT_EQ(box.frames().front().outputs, first);
   }
 }
 

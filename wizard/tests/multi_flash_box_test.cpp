@@ -198,7 +198,9 @@ class RelayBoxRun : public AppLogTest {
       for (const std::uint8_t byte : frame.bytes) {
         char part[4];
         std::snprintf(part, sizeof part, "%02X", byte);
-        text += (text.empty() ? "" : " ") + std::string(part);
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) at a literal + a temporary string.
+        if (!text.empty()) text += ' ';
+        text += part;
       }
       texts.push_back(text);
     }

@@ -285,6 +285,51 @@ TEST_F(MultiFlash30Window, RunsEveryDeviceAndShowsHowEachEnded) {
   EXPECT_TRUE(page->AllOffButton()->isEnabled());
 }
 
+TEST_F(MultiFlash30Window, ARunShowsThePackagesFirmwareAgain) {
+  ShowPage();
+  SetCount(1);
+  sheet->PressNext();
+  EXPECT_EQ(page->Control(1006)->property("text").toString(), "AX310 v 4.26.0 (DE)");
+  // A run stopped before any device is read has no device's firmware to show.
+  DuringRun stop([&] { return page->Job().Slot(0).state == DEV_FLASHING; },
+                 [&] { page->StopButton()->click(); });
+  sheet->PressNext();
+  ASSERT_TRUE(stop.Done());
+  EXPECT_EQ(fakes.boxes.texts, (std::vector<std::string>{"Flashing done!", "Flashing stopped by User!"}));
+  EXPECT_EQ(page->Control(1006)->property("text").toString(), "4.30");
+  EXPECT_TRUE(AllOutputsOff());
+}
+
+TEST_F(MultiFlash56Window, ASilentBoxIsNamedWhileTheWindowStaysServed) {
+  testbed::RelayFaultPlan plan;
+  for (int module = 1; module <= 14; ++module) plan.silent_modules.insert(module);
+  box->set_fault_plan(plan);
+  ShowPage();
+  SetCount(3);
+  // The window's timers keep firing while the box's answers are awaited.
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ticks += page->Job().Running() ? 1 : 0; });
+  ticker.start(1);
+  sheet->PressNext();
+  EXPECT_GE(ticks, 4);  // served again and again while two silent modules were awaited (400 ms)
+  EXPECT_EQ(fakes.boxes.texts,
+            (std::vector<std::string>{
+                "The relay box on COM7:9600,n,8,1 does not answer. Check the port setting and the cable."}));
+  EXPECT_EQ(box->frames().size(), 2u);  // given up after two silent modules
+  for (int device = 0; device < 3; ++device) EXPECT_EQ(LabelColour(device), kGrey) << device;
+  EXPECT_TRUE(sheet->nextButton()->isEnabled());
+  EXPECT_TRUE(page->AllOffButton()->isEnabled());
+  SaveScreenshot(*sheet, "multi_flash_56_silent_box");
+
+  // "All devices off" to the silent box: Cancel is taken meanwhile, and closes the wizard after.
+  DuringRun cancel([&] { return page->Job().Running(); }, [&] { sheet->PressCancel(); });
+  page->AllOffButton()->click();
+  ASSERT_TRUE(cancel.Done());
+  EXPECT_EQ(fakes.boxes.texts.size(), 1u);
+  EXPECT_TRUE(WaitFor([&] { return sheet->result() == QDialog::Rejected && !sheet->isVisible(); }));
+}
+
 TEST_F(MultiFlash56Window, StopDuringDeviceFiveSwitchesEveryOutputOff) {
   ShowPage();
   SetCount(7);

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/win32_error.h"
+#include "support/win32_error.h"
 #include "support/file_helpers.h"
 #include "support/paths.h"
 
@@ -109,7 +109,7 @@ bool move_without_replacing(const char* from, const char* to) {
 
 }  // namespace
 
-void CVDirectory::StoreErrno() { lastError = platform::win32_error_from_errno(errno); }
+void CVDirectory::StoreErrno() { lastError = win32::win32_error_from_errno(errno); }
 
 std::string CVDirectory::BuildPath(const std::string& dir, const std::string& name) {
   std::string path;
@@ -145,7 +145,7 @@ bool CVDirectory::Search(const std::string& dir, const char* mask, bool none_is_
                          std::vector<DirEntry>& found) {
   std::vector<DirEntry> entries;
   if (!read_directory(dir, entries)) {
-    lastError = errno == ENOENT ? platform::kErrorPathNotFound : platform::win32_error_from_errno(errno);
+    lastError = errno == ENOENT ? win32::kErrorPathNotFound : win32::win32_error_from_errno(errno);
     return false;
   }
   found.clear();
@@ -153,7 +153,7 @@ bool CVDirectory::Search(const std::string& dir, const char* mask, bool none_is_
     if (mask_matches(entry.name, mask)) found.push_back(std::move(entry));
   }
   if (found.empty() && none_is_error && !mask_matches_dot_entries(mask)) {
-    lastError = platform::kErrorFileNotFound;
+    lastError = win32::kErrorFileNotFound;
     return false;
   }
   return true;
@@ -263,7 +263,7 @@ bool CVDirectory::FileCopy(const char* new_name, const char* existing_name, bool
   lastError = 0;
   if (new_name == nullptr || existing_name == nullptr) return false;
   if (copy_file_contents(existing_name, new_name, overwrite)) return true;
-  lastError = errno == EEXIST ? platform::kErrorFileExists : platform::win32_error_from_errno(errno);
+  lastError = errno == EEXIST ? win32::kErrorFileExists : win32::win32_error_from_errno(errno);
   return false;
 }
 
@@ -326,7 +326,7 @@ bool CVDirectory::CreateDir(const char* path) {
   if (path == nullptr || DirExists(path)) return false;
   if (::mkdir(path, 0777) == 0) return true;
   // What is missing here is always a directory of the path.
-  lastError = errno == ENOENT ? platform::kErrorPathNotFound : platform::win32_error_from_errno(errno);
+  lastError = errno == ENOENT ? win32::kErrorPathNotFound : win32::win32_error_from_errno(errno);
   return false;
 }
 
@@ -350,7 +350,7 @@ bool CVDirectory::GetFileInfo(const char* name_or_pattern, FileInfo* info) {
     std::vector<DirEntry> entries;
     if (!Search(dir.empty() ? "." : dir, last.c_str(), true, entries)) return false;
     if (entries.empty()) {
-      lastError = platform::kErrorFileNotFound;
+      lastError = win32::kErrorFileNotFound;
       return false;
     }
     if (entries.front().is_dir) return false;
@@ -391,7 +391,7 @@ bool CVDirectory::ListFiles(const char* dir, std::string* output, const char* ma
   if (dir == nullptr || mask == nullptr || quote == nullptr) return false;
   char folder[PATH_MAX];
   if (!CopyDirName(folder, sizeof folder, dir)) {
-    lastError = platform::kErrorFilenameExcedRange;
+    lastError = win32::kErrorFilenameExcedRange;
     return false;
   }
   std::vector<DirEntry> entries;
@@ -531,7 +531,7 @@ bool CVDiskInfo::DiskRoot(const char* path, std::string& root) {
   if (path == nullptr) return false;
   const std::string text = path;
   if (!text.empty() && text[0] == '/') {
-    root = "/";
+    root.assign(1, '/');  // not = "/": GCC 12 warns falsely of overlap (-Wrestrict) there
     return true;
   }
   const std::size_t separator = text.find('/');

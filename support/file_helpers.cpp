@@ -82,7 +82,7 @@ std::uint64_t file_size64(const char* path) {
 
 namespace {
 
-int win32_error_of(int err) { return platform::win32_error_from_errno(err); }
+int win32_error_of(int err) { return win32::win32_error_from_errno(err); }
 
 bool move_entry(const std::string& from, const std::string& to, unsigned flags) {
   if ((flags & kMoveReplaceExisting) == 0) {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32_error.h"
+#include "support/win32_error.h"
 
-using platform::hresult_from_error;
+using win32::hresult_from_error;
 
 // Free space of the file system holding path (free to the caller, total, total free);
 // outputs may be null. False when the file system cannot be asked.

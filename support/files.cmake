@@ -1,5 +1,5 @@
 # Support library, second half: threads, locks, records, charset conversion, version
-# resources, string and path functions, file-system helpers, directories.
+# resources, string and path functions, file-system helpers, directories, Win32 error numbers.
 add_library(tessera_support_files STATIC
   ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/locks.cpp
@@ -10,11 +10,12 @@ add_library(tessera_support_files STATIC
   ${CMAKE_CURRENT_LIST_DIR}/file_helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/directory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/temp_dir.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32_error.cpp
 )
 target_include_directories(tessera_support_files PUBLIC ${PROJECT_SOURCE_DIR})
 # The token and field rules come from the character-text utilities of the first half.
 target_link_libraries(tessera_support_files
-  PUBLIC tessera_platform Threads::Threads
+  PUBLIC Threads::Threads
   PRIVATE tessera_support_base ${CMAKE_DL_LIBS})
 
 if(TESSERA_BUILD_TESTS)

@@ -126,8 +126,8 @@ HRESULT CVLockFile::Acquire(const std::string& path, bool exclusive, unsigned lo
     const int fd = ::open(lock_path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd == -1) {
       // The file is made when missing, so a missing entry is always a folder of the path.
-      const int error = errno == ENOENT ? platform::kErrorPathNotFound : platform::last_win32_error();
-      return platform::hresult_from_error(error);
+      const int error = errno == ENOENT ? win32::kErrorPathNotFound : win32::last_win32_error();
+      return win32::hresult_from_error(error);
     }
     if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
       // The last holder of an earlier lock may have removed the file between our open and
@@ -144,7 +144,7 @@ HRESULT CVLockFile::Acquire(const std::string& path, bool exclusive, unsigned lo
     }
     const int err = errno;
     ::close(fd);
-    if (err != EWOULDBLOCK) return platform::hresult_from_error(platform::win32_error_from_errno(err));
+    if (err != EWOULDBLOCK) return win32::hresult_from_error(win32::win32_error_from_errno(err));
     const auto waited = std::chrono::steady_clock::now() - start;
     if (waited > std::chrono::milliseconds(timeout_ms)) return E_ABORT;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/win32_error.h"
+#include "support/win32_error.h"
 
 namespace vstd {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/win32_error.h"
+#include "support/win32_error.h"
 #include "support/file_helpers.h"
 #include "support/paths.h"
 #include "tests/testkit/temp_dir.h"
@@ -110,7 +110,7 @@ TEST_F(DirectoryTest, CountsAndSizesLinksByThemselves) {
   EXPECT_EQ(dir.GetSize(tree_.c_str(), "*.*", false), 3u + 5 + 7 + links);
   EXPECT_EQ(dir.GetSize(tree_.c_str(), "*.txt", true), 3u + 5);  // "Sub" does not match the mask
   EXPECT_EQ(dir.GetSize(tmp.file("missing").c_str(), "*.*", true), 0u);
-  EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorPathNotFound);
+  EXPECT_EQ(dir.GetLastErrorCode(), win32::kErrorPathNotFound);
 }
 
 TEST_F(DirectoryTest, AllocatedSizeRoundsUpToClusters) {
@@ -138,10 +138,10 @@ TEST_F(DirectoryTest, RemoveTreeRemovesEverythingButWhatLinksPointTo) {
 TEST_F(DirectoryTest, RemoveTreeWithAMaskMatchingNothingRemovesNothing) {
   CXDirEx dir;
   EXPECT_FALSE(dir.RemoveTree(tree_.c_str(), "*.xyz", true));
-  EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFileNotFound);
+  EXPECT_EQ(dir.GetLastErrorCode(), win32::kErrorFileNotFound);
   EXPECT_TRUE(fs::exists(tmp.file("tree/A.TXT")));
   EXPECT_FALSE(dir.RemoveTree(tmp.file("missing").c_str(), "*.*", true));
-  EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorPathNotFound);
+  EXPECT_EQ(dir.GetLastErrorCode(), win32::kErrorPathNotFound);
 }
 
 TEST_F(DirectoryTest, DeleteFilesWithoutRecursionKeepsSubdirectories) {
@@ -162,7 +162,7 @@ TEST_F(DirectoryTest, CopyTreeCopiesFilesAndLinksAsLinks) {
   EXPECT_TRUE(fs::is_symlink(tmp.file("copy/link_to_outside")));
   EXPECT_EQ(fs::read_symlink(tmp.file("copy/file_link")), "../outside/secret.txt");
   EXPECT_FALSE(dir.CopyTree(tmp.file("copy").c_str(), tree_.c_str(), false, "*.*"));
-  EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFileExists);
+  EXPECT_EQ(dir.GetLastErrorCode(), win32::kErrorFileExists);
   tmp.write("tree/A.TXT", "new");
   EXPECT_TRUE(dir.CopyTree(tmp.file("copy").c_str(), tree_.c_str(), true, "*.*"));
   EXPECT_EQ(tmp.read("copy/A.TXT"), "new");
@@ -173,11 +173,11 @@ TEST_F(DirectoryTest, FileCopyAndMoveReportWin32Errors) {
   EXPECT_TRUE(dir.FileCopy(tmp.file("copied.txt").c_str(), tmp.file("tree/b.txt").c_str(), false));
   EXPECT_EQ(tmp.read("copied.txt"), "bbbbb");
   EXPECT_FALSE(dir.FileCopy(tmp.file("copied.txt").c_str(), tmp.file("tree/b.txt").c_str(), false));
-  EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFileExists);
+  EXPECT_EQ(dir.GetLastErrorCode(), win32::kErrorFileExists);
   EXPECT_FALSE(dir.FileCopy(tmp.file("x").c_str(), tmp.file("none").c_str(), true));
-  EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFileNotFound);
+  EXPECT_EQ(dir.GetLastErrorCode(), win32::kErrorFileNotFound);
   EXPECT_FALSE(dir.FileMove(tmp.file("copied.txt").c_str(), tmp.file("tree/A.TXT").c_str()));
-  EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorAlreadyExists);
+  EXPECT_EQ(dir.GetLastErrorCode(), win32::kErrorAlreadyExists);
   EXPECT_TRUE(dir.FileMove(tmp.file("moved.txt").c_str(), tmp.file("tree/A.TXT").c_str()));
   EXPECT_EQ(tmp.read("moved.txt"), "aaa");
 }
@@ -189,7 +189,7 @@ TEST_F(DirectoryTest, MoveFilesNeedsAtLeastOneFile) {
   EXPECT_EQ(tmp.read("dest/A.TXT"), "aaa");
   EXPECT_EQ(tmp.read("dest/b.txt"), "bbbbb");
   EXPECT_FALSE(dir.MoveFiles(tmp.file("dest").c_str(), tree_.c_str(), "*.txt"));
-  EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFileNotFound);
+  EXPECT_EQ(dir.GetLastErrorCode(), win32::kErrorFileNotFound);
 }
 
 TEST_F(DirectoryTest, FileInfoOfFilesPatternsAndDirectories) {
@@ -203,7 +203,7 @@ TEST_F(DirectoryTest, FileInfoOfFilesPatternsAndDirectories) {
   EXPECT_FALSE(dir.GetFileInfo(tmp.file("tree/Sub").c_str(), &info));
   EXPECT_EQ(dir.GetLastErrorCode(), 0);
   EXPECT_FALSE(dir.GetFileInfo(tmp.file("tree/none").c_str(), nullptr));
-  EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFileNotFound);
+  EXPECT_EQ(dir.GetLastErrorCode(), win32::kErrorFileNotFound);
 }
 
 TEST_F(DirectoryTest, CheckFilesOpensEveryFile) {
@@ -258,9 +258,9 @@ TEST_F(DirectoryTest, CreateDirRefusesExistingDirectories) {
   EXPECT_TRUE(dir.CreateDir(tmp.file("fresh").c_str()));
   EXPECT_FALSE(dir.CreateDir(tmp.file("fresh").c_str()));
   EXPECT_FALSE(dir.CreateDir(tmp.file("no/such/parent").c_str()));
-  EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorPathNotFound);
+  EXPECT_EQ(dir.GetLastErrorCode(), win32::kErrorPathNotFound);
   EXPECT_FALSE(dir.CreatePath(tmp.file("tree/A.TXT").c_str()));
-  EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorAlreadyExists);
+  EXPECT_EQ(dir.GetLastErrorCode(), win32::kErrorAlreadyExists);
 }
 
 // The text functions: a flag and a text as "flag|text".
@@ -405,8 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListFilesCase{"mask_and_trailing_separator", "/", "*.txt", "'", true, "'{}/A.TXT' '{}/b.txt' ", 0},
         ListFilesCase{"without_quotes", "/Sub", "*", "", true, "{}/Sub/c.TxT ", 0},
         ListFilesCase{"only_directories", "/Sub/..", "S*", "\"", true, "", 0},
-        ListFilesCase{"nothing_matches", "", "*.xyz", "\"", false, "", platform::kErrorFileNotFound},
-        ListFilesCase{"missing_directory", "/none", "*.*", "\"", false, "", platform::kErrorPathNotFound},
+        ListFilesCase{"nothing_matches", "", "*.xyz", "\"", false, "", win32::kErrorFileNotFound},
+        ListFilesCase{"missing_directory", "/none", "*.*", "\"", false, "", win32::kErrorPathNotFound},
         ListFilesCase{"no_mask", "", nullptr, "\"", false, "", 0},
         ListFilesCase{"no_quote", "", "*.*", nullptr, false, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -419,7 +419,7 @@ TEST_F(DirectoryTest, ListFilesNeedsAnOutputAndADirectory) {
   EXPECT_EQ(output, "");
   const std::string too_long(PATH_MAX, 'd');
   EXPECT_FALSE(dir.ListFiles(too_long.c_str(), &output, "*.*", "\""));
-  EXPECT_EQ(dir.GetLastErrorCode(), platform::kErrorFilenameExcedRange);
+  EXPECT_EQ(dir.GetLastErrorCode(), win32::kErrorFilenameExcedRange);
 }
 
 struct FindDirCase {

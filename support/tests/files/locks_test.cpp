@@ -172,7 +172,7 @@ TEST_F(LockFileTest, SharedHoldersCoexistAndTheLastOneRemovesTheFile) {
 TEST_F(LockFileTest, MissingFolderIsReportedAsPathNotFound) {
   CVLockFile lock;
   EXPECT_EQ(lock.AcquireExclusive(dir.file("missing/data.ini"), 0),
-            platform::hresult_from_error(platform::kErrorPathNotFound));
+            win32::hresult_from_error(win32::kErrorPathNotFound));
 }
 
 TEST_F(LockFileTest, FileHolderClosesItsStream) {

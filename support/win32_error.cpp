@@ -1,8 +1,8 @@
-#include "platform/win32_error.h"
+#include "support/win32_error.h"
 
 #include <cerrno>
 
-namespace platform {
+namespace win32 {
 
 namespace {
 struct Mapping {
@@ -48,4 +48,4 @@ HRESULT hresult_from_error(int win32_error) {
   return static_cast<HRESULT>(0x80070000u | (static_cast<unsigned>(win32_error) & 0xFFFFu));
 }
 
-}  // namespace platform
+}  // namespace win32

@@ -22,7 +22,7 @@ constexpr int kEchoAnswersEnough = 3;
 constexpr int kMacTries = 10;
 constexpr int kStatusPageTries = 10;
 constexpr int kOutputsPerModule = 4;
-constexpr int kReadSliceMs = 25;         // the window is served at least this often during a read
+constexpr int kReadSliceMs = 25;          // the window is served at least this often during a read
 constexpr int kSilentModulesGivenUp = 2;  // silent modules before a box that never answered is given up
 constexpr unsigned kPortQueueBytes = 255;
 constexpr int kEchoTtl = 128;
@@ -61,8 +61,10 @@ bool RelayBox::ReadByte(std::uint8_t* byte) {
   // Short reads with the window served between them: a silent box must not freeze it.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.answerByteMs);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    const int slice = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, kReadSliceMs));
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const int slice =
+        static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, kReadSliceMs));
     if (port_.ReadByte(byte, slice)) return true;
     if (left.count() <= kReadSliceMs) return false;
     if (idle_) idle_();
@@ -229,7 +231,8 @@ MultiFlashOutcome MultiFlashJob::Run() {
     const DeviceRun run = RunDeviceStep(device);
     portLost = run == DeviceRun::PortFailed || run == DeviceRun::Lost;
     // A device whose output could not be switched was not worked on.
-    if (portLost) MarkLeftOut((run == DeviceRun::PortFailed || slot(device).state == DEV_IDLE) ? device : device + 1);
+    if (portLost)
+      MarkLeftOut((run == DeviceRun::PortFailed || slot(device).state == DEV_IDLE) ? device : device + 1);
   }
   if (!portLost) WaitForRestarts();
 

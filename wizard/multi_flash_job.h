@@ -146,11 +146,11 @@ class DeviceLink {
 
 // Where a run is, for the page's buttons.
 enum class MultiFlashPhase {
-  Preparing,    // the sheet's buttons and "All devices off" are off
-  Abandoned,    // no device was run (no image, or no box): everything is offered again
-  Flashing,     // "Stop flashing" on, the device count off
-  Reading,      // Cancel, Back and Next on again
-  Finished,     // "All devices off" and the device count on, "Stop flashing" off
+  Preparing,  // the sheet's buttons and "All devices off" are off
+  Abandoned,  // no device was run (no image, or no box): everything is offered again
+  Flashing,   // "Stop flashing" on, the device count off
+  Reading,    // Cancel, Back and Next on again
+  Finished,   // "All devices off" and the device count on, "Stop flashing" off
 };
 
 // The window side of a run.
@@ -177,10 +177,10 @@ enum class MultiFlashOutcome {
   PortFailed,   // the port did not open
   ImageFailed,  // the image could not be built (the status line says so)
   Done,
-  Stopped,      // by the user
-  BoxSilent,    // the box answered none of its frames: no device was run
-  PortLost,     // the port could not be opened or written any more, or the box stopped answering
-                // a switch: the run ended there
+  Stopped,    // by the user
+  BoxSilent,  // the box answered none of its frames: no device was run
+  PortLost,   // the port could not be opened or written any more, or the box stopped answering
+              // a switch: the run ended there
 };
 
 // The message that ends a run, an "All devices off" or a device's button with outcome, for

@@ -24,7 +24,7 @@ struct DeviceSlot {
   std::int16_t httpFailures = 0;  // failed firmware checks
   std::int16_t state = DEV_IDLE;
   std::string mac;
-  std::string info;  // shown when the device's label is clicked
+  std::string info;      // shown when the device's label is clicked
   bool leftOut = false;  // a run lost its relay box before this device: its button flashes it
 };
 

@@ -147,11 +147,10 @@ class RelayBoxRun : public AppLogTest {
     boxOptions.com_name = "COM7";
     box = std::make_unique<testbed::RelayBox>(boxOptions);
     const std::string line = kind == testbed::RelayBoxKind::outputs30 ? "2400,n,8,1" : "9600,n,8,1";
-    const std::string portText =
-        linkKind == testbed::RelayLink::pty
-            ? "COM7:" + line
-            : "tcp" + std::to_string(box->data_port()) + "+" + std::to_string(box->control_port()) +
-                  "@127.0.0.1:" + line;
+    const std::string portText = linkKind == testbed::RelayLink::pty
+                                     ? "COM7:" + line
+                                     : "tcp" + std::to_string(box->data_port()) + "+" +
+                                           std::to_string(box->control_port()) + "@127.0.0.1:" + line;
     box->set_power_callback([this](int output, bool on) {
       adapters->power(output, on);
       testbed::FaultPlan plan;
@@ -250,7 +249,7 @@ TEST_F(RelayBoxRun, ThirtyOutputBoxWithDevicesThatFail) {
   EXPECT_EQ(job->Slot(5).mac, "00-11-22-00-00-05");
   EXPECT_EQ(job->Slot(2).mac, "");
   EXPECT_EQ(host->firmware, (std::vector<std::string>{"4.30", "AX310 v 4.26.0 (DE)", "AX310 v 4.26.1 (DE)",
-                                                     "AX310 v 4.26.3 (DE)"}));
+                                                      "AX310 v 4.26.3 (DE)"}));
   EXPECT_NE(job->Slot(4).info.find("An error occured"), std::string::npos) << job->Slot(4).info;
   EXPECT_EQ(host->buttons[4].caption, "5: Flash");
   EXPECT_EQ(host->buttons[5].caption, "6: Get MAC");
@@ -299,7 +298,8 @@ TEST_P(LostRelayBox, EndsTheRunNamingThePort) {
     if (device == 1) box->stop();
   };
   ASSERT_EQ(job->Run(), MultiFlashOutcome::PortLost);
-  EXPECT_EQ(outcome_message(MultiFlashOutcome::PortLost, job->PortText()).rfind("The relay box on " + job->PortText() + " ", 0),
+  EXPECT_EQ(outcome_message(MultiFlashOutcome::PortLost, job->PortText())
+                .rfind("The relay box on " + job->PortText() + " ", 0),
             0u);
   EXPECT_EQ(job->Slot(1).state, DEV_FLASHED);
   for (const int device : {2, 3}) {
@@ -308,11 +308,15 @@ TEST_P(LostRelayBox, EndsTheRunNamingThePort) {
   }
   // No device was read: whatever adapter the lost box left powered would answer.
   for (int device = 0; device < 4; ++device) EXPECT_EQ(job->Slot(device).mac, "") << device;
-  EXPECT_EQ(std::count(host->statuses.begin(), host->statuses.end(), "Waiting for reboot of all devices ..."), 0);
+  EXPECT_EQ(std::count(host->statuses.begin(), host->statuses.end(), "Waiting for reboot of all devices ..."),
+            0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LostRelayBox, testing::Values(testbed::RelayLink::pty, testbed::RelayLink::network),
-                         [](const auto& info) { return info.param == testbed::RelayLink::pty ? "pty" : "network"; });
+INSTANTIATE_TEST_SUITE_P(Links, LostRelayBox,
+                         testing::Values(testbed::RelayLink::pty, testbed::RelayLink::network),
+                         [](const auto& info) {
+                           return info.param == testbed::RelayLink::pty ? "pty" : "network";
+                         });
 
 // A box that answers none of its frames, of each kind.
 class SilentRelayBox : public RelayBoxRun, public testing::WithParamInterface<testbed::RelayBoxKind> {};
@@ -329,8 +333,9 @@ TEST_P(SilentRelayBox, IsNamedAndNoDeviceIsRun) {
   EXPECT_EQ(box->frames().size(), box30 ? 1u : 2u);
   EXPECT_EQ(host->statuses, (std::vector<std::string>{""}));
   for (int device = 0; device < 14; ++device) EXPECT_EQ(job->Slot(device).state, DEV_IDLE) << device;
-  EXPECT_EQ(outcome_message(MultiFlashOutcome::BoxSilent, job->PortText()),
-            "The relay box on " + job->PortText() + " does not answer. Check the port setting and the cable.");
+  EXPECT_EQ(
+      outcome_message(MultiFlashOutcome::BoxSilent, job->PortText()),
+      "The relay box on " + job->PortText() + " does not answer. Check the port setting and the cable.");
   EXPECT_TRUE(AllOff());
 }
 

@@ -75,8 +75,9 @@ class FakeRelayPort : public RelayPort {
   bool failOpen = false;
   bool failWrite = false;  // the port is gone: nothing goes out
   int powered = -1;
-  std::set<int> on;  // the outputs on, as the box's frames set them
-  std::size_t mostOn = 0;  // the most outputs that were ever on at once  // the device the box switched on last; -1 after all off
+  std::set<int> on;        // the outputs on, as the box's frames set them
+  std::size_t mostOn = 0;  // the most outputs that were ever on at once  // the device the box switched on
+                           // last; -1 after all off
 
  private:
   // The outputs the frame switches, and the device it powers.

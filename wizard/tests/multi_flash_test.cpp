@@ -112,7 +112,8 @@ TEST(RelayBoxes, TheThirtyOutputBoxCountsUpToSevenAnswerBytes) {
     EXPECT_EQ(box.Switch(3), std::min(sent, 7)) << sent;
     // The box switches no single output off: every output goes off.
     EXPECT_EQ(box.SwitchOff(3), std::min(sent, 7)) << sent;
-    EXPECT_EQ(port.Frames(), (std::vector<std::string>{"AA 01 00 08 B3", "AA 01 00 08 B3", "AA 03 00 00 AD"}));
+    EXPECT_EQ(port.Frames(),
+              (std::vector<std::string>{"AA 01 00 08 B3", "AA 01 00 08 B3", "AA 03 00 00 AD"}));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -165,7 +166,12 @@ class MultiFlashWindow : public testing::Test {
   }
   void TearDown() override {
     sheet.reset();
-    if (box) box->stop();
+    if (box) {
+      box->stop();
+      // Whatever the test did, the box never had two adapters powered at once.
+      for (const auto& frame : box->frames())
+        EXPECT_LE(std::count(frame.outputs.begin(), frame.outputs.end(), true), 1) << frame.remark;
+    }
     KVLSetSettings(saved_);
   }
   void ShowPage() {
@@ -267,6 +273,7 @@ TEST_F(MultiFlash30Window, RunsEveryDeviceAndShowsHowEachEnded) {
   EXPECT_FALSE(page->StopButton()->isEnabled());
   EXPECT_TRUE(page->AllOffButton()->isEnabled());
   EXPECT_TRUE(sheet->cancelButton()->isEnabled());
+  EXPECT_TRUE(AllOutputsOff());
   SaveScreenshot(*sheet, "multi_flash_30_done");
 
   // The failed device's label tells what happened.

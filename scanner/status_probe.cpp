@@ -41,22 +41,14 @@ bool HttpGetPage(const std::string& host, const std::string& path, std::string& 
 bool SplitFirmwareVersion(const std::string& text, const std::string& separator, std::string* oem,
                           std::string* numeric, std::string* display) {
   if (!oem || !numeric) return false;
-  std::string shown;
   const std::string rest = Cut(Field(text, 2, separator.c_str()), 127);
-  const std::string major = Cut(Field(rest, 1, "."), 63);
-  if (major.empty()) {
-    *numeric = "?";
-    shown = "?";
-  } else {
-    *numeric = major;
-    shown = major;
-  }
-  std::string minor = Cut(Field(rest, 2, "."), 63);
-  if (minor.empty()) minor = "?";
-  shown += "." + minor;
-  *numeric += minor;
+  // Not a one-character literal assigned to a string: GCC 12 warns falsely of overlap (-Wrestrict) there.
+  const auto or_unknown = [](const std::string& part) { return part.empty() ? std::string(1, '?') : part; };
+  const std::string major = or_unknown(Cut(Field(rest, 1, "."), 63));
+  const std::string minor = or_unknown(Cut(Field(rest, 2, "."), 63));
+  *numeric = major + minor;
   *oem = Cut(Field(Cut(Field(rest, 3, "."), 63), 1, " "), 127);
-  if (display) *display = shown;
+  if (display) *display = major + "." + minor;
   return true;
 }
 

@@ -6,7 +6,9 @@
 FinishResult FinishResultOf(bool clockNotSet, bool noAnswerAfterRestart) {
   FinishResult result{firmhand::LoadString(firmhand::IDS_UPDATE_SUCCESSFUL), kFinishResultColour};
   const auto below = [&result](int id) {
-    result.text += "\n" + firmhand::LoadString(id);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) at a literal + a temporary string.
+    result.text += '\n';
+    result.text += firmhand::LoadString(id);
     result.colour = STATUS_COLOR_WARNING;
   };
   if (clockNotSet) below(firmhand::IDS_CLOCK_NOT_SET);

@@ -127,7 +127,7 @@ void FtpConnection::Close() {
   if (curl_) curl_easy_cleanup(handle(curl_));
   multi_ = nullptr;
   curl_ = nullptr;
-  cwd_ = "/";
+  cwd_.assign(1, '/');  // not = "/": GCC 12 warns falsely of overlap (-Wrestrict) there
   known_ = {"/"};
   mlsd_ = Mlsd::Unknown;
 }
@@ -162,7 +162,9 @@ std::string FtpConnection::UrlFor(const std::string& absolutePath, bool folder) 
   bool first = true;
   for (std::string part; std::getline(in, part, '/');) {
     if (part.empty()) continue;
-    url += (first ? "" : "/") + escape_component(handle(curl_), part);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) at a literal + a temporary string.
+    if (!first) url += '/';
+    url += escape_component(handle(curl_), part);
     first = false;
   }
   if (folder) url += "/";
@@ -432,7 +434,8 @@ std::vector<FtpEntry> parse_mlsd(const std::string& listing) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const auto space = line.find(' ');
     if (space == std::string::npos) continue;
-    std::string facts = ";" + line.substr(0, space);
+    std::string facts = ";";
+    facts.append(line, 0, space);  // not ";" + substr: GCC 12 warns falsely (-Wrestrict) there
     for (auto& c : facts) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::string name = line.substr(space + 1);
     if (name.empty() || name == "." || name == "..") continue;

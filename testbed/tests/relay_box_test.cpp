@@ -442,7 +442,10 @@ RelayBoxOptions net_box(RelayBoxKind kind, bool control_channel = true) {
 }
 
 Bytes request(std::uint8_t command, const Bytes& payload) {
-  Bytes bytes{command, static_cast<std::uint8_t>(payload.size())};
+  Bytes bytes;  // not built from a list and grown: GCC 12 warns falsely (-Warray-bounds) there
+  bytes.reserve(2 + payload.size());
+  bytes.push_back(command);
+  bytes.push_back(static_cast<std::uint8_t>(payload.size()));
   bytes.insert(bytes.end(), payload.begin(), payload.end());
   return bytes;
 }

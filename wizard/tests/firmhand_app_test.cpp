@@ -38,7 +38,7 @@ class RecordingHost : public AppHost {
 
 struct Flags {
   bool expert, enhanced, mf30, mf56, repair;
-  std::string ip;
+  const char* ip;  // not a std::string: GCC 12 warns falsely (-Wmaybe-uninitialized) at the table's clean-up
 };
 
 struct CommandLineCase {

@@ -27,6 +27,9 @@ std::string read_one_shot(const std::string& path, const char* key) {
   return value;
 }
 
+// The key a round writes; appended, not "k" + to_string: GCC 12 warns falsely (-Wrestrict) there.
+std::string round_key(int round) { return std::string("k").append(std::to_string(round)); }
+
 // Each thread works on its own file, as the wizard's pages and its flash thread do: without
 // the guard one thread's open fails while the other's file is open, or their lines mix.
 TEST_F(GlobalProfileThreads, TwoUsersTakeTurnsWithoutMixingFiles) {
@@ -40,7 +43,7 @@ TEST_F(GlobalProfileThreads, TwoUsersTakeTurnsWithoutMixingFiles) {
       }
       std::string read_back;
       if (_write_global_profile("S", "last", value.c_str(), path.c_str()) != 1 ||
-          _write_global_profile("S", ("k" + std::to_string(i)).c_str(), "x", path.c_str()) != 1 ||
+          _write_global_profile("S", round_key(i).c_str(), "x", path.c_str()) != 1 ||
           _read_global_profile("S", "last", read_back, path.c_str()) != 1 || read_back != value)
         ++*failures;
       if (_close_global_profile() != 1) ++*failures;
@@ -58,7 +61,7 @@ TEST_F(GlobalProfileThreads, TwoUsersTakeTurnsWithoutMixingFiles) {
   EXPECT_EQ(worker_failures, 0);
   EXPECT_EQ(read_one_shot(window_file, "last"), "window" + std::to_string(kRounds - 1));
   EXPECT_EQ(read_one_shot(worker_file, "last"), "worker" + std::to_string(kRounds - 1));
-  for (const std::string& key : {std::string("k0"), "k" + std::to_string(kRounds - 1)}) {
+  for (const std::string& key : {round_key(0), round_key(kRounds - 1)}) {
     EXPECT_EQ(read_one_shot(window_file, key.c_str()), "x");
     EXPECT_EQ(read_one_shot(worker_file, key.c_str()), "x");
   }

@@ -175,7 +175,8 @@ TEST_P(ByteOrders, NestedTreeReadsBack) {
   const std::size_t sizes[] = {0, 1, 505, 506, 507, 1012, 1013, 32767, 32768, 32769, 70000};
   make_dir("empty");
   for (int top = 0; top < 3; ++top) {
-    const std::string dir = "d" + std::to_string(top);
+    // Appended, not "d" + to_string: GCC 12 warns falsely (-Wrestrict) there.
+    const std::string dir = std::string("d").append(std::to_string(top));
     make_dir(dir);
     make_dir(dir + "/inner");
     for (std::size_t i = 0; i < std::size(sizes); ++i) {

@@ -51,7 +51,8 @@ class ScriptedRelayPort : public RelayPort {
 // The exchanges of a run, each picked by a byte of the script: what is done and to which device.
 void relay_answers(std::string_view script, bool fiftySix) {
   ScriptedRelayPort port(script);
-  const MultiFlashTiming timing;
+  MultiFlashTiming timing;
+  timing.answerByteMs = 0;  // the scripted line answers at once or not at all
   RelayBox30 box30(port, timing);
   RelayBox56 box56(port, timing);
   RelayBox& box = fiftySix ? static_cast<RelayBox&>(box56) : box30;
@@ -72,10 +73,12 @@ void relay_answers(std::string_view script, bool fiftySix) {
         break;
       default: {
         int last = 0;
-        for (const int module : box.AllOff()) {
+        const AllOffReport report = box.AllOff();
+        for (const int module : report.silentModules) {
           if (module <= last || module > (fiftySix ? 14 : 1)) __builtin_trap();
           last = module;
         }
+        if (report.untriedFrom != 0 && (report.untriedFrom != last + 1 || box.Answered())) __builtin_trap();
         break;
       }
     }

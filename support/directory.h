@@ -80,7 +80,7 @@ class CVDirectory {
   // with '_', the end overwritten by a hexadecimal counter from 1, a dot, and up to three
   // characters of its extension (both taken from its first twelve characters). A name is
   // free when no entry of dir has it; accept_existing also takes a plain file's name. False,
-  // and *name untouched, when no name is free.
+  // and *name untouched, when no name is free or dir cannot tell (no folder, unreadable).
   bool MakeShortName(const char* dir, std::string* name, bool accept_existing);
   // The root of path as CVDiskInfo::DiskRoot gives it; false also when an argument is missing.
   static bool GetPathRoot(const char* path, std::string* root);

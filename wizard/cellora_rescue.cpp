@@ -86,7 +86,8 @@ bool is_todays(const std::string& path, const std::string& today) { return base_
 
 // Copies the first downloaded file named by today's date into the tree's archive folder; true
 // when one was copied.
-bool carry_todays_log(const std::string& downloadFolder, const std::string& tempDir, const std::string& today) {
+bool carry_todays_log(const std::string& downloadFolder, const std::string& tempDir,
+                      const std::string& today) {
   const std::vector<std::string> files = files_below(downloadFolder);
   const auto todays = std::find_if(files.begin(), files.end(),
                                    [&](const std::string& path) { return is_todays(path, today); });

@@ -36,7 +36,8 @@ void CFlashThread::Color(ColorRef colour) { data_.pPage->FlashColor(colour); }
 int CFlashThread::Run() {
   if (!data_.pPage || !data_.pAdapterType) return E_UNEXPECTED;
   const bool ok = IsRunning() && FlashProcedure();
-  data_.pPage->FlashDone({ok, bUserAbort, ok && clockNotSet_, !ok && !IsRunning(), ok && silentAfterRestart_});
+  data_.pPage->FlashDone(
+      {ok, bUserAbort, ok && clockNotSet_, !ok && !IsRunning(), ok && silentAfterRestart_});
   return E_FAIL;
 }
 

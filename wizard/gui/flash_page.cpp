@@ -222,7 +222,8 @@ void CFlashPage::RunJob(const FlashData& data) {
 
 bool CFlashPage::OnQueryCancel() {
   // During a run only a close the user confirmed comes this far.
-  const EndDecision decision = stopConfirmed_ ? EndDecision::End : DecideEndRequest(EndRequest::Cancel, running_);
+  const EndDecision decision =
+      stopConfirmed_ ? EndDecision::End : DecideEndRequest(EndRequest::Cancel, running_);
   if (decision != EndDecision::End) return false;
   if (running_) {
     // The stop goes first: a job that saw its wait end while still running would go on. The
@@ -234,24 +235,25 @@ bool CFlashPage::OnQueryCancel() {
 }
 
 bool CFlashPage::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Sheet() && event->type() == QEvent::Close &&
-      DecideEndRequest(EndRequest::Close, running_) == EndDecision::AskToStop) {
-    // The run goes on while the question is open; a second close meanwhile is the same one.
-    bool stop = false;
-    if (!askingToStop_) {
-      askingToStop_ = true;
-      stop = StopsRun(Peers().boxes.Show(StopRunQuestion(), platform::BoxButtons::YesNo,
-                                         platform::BoxIcon::Exclamation));
-      askingToStop_ = false;
-    }
-    // With Yes the sheet goes on to close as Cancel does, which OnQueryCancel then lets end.
-    stopConfirmed_ = stop;
-    if (!stop) {
-      event->ignore();
-      return true;
-    }
+  if (watched != Sheet() || event->type() != QEvent::Close ||
+      DecideEndRequest(EndRequest::Close, running_) != EndDecision::AskToStop)
+    return CTooltipPropertyPageEx::eventFilter(watched, event);
+  // The run goes on while the question is open; a second close meanwhile is the same one.
+  bool stop = false;
+  if (!askingToStop_) {
+    askingToStop_ = true;
+    stop = StopsRun(
+        Peers().boxes.Show(StopRunQuestion(), platform::BoxButtons::YesNo, platform::BoxIcon::Exclamation));
+    askingToStop_ = false;
   }
-  return CTooltipPropertyPageEx::eventFilter(watched, event);
+  if (stop) {
+    // The sheet ends as on Cancel, which OnQueryCancel now lets stop the run.
+    stopConfirmed_ = true;
+    Sheet()->reject();
+  }
+  // As the dialog's own close: the window closes once the sheet has ended.
+  event->setAccepted(stop && !Sheet()->isVisible());
+  return true;
 }
 
 void CFlashPage::ShowBusy(bool busy) {

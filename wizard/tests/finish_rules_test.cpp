@@ -45,7 +45,8 @@ TEST(FinishCountdown, AWaitOfNothingIsReadyAtTheFirstTick) {
 
 TEST(FinishResult, AClockThatCouldNotBeSetAndASilentDeviceAreShownBelowTheUpdate) {
   const std::string silent =
-      "The device did not answer after its restart. It may have a new address, for example one given by DHCP.";
+      "The device did not answer after its restart. It may have a new address, for example one given by "
+      "DHCP.";
   const struct {
     bool clockNotSet;
     bool noAnswerAfterRestart;

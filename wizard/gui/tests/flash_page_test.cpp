@@ -5,6 +5,7 @@
 // a run and during a reboot wait. A stand-in for
 // the pages before it answers the blackboard. Each state shown is saved as a picture.
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -188,6 +189,7 @@ class FlashPageWindow : public testing::Test {
     // A tick every 10 ms with 100 ms for the answer outlasts the adapter's 300 ms restart.
     flash->SetRebootTiming(RebootWait::Timing{10, 100, 10});
     flash->FlashThread().rebootPoll = 5ms;
+    QObject::connect(sheet.get(), &QDialog::finished, [this] { ended = true; });
     tessera::testkit::ShowWindow(*sheet);
     sheet->SetActivePage(0);
   }
@@ -201,6 +203,12 @@ class FlashPageWindow : public testing::Test {
     ASSERT_EQ(sheet->GetActivePage(), flash);
   }
   std::string Status() const { return flash->statusLine()->toPlainText().toStdString(); }
+  // The window's close button, or the window manager's close: the close event reaches the
+  // sheet also where the test kit keeps windows unshown.
+  void CloseWindow() {
+    QCloseEvent close;
+    QCoreApplication::sendEvent(sheet.get(), &close);
+  }
   QColor StatusColour() const { return flash->statusLine()->palette().color(QPalette::Text); }
   std::size_t Uploads(const char* request, bool finishedOnly = true) const {
     const auto all = adapter->uploads();
@@ -228,6 +236,7 @@ class FlashPageWindow : public testing::Test {
   std::unique_ptr<testbed::SimAdapter> adapter;
   FakePeers fakes;
   std::unique_ptr<CWizardSheet> sheet;
+  bool ended = false;  // the sheet has ended (QDialog::finished)
   EarlierPages* earlier = nullptr;
   CFlashPage* flash = nullptr;
   CFinishPage* finish = nullptr;
@@ -534,11 +543,11 @@ TEST_F(FlashPageWindow, OnlyTheDevicesOwnAnswerEndsARebootWait) {
 TEST_F(FlashPageWindow, ClosingDuringARunAsksAndAYesStopsTheJobInOrder) {
   ShowFlashPage();
   fakes.boxes.answers = {platform::BoxAnswer::Yes};
-  DuringRun close([&] { return Status() == "Flashing device..."; }, [&] { sheet->close(); });
+  DuringRun close([&] { return Status() == "Flashing device..."; }, [&] { CloseWindow(); });
   sheet->PressNext();
   ASSERT_TRUE(close.Done());
   EXPECT_EQ(fakes.boxes.texts, std::vector<std::string>{StopRunQuestion()});
-  EXPECT_FALSE(sheet->isVisible());
+  EXPECT_TRUE(ended);
   EXPECT_EQ(sheet->result(), QDialog::Rejected);
   ASSERT_TRUE(flash->LastOutcome().has_value());
   EXPECT_TRUE(flash->LastOutcome()->stopped);
@@ -565,12 +574,12 @@ TEST_P(EndRequestDuringARun, LeavesTheUpdateRunning) {
                       if (GetParam().escape)
                         QTest::keyClick(sheet.get(), Qt::Key_Escape);
                       else
-                        sheet->close();
+                        CloseWindow();
                     });
   sheet->PressNext();
   ASSERT_TRUE(request.Done());
   EXPECT_EQ(fakes.boxes.texts, GetParam().questions);
-  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_FALSE(ended);
   ASSERT_TRUE(flash->LastOutcome().has_value());
   EXPECT_TRUE(flash->LastOutcome()->ok);
   EXPECT_EQ(Uploads("<UPDATEROM>"), 1u);
@@ -604,13 +613,14 @@ TEST_F(FlashPageWindow, ClosingDuringARebootWaitEndsTheWaitAndTheJobWithinASecon
                   [&] {
                     SaveScreenshot(*sheet, "flash_page_reboot_wait");
                     closedAt = Clock::now();
-                    sheet->close();  // the question is answered Yes
+                    CloseWindow();  // the question is answered Yes
                   });
   sheet->PressNext();
   const auto took = Clock::now() - closedAt;
   ASSERT_TRUE(close.Done());
   EXPECT_LT(took, 1s);
   EXPECT_EQ(fakes.boxes.texts, std::vector<std::string>{StopRunQuestion()});
+  EXPECT_TRUE(ended);
   EXPECT_EQ(sheet->result(), QDialog::Rejected);
   ASSERT_TRUE(flash->LastOutcome().has_value());
   EXPECT_TRUE(flash->LastOutcome()->stopped);

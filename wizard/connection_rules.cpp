@@ -1,9 +1,11 @@
 #include "wizard/connection_rules.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "support/directory.h"
 #include "support/paths.h"
+#include "platform/text_table.h"
 #include "wizard/firmhand_strings.h"
 
 std::uint32_t DeviceAddress::Number() const {
@@ -36,6 +38,26 @@ DottedForm ReadDottedAddress(const std::string& text, DeviceAddress* address) {
   if (address)
     for (std::size_t i = 0; i < 4; ++i) address->bytes[i] = static_cast<std::uint8_t>(numbers[i]);
   return DottedForm::Address;
+}
+
+Result ReadPortField(const std::string& text, int* port) {
+  // Texts of the connection page that have no string-table id of their own.
+  constexpr int kPortRangeText = 9101;
+  constexpr int kNoIntegerText = 9102;
+  std::string number = trim(text);
+  if (!number.empty() && number.front() == '+') number.erase(0, 1);
+  long long value = 0;
+  const char* end = number.data() + number.size();
+  const auto [stop, error] = std::from_chars(number.data(), end, value);
+  if (number.empty() || stop != end || (error != std::errc() && error != std::errc::result_out_of_range))
+    return Result::Failure("port field: " + text,
+                           firmhand::WindowString(kConnectionTemplate, kNoIntegerText));
+  if (error == std::errc::result_out_of_range || value < 0 || value > kHighestPort)
+    return Result::Failure(
+        "port field: " + text,
+        platform::FormatText(firmhand::WindowString(kConnectionTemplate, kPortRangeText), 0, kHighestPort));
+  *port = static_cast<int>(value);
+  return Result::Success();
 }
 
 std::string ReplyLine(const DeviceAddress& address) { return address.Text() + " replied\r\n"; }

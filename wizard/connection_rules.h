@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/result.h"
 #include "support/temp_dir.h"
 #include "wizard/adapter_ini.h"
 
@@ -33,6 +34,12 @@ enum class DottedForm {
 // How the address field's text is taken: four fields of decimal digits are a dotted address,
 // anything else ("ups.lab.example.com", "1.2.3.x") names a host.
 DottedForm ReadDottedAddress(const std::string& text, DeviceAddress* address);
+
+// A port field (UDP or FTP) as the page reads it: a decimal number in 0..65535 with blanks
+// around it. Anything else fails with the field's check message, "Please enter an integer." or
+// "Enter an integer between 0 and 65535.", before anything is sent to that port.
+inline constexpr int kHighestPort = 65535;
+Result ReadPortField(const std::string& text, int* port);
 
 // The lines a device check appends to the page's output box, as it goes.
 std::string ReplyLine(const DeviceAddress& address);                  // "... replied\r\n"

@@ -14,6 +14,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <QtMath>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "platform/qt/event_pump.h"
 #include "support/debug_report.h"
@@ -34,6 +39,9 @@ QLabel* BuddyLabel(int textId, QWidget* buddy) {
   label->setBuddy(buddy);
   return label;
 }
+
+// The lines of a normal check: four probes and the port check.
+constexpr int kOutputLines = 5;
 
 // The output box takes the check's Windows line ends as they are written.
 QString ShownText(const std::string& text) {
@@ -66,6 +74,11 @@ bool CConnectionPage::OnInitDialog() {
   output_ = new QPlainTextEdit;
   output_->setReadOnly(true);
   output_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // A whole check (four probe lines and the port check) is seen without scrolling; the box
+  // counts a line as seen only when it ends above its last row of pixels.
+  output_->ensurePolished();
+  output_->setMinimumHeight(kOutputLines * output_->fontMetrics().lineSpacing() +
+                            2 * (output_->frameWidth() + qCeil(output_->document()->documentMargin())) + 1);
   QPalette white = output_->palette();
   white.setColor(QPalette::Base, Qt::white);
   output_->setPalette(white);
@@ -124,6 +137,16 @@ bool CConnectionPage::OnInitDialog() {
   controls->addWidget(ftpBox);
   pageLayout_ = new QVBoxLayout(Body());
   pageLayout_->addWidget(connectionControls_, 1);
+  // The template's height holds a whole check in the output box only with the rows of the page
+  // closer together than the style's spacing.
+  for (QGridLayout* grid : {checkGrid, ftpGrid}) {
+    QMargins margins = grid->contentsMargins();
+    margins.setTop(margins.top() / 2);
+    margins.setBottom(margins.bottom() / 2);
+    grid->setContentsMargins(margins);
+    grid->setVerticalSpacing(grid->verticalSpacing() / 2);
+  }
+  controls->setSpacing(controls->spacing() / 2);
 
   RegisterControl(1022, address_);
   RegisterControl(1023, port_);
@@ -137,6 +160,11 @@ bool CConnectionPage::OnInitDialog() {
   RegisterControl(1400, active_);
   RegisterControl(1401, passive_);
   QObject::connect(check_, &QPushButton::clicked, this, [this] { OnCheckDevice(); });
+  // Tab follows the page's data: the check with its output, the FTP login, the repair box and
+  // the FTP mode, wherever the layout puts them.
+  QWidget* const tabOrder[] = {address_, port_,    check_,  output_, ftpUser_,
+                               ftpPass_, ftpPort_, repair_, active_, passive_};
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i) QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   const FtpLogin login = read_ftp_login(theApp.exeDir);
   ftpUser_->setText(QString::fromStdString(login.user));
@@ -168,22 +196,22 @@ bool CConnectionPage::OnSetActive() {
   return shown;
 }
 
-int CConnectionPage::Port() const {
-  bool ok = false;
-  const int value = port_->text().toInt(&ok);
-  return ok && value >= 0 && value <= 65535 ? value : portValue_;
-}
-
-int CConnectionPage::FtpPort() const {
-  bool ok = false;
-  const int value = ftpPort_->text().toInt(&ok);
-  return ok && value >= 0 && value <= 65535 ? value : ftpPortValue_;
+bool CConnectionPage::ReadPortFields() {
+  const std::pair<QLineEdit*, int*> fields[] = {{port_, &portValue_}, {ftpPort_, &ftpPortValue_}};
+  for (const auto& [field, value] : fields) {
+    const Result read = ReadPortField(field->text().toStdString(), value);
+    if (read) continue;
+    Peers().boxes.Show(read.text, platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
+    field->setFocus();
+    return false;
+  }
+  return true;
 }
 
 CheckRequest CConnectionPage::Request() const {
   CheckRequest request;
   request.address = address_->text().toStdString();
-  request.port = static_cast<std::uint16_t>(Port());
+  request.port = static_cast<std::uint16_t>(portValue_);
   request.portCheck = !theApp.bExpert && !theApp.bMultiFlash30 && !theApp.bMultiFlash56;
   request.exeDir = theApp.exeDir;
   return request;
@@ -191,8 +219,8 @@ CheckRequest CConnectionPage::Request() const {
 
 bool CConnectionPage::StartWork(bool next) {
   if (running_) return false;
-  portValue_ = Port();
-  ftpPortValue_ = FtpPort();
+  // A port field that holds no port stops the step before anything is sent.
+  if (!ReadPortFields()) return false;
   if (next) {
     // Every later FTP operation of the run takes the mode chosen here.
     theApp.bFtpActive = active_->isChecked() ? 1 : 0;

@@ -55,8 +55,9 @@ class CConnectionPage : public CTooltipPropertyPageEx, protected ConnectionPageS
   void ShowBusy(bool busy);
   void TakeOutcome(const NextOutcome& outcome);
   CheckRequest Request() const;
-  int Port() const;
-  int FtpPort() const;
+  // The port fields into portValue_ and ftpPortValue_; a field that holds no port in
+  // 0..65535 says so in a message box, takes the focus and gives false.
+  bool ReadPortFields();
 
   QVBoxLayout* pageLayout_ = nullptr;
   QWidget* connectionControls_ = nullptr;

@@ -70,6 +70,31 @@ TEST(ConnectionRules, AddressForms) {
   EXPECT_EQ(PortCheckLine(4000), "Checking port 4000 ...");
 }
 
+struct PortFieldCase {
+  const char* text;
+  int port;             // the port read, -1 when the field holds none
+  const char* message;  // the field's check message when it holds none
+};
+
+TEST(ConnectionRules, PortFieldsTakeZeroTo65535AndSaySo) {
+  const char* range = "Enter an integer between 0 and 65535.";
+  const char* integer = "Please enter an integer.";
+  const PortFieldCase cases[] = {
+      {"4000", 4000, nullptr},   {" 21 ", 21, nullptr}, {"0", 0, nullptr},
+      {"65535", 65535, nullptr}, {"+80", 80, nullptr},  {"70000", -1, range},
+      {"65536", -1, range},      {"-1", -1, range},     {"99999999999999999999", -1, range},
+      {"", -1, integer},         {"40x", -1, integer},  {"4 000", -1, integer},
+      {"x", -1, integer},
+  };
+  for (const auto& c : cases) {
+    int port = -1;
+    const Result read = ReadPortField(c.text, &port);
+    EXPECT_EQ(read.ok, c.message == nullptr) << c.text;
+    EXPECT_EQ(read.text, c.message ? c.message : "") << c.text;
+    EXPECT_EQ(port, c.port) << c.text;
+  }
+}
+
 // The page's side of a check: what the output box receives, in order, and the end.
 class RecordingPage : public ConnectionPageSink {
  public:

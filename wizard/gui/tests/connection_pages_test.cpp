@@ -10,11 +10,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "scanner/firmhand_package.h"
 #include "testbed/sim_adapter.h"
@@ -201,6 +204,77 @@ TEST_F(PageWindows, AddressThatIsNoneGivesMessage106WithoutProbe) {
   }
   EXPECT_EQ(adapter->requests().size(), 0u);
   EXPECT_EQ(Ask<PQ_DEVICE_CHECKED>(), false);
+}
+
+struct PortFieldCase {
+  const char* label;
+  int field;  // 1023, the UDP port, or 1012, the FTP port
+  const char* typed;
+  bool next;  // Next rather than the check button
+  const char* message;
+};
+
+class PortField : public PageWindows, public testing::WithParamInterface<PortFieldCase> {};
+
+TEST_P(PortField, ThatHoldsNoPortIsNamedBeforeAnyProbe) {
+  const PortFieldCase& c = GetParam();
+  MakeNormalSheet();
+  TypeDevice(kHost);
+  auto* field = Control<QLineEdit>(connection, c.field);
+  field->setText(c.typed);
+  if (c.next)
+    sheet->PressNext();
+  else
+    Control<QPushButton>(connection, 1000)->click();
+  EXPECT_FALSE(connection->CheckRunning());
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{c.message});
+  EXPECT_EQ(sheet->focusWidget(), field);
+  EXPECT_TRUE(Output().empty());
+  EXPECT_EQ(ActiveTemplate(), 129);
+  EXPECT_EQ(Ask<PQ_DEVICE_CHECKED>(), false);
+  ASSERT_TRUE(CheckEnded());
+  EXPECT_EQ(adapter->requests().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, PortField,
+    testing::Values(
+        PortFieldCase{"udp_above_range_check", 1023, "70000", false, "Enter an integer between 0 and 65535."},
+        PortFieldCase{"udp_above_range_next", 1023, "70000", true, "Enter an integer between 0 and 65535."},
+        PortFieldCase{"udp_empty_next", 1023, "", true, "Please enter an integer."},
+        PortFieldCase{"ftp_above_range_next", 1012, "65536", true, "Enter an integer between 0 and 65535."}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(PageWindows, TabWalksTheControlsInTheOrderOfThePagesData) {
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window takes no keys";
+  MakeNormalSheet();
+  ASSERT_TRUE(tessera::testkit::ActivateWindow(*sheet));
+  std::map<const QWidget*, std::string> names;
+  const std::pair<int, const char*> controls[] = {
+      {1022, "address"},  {1023, "port"},     {1000, "check"},  {1002, "output"}, {1010, "username"},
+      {1011, "password"}, {1012, "FTP port"}, {1037, "repair"}, {1400, "active"}, {1401, "passive"}};
+  for (const auto& [id, name] : controls) names[connection->Control(id)] = name;
+  EXPECT_EQ(tessera::testkit::TabWalk(connection->Control(1022), 8, names),
+            (std::vector<std::string>{"port", "check", "output", "username", "password", "FTP port", "repair",
+                                      "active"}));
+}
+
+TEST_F(PageWindows, OutputBoxShowsAWholeCheckAtTheDefaultSize) {
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window is not laid out";
+  MakeNormalSheet();
+  auto* output = Control<QPlainTextEdit>(connection, 1002);
+  DeviceAddress device;
+  const std::string replied = ReplyLine(device);
+  output->setPlainText(QString::fromStdString(replied + replied + replied + replied + PortCheckLine(4000) +
+                                              PortCheckResult(true))
+                           .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  // Nothing of the box is cut off by the page (the sheet takes the page's height through the
+  // window thread's events), and the box holds all five lines without scrolling.
+  EXPECT_TRUE(WaitFor([output] { return output->visibleRegion().boundingRect().size() == output->size(); }));
+  const int margins = 2 * static_cast<int>(output->document()->documentMargin());
+  EXPECT_GE((output->viewport()->height() - margins) / output->fontMetrics().lineSpacing(), 5);
+  EXPECT_EQ(output->verticalScrollBar()->maximum(), 0);
+  SaveScreenshot(*sheet, "connection_page_five_lines");
 }
 
 TEST_F(PageWindows, DeviceAnsweringThreeOfFourProbesFailsTheCheck) {

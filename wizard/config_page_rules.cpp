@@ -167,7 +167,8 @@ void ConfigPageCore::OnSetActive(const ConfigQuery& query) {
     } else {
       // A configuration that is dropped for the defaults is the user's to know of; repair
       // tries no login, so its reason is said below.
-      if (kept && !repairing) dialogs_.Show(loaded.text, platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
+      if (kept && !repairing)
+        dialogs_.Show(loaded.text, platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
       bKeepConfig = 0;
     }
   }

@@ -304,14 +304,15 @@ TEST_P(KeepBoxAfterRecovery, IsTickedAgainWhenTheConfigurationIsReadWhole) {
   EXPECT_EQ(Boxes().size(), 1u);  // only the first activation's
   EXPECT_EQ(page.OnWizardNext(Checked()), 0);
   EXPECT_EQ(page.bKeepConfig, 1);
-  EXPECT_NE(ReadFile(join_path(page.TempDir(), "voltkeep.cfg")).find("UpsModel=Volta 3000\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(join_path(page.TempDir(), "voltkeep.cfg")).find("UpsModel=Volta 3000\r\n"),
+            std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeepBoxAfterRecovery,
-                         testing::Values(RecoveryCase{"voltkeep_refused_then_served",
-                                                      {"refuse-download=voltkeep.cfg"}, false},
-                                         RecoveryCase{"wrong_password_then_right", {}, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeepBoxAfterRecovery,
+    testing::Values(RecoveryCase{"voltkeep_refused_then_served", {"refuse-download=voltkeep.cfg"}, false},
+                    RecoveryCase{"wrong_password_then_right", {}, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ConfigPageRules, KeepBoxTheUserClearedStaysCleared) {
   serve({"refuse-download=voltkeep.cfg"});
@@ -348,8 +349,9 @@ TEST_P(RepairDefaults, AreNamedWithoutALogin) {
   query.ftpAvailable = false;
   query.deviceChecked = GetParam().resolved;
   page.OnSetActive(query);
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"Repair mode does not read the device's configuration.\n\nThe new "
-                                              "firmware's default configuration will be used."});
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"Repair mode does not read the device's configuration.\n\nThe new "
+                                     "firmware's default configuration will be used."});
   EXPECT_EQ(dialogs.icons, std::vector<platform::BoxIcon>{platform::BoxIcon::Information});
   EXPECT_EQ(page.bKeepConfig, 0);
   page.OnSetActive(query);
@@ -357,7 +359,8 @@ TEST_P(RepairDefaults, AreNamedWithoutALogin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RepairDefaults,
-                         testing::Values(RepairCase{"address_resolved", true}, RepairCase{"no_address", false}),
+                         testing::Values(RepairCase{"address_resolved", true},
+                                         RepairCase{"no_address", false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 struct ForgetCase {

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/text_table.h"
 #include "support/directory.h"
 #include "support/paths.h"
-#include "platform/text_table.h"
 #include "wizard/firmhand_strings.h"
 
 std::uint32_t DeviceAddress::Number() const {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "testbed/flashdisk_reader.h"
 #include "tools/disk/flashdisk_writer.h"
-#include "tools/disk/tests/flashdisk_reader.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "testbed/flashdisk_reader.h"
 #include "testbed/sim_adapter.h"
 #include "tests/testkit/child_process.h"
 #include "tests/testkit/temp_dir.h"
-#include "tools/disk/tests/flashdisk_reader.h"
 
 namespace {
 

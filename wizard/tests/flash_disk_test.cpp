@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "ftp_device.h"
+#include "testbed/flashdisk_reader.h"
 #include "wizard/ftp_ops.h"
-#include "tools/disk/tests/flashdisk_reader.h"
 
 namespace {
 

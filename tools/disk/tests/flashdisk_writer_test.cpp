@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testbed/flashdisk_reader.h"
 #include "tools/disk/flashdisk_error.h"
-#include "tools/disk/tests/flashdisk_reader.h"
 
 namespace flashdisk {
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "testbed/flashdisk_reader.h"
 #include "tests/testkit/child_process.h"
 #include "tests/testkit/temp_dir.h"
-#include "tools/disk/tests/flashdisk_reader.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "support/profile.h"
+#include "testbed/flashdisk_reader.h"
 #include "testbed/sim_adapter.h"
 #include "tests/testkit/adapter_versions.h"
 #include "tests/testkit/ftp_peer.h"
@@ -36,7 +37,6 @@
 #include "tests/testkit/qt_test_app.h"
 #include "tests/testkit/scrambled_file.h"
 #include "tests/testkit/temp_dir.h"
-#include "tools/disk/tests/flashdisk_reader.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/ftp_client.h"

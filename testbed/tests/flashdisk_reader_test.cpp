@@ -1,5 +1,5 @@
 // The reader is what every image test relies on, so it must see each kind of damage.
-#include "tools/disk/tests/flashdisk_reader.h"
+#include "testbed/flashdisk_reader.h"
 
 #include <gtest/gtest.h>
 

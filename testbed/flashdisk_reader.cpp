@@ -1,4 +1,4 @@
-#include "tools/disk/tests/flashdisk_reader.h"
+#include "testbed/flashdisk_reader.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

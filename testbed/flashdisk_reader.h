@@ -1,7 +1,8 @@
 #pragma once
-// A reader of FlashDisk images for tests, written from the format alone (it shares no
-// code with the writer): it checks every structural rule of an image and extracts its
-// tree, so that any test can hold an image against the folder it was built from.
+// A reader of FlashDisk images for the tests, the road driver and the fuzz target, written
+// from the format alone (it shares no code with the writer): it checks every structural rule
+// of an image and extracts its tree, so that any of them can hold an image against the folder
+// it was built from.
 #include <cstdint>
 #include <map>
 #include <span>

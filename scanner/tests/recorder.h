@@ -2,7 +2,6 @@
 // The scanner tests' helpers: a ScanResultProc that keeps every record the engine reports
 // and lets the test wait for them, and a log of the debug traces.
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -12,10 +11,9 @@
 
 #include "scanner/scan_engine.h"
 #include "support/debug_report.h"
+#include "tests/testkit/wait_until.h"
 
 namespace scanner_test {
-
-inline constexpr std::chrono::seconds kDeadline{60};
 
 // Keeps every record the engine reports, in order.
 class Recorder {
@@ -34,11 +32,11 @@ class Recorder {
   }
   bool WaitForMarker() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kDeadline, [&] { return MarkersLocked() > 0; });
+    return changed_.wait_for(lock, tessera::testkit::kGenerousWait, [&] { return MarkersLocked() > 0; });
   }
   bool WaitForReports(std::size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kDeadline, [&] { return records_.size() >= n; });
+    return changed_.wait_for(lock, tessera::testkit::kGenerousWait, [&] { return records_.size() >= n; });
   }
   std::vector<DeviceRecord> Records() const {
     std::lock_guard<std::mutex> lock(mutex_);

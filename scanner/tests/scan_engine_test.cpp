@@ -18,8 +18,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using scanner_test::kDeadline;
 using scanner_test::Recorder;
+using tessera::testkit::kGenerousWait;
 using tessera::testkit::wait_until;
 
 // A probe that finds a device at every host after a short while and counts how many
@@ -58,7 +58,7 @@ class HoldingProber : public HostProber {
   }
   bool WaitUntilWaiting(int n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kDeadline, [&] { return waiting_ >= n; });
+    return changed_.wait_for(lock, kGenerousWait, [&] { return waiting_ >= n; });
   }
   void Release() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -193,12 +193,12 @@ TEST(ScanEngine, StopWhileTheMarkerIsOnItsWayFinishesOnce) {
     if (!record.endOfScan) return;
     inMarker = true;
     // Stay in the marker's delivery until the stop has reached the scan thread.
-    wait_until([&] { return !scan.IsScanning(); }, kDeadline);
+    wait_until([&] { return !scan.IsScanning(); });
   };
   scan.SetHostProber(&prober);
   scan.SetTargets(true, false);
   ASSERT_TRUE(scan.StartScan(false).ok);
-  wait_until([&] { return inMarker.load(); }, kDeadline);
+  wait_until([&] { return inMarker.load(); });
   ASSERT_TRUE(inMarker);
   EXPECT_FALSE(scan.StopScan(false)) << "the marker already finishes this scan";
   EXPECT_EQ(recorder.Markers(), 1);
@@ -257,7 +257,7 @@ TEST(ScanEngine, NextScanReusesTheSlots) {
   scan.SetTargets(true, true);
   for (int run = 1; run <= 3; ++run) {
     ASSERT_TRUE(scan.StartScan(false).ok);
-    wait_until([&] { return recorder.Markers() >= run; }, kDeadline);
+    wait_until([&] { return recorder.Markers() >= run; });
     ASSERT_EQ(recorder.Markers(), run);
   }
   for (const auto& [address, count] : recorder.Hosts()) EXPECT_EQ(count, 3) << address;

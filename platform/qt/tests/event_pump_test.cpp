@@ -31,7 +31,7 @@ class CallingWorker : public vwin::CVThreadEx {
     return 0;
   }
   int Run() override {
-    while (IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    tessera::testkit::wait_until([this] { return !IsRunning(); });
     served_in_run = CallWindowThread();
     return 0;
   }

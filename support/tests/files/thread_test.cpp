@@ -221,6 +221,8 @@ TEST_P(ThreadTest, DestroyingAfterATimedOutStopWaitsForTheThread) {
     ASSERT_TRUE(worker.Start(kGenerousWaitMs, pumping()));
     EXPECT_FALSE(worker.Stop(10, pumping()));
     opener = std::thread([&] {
+      // Nothing must happen meanwhile: the destructor, waiting by now, does not return while
+      // its thread is held.
       std::this_thread::sleep_for(50ms);
       gate.Open();
     });
@@ -327,7 +329,7 @@ TEST(ThreadPumpingTest, QuitRequestDuringStartGivesFalseEvenWhenTheThreadStarted
 class CarelessWorker : public vwin::CVThreadEx {
  protected:
   int Run() override {
-    while (IsRunning()) std::this_thread::sleep_for(1ms);
+    wait_until([this] { return !IsRunning(); });
     return 0;
   }
 };
@@ -382,13 +384,13 @@ TEST(TimerThreadTest, PausedTimerTicksOnlyAfterResumeAndStopsWhilePaused) {
   CountingTick tick;
   vwin::CVTimerThread timer(&tick, 1);
   ASSERT_TRUE(timer.StartTimer(false, kGenerousWaitMs, false));
-  std::this_thread::sleep_for(30ms);
+  std::this_thread::sleep_for(30ms);  // nothing must happen: a timer started paused does not tick
   EXPECT_EQ(tick.ticks, 0);
   EXPECT_TRUE(timer.Resume());
   EXPECT_GE(WaitForTicks(tick, 3), 3);
   EXPECT_TRUE(timer.Pause());
-  std::this_thread::sleep_for(10ms);
   const int paused_at = tick.ticks;
+  // Nothing must happen but the one tick that may have been under way when the pause came.
   std::this_thread::sleep_for(30ms);
   EXPECT_LE(tick.ticks, paused_at + 1);
   EXPECT_TRUE(timer.Stop(kGenerousWaitMs, false));

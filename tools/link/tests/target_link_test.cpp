@@ -67,7 +67,7 @@ class TargetLinkTest : public ::testing::Test {
   // Ends the watch thread the way link_exit does, without ending the test.
   void stop_watch_thread() {
     link.running = 0;
-    while (link.thread_id != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testkit::wait_until([this] { return link.thread_id == 0; })) << "the watch thread ended";
     if (link.watch_thread.joinable()) link.watch_thread.join();
   }
 
@@ -206,7 +206,7 @@ TEST_F(TargetLinkTest, KeepAliveTimeoutWithNonstopIsLoggedAndKeepsGoing) {
   const std::string printed = testing::internal::GetCapturedStdout();
   adapter.join();
   trace.running = 0;
-  while (trace.thread_id != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testkit::wait_until([&trace] { return trace.thread_id == 0; })) << "the watch thread ended";
   trace.watch_thread.join();
   link_close_socket(trace);
 
@@ -322,6 +322,7 @@ TEST_F(TargetLinkDeathTest, NoResendOnANewSocketBeforeItIsConnected) {
         link.threshold = 100000;
         link.waiting = 1;
         link_start_watch_thread(link);
+        // Twenty periods in which nothing must happen: no re-send on the unconnected socket.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         link_connect(link);
         if (peer.receive() != "<VERSION>") std::_Exit(3);

@@ -14,6 +14,8 @@ Faults (--fault, repeatable):
   slow=MS              every reply leaves MS milliseconds late
   refuse-download=NAME a download of NAME is refused with 550, though the file is listed
   cut-download=NAME:N  the data connection of a download of NAME closes after N bytes (426)
+  reset-download=NAME:N the data connection of a download of NAME is reset (TCP RST) after N
+                       bytes, as a link that breaks; the reply is 426
   cut-upload=NAME:N    the data connection of an upload to NAME closes after N bytes (426);
                        the file keeps those N bytes
   full=NAME            an upload to NAME is refused with 552
@@ -31,6 +33,8 @@ import os
 import posixpath
 import re
 import signal
+import socket
+import struct
 import sys
 import time
 
@@ -45,6 +49,7 @@ class Plan:
     no_mlsd = False
     slow_ms = 0
     cut_download = {}
+    reset_download = {}
     refuse_download = set()
     cut_upload = {}
     full = set()
@@ -60,9 +65,10 @@ def parse_fault(text, plan):
         plan.no_mlsd = True
     elif name == "slow":
         plan.slow_ms = int(value)
-    elif name in ("cut-download", "cut-upload"):
+    elif name in ("cut-download", "reset-download", "cut-upload"):
         file_name, _, count = value.rpartition(":")
-        target = plan.cut_download if name == "cut-download" else plan.cut_upload
+        target = {"cut-download": plan.cut_download, "reset-download": plan.reset_download,
+                  "cut-upload": plan.cut_upload}[name]
         target[file_name] = int(count)
     elif name == "refuse-download":
         plan.refuse_download.add(value)
@@ -96,10 +102,13 @@ class CuttingDTP(DTPHandler):
     than the room left on the served tree."""
 
     cut_after = None
+    reset = False  # the cut resets the connection instead of closing it
     room = None  # bytes an upload may still write; None: no limit
 
     def _cut(self):
         self._resp = ("426 Connection closed; transfer aborted.", logging.debug)
+        if self.reset and self.socket is not None:
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.close()
 
     def send(self, data):
@@ -187,6 +196,7 @@ def make_handler(plan, log):
             if log:
                 print("cmd %s %s" % (cmd, arg or ""), flush=True)
             CuttingDTP.cut_after = None
+            CuttingDTP.reset = False
             CuttingDTP.room = None
             FTPHandler.pre_process_command(self, line, cmd, arg)
 
@@ -206,7 +216,9 @@ def make_handler(plan, log):
             if listed(plan.refuse_download, name):
                 self.respond("550 Permission denied.")
                 return
-            CuttingDTP.cut_after = planned(plan.cut_download, name)
+            reset_after = planned(plan.reset_download, name)
+            CuttingDTP.reset = reset_after is not None
+            CuttingDTP.cut_after = reset_after if CuttingDTP.reset else planned(plan.cut_download, name)
             return FTPHandler.ftp_RETR(self, file)
 
         def ftp_STOR(self, file, mode="w"):

@@ -245,15 +245,35 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"login_refused", kFullDevice, {"refuse-login"}, false, false, {}, {"*"}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(RescueTest, BrokenTransferShowsTheReasonNotAnOpenFailure) {
+struct BrokenTransferCase {
+  const char* label;
+  const char* fault;
+  const char* reason;  // the message's end: the reply that ended the transfer, or "" for any
+};
+
+class BrokenTransfer : public RescueTest, public testing::WithParamInterface<BrokenTransferCase> {};
+
+// Never the reply that opened the transfer ("125 ..."), nor an open failure.
+TEST_P(BrokenTransfer, ShowsTheFileAndWhatEndedItsTransfer) {
   device_file("cflash/big.log", kBigLog);
-  serve({"cut-download=big.log:20000"});
+  serve({GetParam().fault});
   LogDownloadJob job(access(), destination(), ui);
   EXPECT_FALSE(job.DownloadLogs(true));
   ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_FALSE(has(ui.messages[0], "Can't open")) << ui.messages[0];
+  const std::string& message = ui.messages[0];
+  EXPECT_TRUE(message.starts_with("Download of '/cflash/big.log' failed: ")) << message;
+  EXPECT_TRUE(message.ends_with(GetParam().reason)) << message;
+  EXPECT_FALSE(has(message, "125")) << message;
+  EXPECT_EQ(job.Missed(), std::vector<std::string>{"/cflash/big.log"});
   EXPECT_FALSE(fs::exists(tree.file("celloralogs/big.log")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cellora, BrokenTransfer,
+                         testing::Values(BrokenTransferCase{"closed", "cut-download=big.log:20000",
+                                                            ": 426 Connection closed; transfer aborted."},
+                                         // The link breaks: the client does not wait for the server's reply.
+                                         BrokenTransferCase{"reset", "reset-download=big.log:20000", ""}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(RescueTest, ProgressShowsEachFileWithItsSizeAndHandlesEventsPerPiece) {
   device_file("cflash/a.log", std::string(3000, 'a'));

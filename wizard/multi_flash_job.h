@@ -13,6 +13,7 @@
 
 #include "platform/http_client.h"
 #include "wizard/multi_flash_rules.h"
+#include "wizard/relay_frames.h"
 
 // The product's waits; tests shorten them.
 struct MultiFlashTiming {

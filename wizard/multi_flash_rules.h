@@ -1,12 +1,11 @@
 #pragma once
 // What the multi-flash pages decide without a window: the states of the devices behind a
-// relay box and how their labels and buttons show them, the frames of both kinds of relay
-// box, the reboot wait by the number of devices and the relay-box port setting.
+// relay box and how their labels and buttons show them, the reboot wait by the number of
+// devices and the relay-box port setting.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "wizard/flash_job.h"
 
@@ -59,14 +58,3 @@ int clamp_device_count(int count, int maxDevices);
 // The relay-box port: firmhand.ini's [Settings] "Comstr" in exeDir, cut to 63 characters, or
 // fallback when the key is missing.
 std::string read_port_setting(const std::string& exeDir, const std::string& fallback);
-
-// The commands of the relay-box frames.
-enum RelayCommand : int { kRelaySwitchOn = 1, kRelayAllOff = 3, kRelaySwitchOff = 4, kRelaySwitch = 5 };
-
-// The 30-output box: 0xAA, command, output mask (high byte first), sum of the four.
-std::vector<std::uint8_t> frame30(int command, int device);
-// The 56-output box: a Modbus RTU "write single register" to the module of the device.
-std::vector<std::uint8_t> frame56(int command, int device);
-// The 56-output box's module (Modbus slave address) of a device: 4 outputs each, from 1.
-int module56(int device);
-std::uint16_t crc16_modbus(const std::uint8_t* bytes, std::size_t length);

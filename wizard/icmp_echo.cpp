@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
@@ -32,6 +33,18 @@ std::uint16_t checksum(const std::uint8_t* data, std::size_t length) {
 }
 
 std::uint16_t read16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+// A failed echo: the result says what failed for target and the system's reason, and errno
+// becomes error, which Ping's callers read. Nothing after it may touch errno: the caller passes
+// only what it already has.
+Result echo_failure(int error, const char* what, const std::string& target, int reason) {
+  Result result = Result::Failure(std::string(what) + " " + target + ": " + std::strerror(reason));
+  errno = error;
+  return result;
+}
+Result echo_failure(int error, const char* what, const std::string& target) {
+  return echo_failure(error, what, target, error);
+}
 
 class Socket {
  public:
@@ -68,17 +81,15 @@ EchoMatch check_echo_reply(const std::uint8_t* packet, std::size_t length, bool 
   return EchoMatch::Match;
 }
 
-bool PingWith(SocketKind kind, const char* target, PingReply* reply, int ttl, int timeoutMs,
-              std::size_t payloadSize, int typeOfService, bool dontFragment) {
+Result PingWith(SocketKind kind, const char* target, PingReply* reply, int ttl, int timeoutMs,
+                std::size_t payloadSize, int typeOfService, bool dontFragment) {
+  const std::string to = target;
   std::uint32_t address = 0;
-  if (!platform::resolve_host(target, &address)) {
-    errno = EDESTADDRREQ;
-    return false;
-  }
+  if (!platform::resolve_host(target, &address)) return echo_failure(EDESTADDRREQ, "resolve", to);
   Socket sock(socket(AF_INET, kind == SocketKind::Raw ? SOCK_RAW : SOCK_DGRAM, IPPROTO_ICMP));
   if (sock.get() < 0) {
-    errno = ENOENT;
-    return false;
+    return echo_failure(ENOENT, kind == SocketKind::Raw ? "raw ICMP socket for" : "ICMP ping socket for", to,
+                        errno);
   }
   setsockopt(sock.get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
   setsockopt(sock.get(), IPPROTO_IP, IP_TOS, &typeOfService, sizeof typeOfService);
@@ -107,12 +118,13 @@ bool PingWith(SocketKind kind, const char* target, PingReply* reply, int ttl, in
   const auto start = std::chrono::steady_clock::now();
   if (sendto(sock.get(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
              sizeof destination) < 0)
-    return false;
+    return echo_failure(errno, "send echo request to", to);
   if (kind == SocketKind::PingSocket) {
     // The system gives a ping socket an identifier of its own: the socket's local port.
     sockaddr_in local{};
     socklen_t localLength = sizeof local;
-    if (getsockname(sock.get(), reinterpret_cast<sockaddr*>(&local), &localLength) != 0) return false;
+    if (getsockname(sock.get(), reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
+      return echo_failure(errno, "identifier of the ping socket for", to);
     id = ntohs(local.sin_port);
   }
 
@@ -132,16 +144,13 @@ bool PingWith(SocketKind kind, const char* target, PingReply* reply, int ttl, in
                                reinterpret_cast<sockaddr*>(&sender), &senderLength);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return echo_failure(errno, "receive echo reply from", to);
     }
     if (sender.sin_addr.s_addr != address) continue;
     const auto match = check_echo_reply(packet.data(), static_cast<std::size_t>(n), kind == SocketKind::Raw,
                                         id, sequence, payloadSize);
     if (match == EchoMatch::Other) continue;
-    if (match == EchoMatch::BadData) {
-      errno = EPROTO;
-      return false;
-    }
+    if (match == EchoMatch::BadData) return echo_failure(EPROTO, "echo reply with other data from", to);
     if (reply) {
       reply->address = sender.sin_addr.s_addr;
       reply->roundTripTime = static_cast<std::uint32_t>(
@@ -149,10 +158,9 @@ bool PingWith(SocketKind kind, const char* target, PingReply* reply, int ttl, in
               .count());
       reply->status = 0;
     }
-    return true;
+    return Result::Success();
   }
-  errno = ETIMEDOUT;
-  return false;
+  return echo_failure(ETIMEDOUT, "echo reply from", to);
 }
 
 }  // namespace icmp_detail
@@ -160,9 +168,10 @@ bool PingWith(SocketKind kind, const char* target, PingReply* reply, int ttl, in
 bool Ping(const char* target, PingReply* reply, int ttl, int timeoutMs, std::size_t payloadSize,
           int typeOfService, bool dontFragment) {
   using icmp_detail::SocketKind;
-  const bool ok = icmp_detail::PingWith(SocketKind::PingSocket, target, reply, ttl, timeoutMs, payloadSize,
-                                        typeOfService, dontFragment);
-  if (ok || errno != ENOENT) return ok;
+  const Result viaPingSocket = icmp_detail::PingWith(SocketKind::PingSocket, target, reply, ttl, timeoutMs,
+                                                     payloadSize, typeOfService, dontFragment);
+  if (viaPingSocket.ok || errno != ENOENT) return viaPingSocket.ok;
   return icmp_detail::PingWith(SocketKind::Raw, target, reply, ttl, timeoutMs, payloadSize, typeOfService,
-                               dontFragment);
+                               dontFragment)
+      .ok;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/result.h"
+
 struct PingReply {
   std::uint32_t address = 0;        // responding address, network byte order
   std::uint32_t roundTripTime = 0;  // milliseconds
@@ -20,8 +22,10 @@ namespace icmp_detail {
 
 enum class SocketKind { PingSocket, Raw };
 
-bool PingWith(SocketKind kind, const char* target, PingReply* reply, int ttl, int timeoutMs,
-              std::size_t payloadSize, int typeOfService, bool dontFragment);
+// One echo over one kind of socket. A failure says what failed and why, and sets errno as
+// Ping does (ENOENT: this kind of socket cannot be had).
+Result PingWith(SocketKind kind, const char* target, PingReply* reply, int ttl, int timeoutMs,
+                std::size_t payloadSize, int typeOfService, bool dontFragment);
 
 enum class EchoMatch { Other, Match, BadData };
 

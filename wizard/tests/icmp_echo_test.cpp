@@ -5,6 +5,9 @@
 #include "tests/testkit/wait_until.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -83,6 +86,15 @@ TEST(Icmp, PingLoopback) {
 TEST(Icmp, UnknownTargetFails) {
   PingReply reply;
   EXPECT_FALSE(Ping("no-such-host.invalid", &reply, 128, 200, 32, 0, false));
+}
+
+TEST(Icmp, AFailedEchoSaysWhatFailedAndWhy) {
+  PingReply reply;
+  const Result echo = icmp_detail::PingWith(icmp_detail::SocketKind::PingSocket, "no-such-host.invalid",
+                                            &reply, 128, 200, 32, 0, false);
+  EXPECT_EQ(errno, EDESTADDRREQ);  // as Ping's callers read it
+  EXPECT_FALSE(echo.ok);
+  EXPECT_EQ(echo.failed, "resolve no-such-host.invalid: " + std::string(std::strerror(EDESTADDRREQ)));
 }
 
 }  // namespace

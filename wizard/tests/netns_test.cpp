@@ -101,9 +101,11 @@ TEST_F(NetworkTables, PingOverBothSocketKinds) {
   PingReply reply;
   // The pings end with the reply; only a failing test waits the whole time.
   for (SocketKind kind : {SocketKind::PingSocket, SocketKind::Raw}) {
-    if (!icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, kGenerousWaitMs, 32, 0, false) && errno == ENOENT)
+    if (!icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, kGenerousWaitMs, 32, 0, false).ok &&
+        errno == ENOENT)
       continue;
-    EXPECT_TRUE(icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, kGenerousWaitMs, 32, 0, false));
+    const Result echo = icmp_detail::PingWith(kind, "127.0.0.1", &reply, 128, kGenerousWaitMs, 32, 0, false);
+    EXPECT_TRUE(echo.ok) << echo.failed;
     EXPECT_EQ(reply.address, htonl(0x7f000001));
   }
   // Nothing answers in the namespace's own subnet: a short wait, as silence is the expected outcome.

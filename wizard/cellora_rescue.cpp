@@ -126,9 +126,9 @@ std::string archive_folder_name(const std::string& archiveDir) {
 LogDownloadJob::LogDownloadJob(const DeviceFtpAccess& device, std::string destination, CelloraRescueUi& ui)
     : device_(device), destination_(std::move(destination)), ui_(ui) {}
 
-bool LogDownloadJob::ListFolder(const std::string& folder, std::vector<FtpEntry>* entries) {
+Result LogDownloadJob::ListFolder(const std::string& folder, std::vector<FtpEntry>* entries) {
   entries->clear();
-  return connection_.List(folder, entries).ok && !entries->empty();
+  return connection_.List(folder, entries);
 }
 
 void LogDownloadJob::OpenProgress() {
@@ -149,7 +149,7 @@ bool LogDownloadJob::DownloadLogs(bool quiet) {
 
   int count = 0;
   std::vector<FtpEntry> entries;
-  if (ListFolder("/cflash", &entries)) {
+  if (ListFolder("/cflash", &entries) && !entries.empty()) {
     OpenProgress();
     count = DownloadListing(entries, "/cflash/");
   }
@@ -163,7 +163,7 @@ bool LogDownloadJob::DownloadLogs(bool quiet) {
         named = profile.read("Settings", "logfilepath", logFolder);
       }
       const std::string folder = "/cflash/" + remote_folder(logFolder);
-      if (named && ListFolder(folder, &entries)) {
+      if (named && ListFolder(folder, &entries) && !entries.empty()) {
         OpenProgress();
         count += DownloadListing(entries, folder + "/");
         std::remove(settings.c_str());
@@ -182,13 +182,13 @@ bool LogDownloadJob::DownloadLogs(bool quiet) {
         profile.read("logger", "ArchiveDir", archiveDir);
       }
       const std::string folder = remote_folder(archiveDir);
-      if (readable && ListFolder(folder, &entries)) {
+      if (readable && ListFolder(folder, &entries) && !entries.empty()) {
         OpenProgress();
         count += DownloadListing(entries, folder + "/");
       }
     }
   }
-  if (!cancel_.Requested() && ListFolder("/ramdisk", &entries)) {
+  if (!cancel_.Requested() && ListFolder("/ramdisk", &entries) && !entries.empty()) {
     if (!quiet) OpenProgress();
     count += DownloadListing(entries, "/ramdisk/");
   }
@@ -208,7 +208,8 @@ int LogDownloadJob::DownloadListing(const std::vector<FtpEntry>& entries, const 
     if (!entry.folder && !empty && !equals_nocase(entry.name, "logfile.ini")) {
       if (!is_plain_file_name(entry.name)) {
         log_and_trace("Skipping <" + printable(prefix + entry.name) + ">: no plain file name");
-      } else if (DownloadFile(join_path(destination_, entry.name), prefix + entry.name, entry.size.value_or(0))) {
+      } else if (DownloadFile(join_path(destination_, entry.name), prefix + entry.name,
+                              entry.size.value_or(0))) {
         ++count;
       }
     }
@@ -220,14 +221,15 @@ int LogDownloadJob::DownloadListing(const std::vector<FtpEntry>& entries, const 
   return count;
 }
 
-bool LogDownloadJob::DownloadFile(const std::string& localName, const std::string& remoteName,
-                                  std::uint64_t size) {
+Result LogDownloadJob::DownloadFile(const std::string& localName, const std::string& remoteName,
+                                    std::uint64_t size) {
   if (progress_) ui_.UpdateProgress(remoteName, localName, size, 0);
   std::FILE* local = std::fopen(localName.c_str(), "wb");
   if (!local) {
-    ui_.Message("Can't open Output '" + localName + "'");
+    Result unopened = Result::Failure("open " + localName, "Can't open Output '" + localName + "'");
+    ui_.Message(unopened.text);
     missed_.push_back(remoteName);
-    return false;
+    return unopened;
   }
   const LogDownloadTiming timing = log_download_timing();
   std::uint64_t sum = 0;
@@ -243,18 +245,28 @@ bool LogDownloadJob::DownloadFile(const std::string& localName, const std::strin
     return true;
   });
   const bool closed = std::fclose(local) == 0;
-  if (!got.result.ok)
-    ui_.Message(got.dataStarted ? platform::FormatText(CelloraText(kCelloraDownloadFailedText), remoteName,
-                                                       failure_text(got.result, "CInternetFile Exception"))
-                                : "Can't open Input '" + remoteName + "'");
+  Result result = Result::Success();
+  if (!got.result.ok) {
+    result = Result::Failure(got.result.failed,
+                             got.dataStarted
+                                 ? platform::FormatText(CelloraText(kCelloraDownloadFailedText), remoteName,
+                                                        failure_text(got.result, "CInternetFile Exception"))
+                                 : "Can't open Input '" + remoteName + "'",
+                             got.result.reply);
+    ui_.Message(result.text);
+  } else if (!closed) {
+    // Neither this nor an empty file is shown: the file is only missed.
+    result = Result::Failure("write " + localName);
+  } else if (sum == 0) {
+    result = Result::Failure("RETR " + remoteName + " gave no bytes", {}, got.result.reply);
+  }
   // Only a whole file is a saved log: one that broke off, or that the device did not give,
   // must not stay as if it were the device's file.
-  const bool whole = got.result.ok && closed && sum > 0;
-  if (!whole) {
+  if (!result.ok) {
     std::remove(localName.c_str());
     missed_.push_back(remoteName);
   }
-  return whole;
+  return result;
 }
 
 bool RescueCelloraLogs(bool bCelloraLogs, const std::string& exeDir, const std::string& info,

@@ -87,10 +87,15 @@ class LogDownloadJob {
   const std::vector<std::string>& Missed() const { return missed_; }
 
  private:
-  // Lists folder; true when it holds any entry.
-  bool ListFolder(const std::string& folder, std::vector<FtpEntry>* entries);
+  // Lists folder into entries (empty when the listing failed) and gives the listing's Result:
+  // the command and the device's reply when it failed.
+  Result ListFolder(const std::string& folder, std::vector<FtpEntry>* entries);
   int DownloadListing(const std::vector<FtpEntry>& entries, const std::string& prefix);
-  bool DownloadFile(const std::string& localName, const std::string& remoteName, std::uint64_t size);
+  // Fetches remoteName into localName. A file that did not arrive whole is removed and added to
+  // Missed(), and its Result says why: its text is the message the user was shown (a file the
+  // device gave empty, or that could not be written out, shows none: its text is what failed),
+  // its reply the device's reply that ended the transfer.
+  Result DownloadFile(const std::string& localName, const std::string& remoteName, std::uint64_t size);
   void OpenProgress();
 
   TransferCancel cancel_;

@@ -119,6 +119,14 @@ int RelayBox56::SwitchOff(int device) { return Exchange(kRelaySwitchOff, device)
 
 int RelayBox56::Switch(int device) { return Exchange(kRelaySwitch, device); }
 
+Result flash_job_result(const std::optional<FlashOutcome>& outcome) {
+  if (!outcome) return Result::Failure("flash job did not start");
+  if (outcome->ok) return Result::Success();
+  if (outcome->userAbort) return Result::Failure("flash job cancelled by the user");
+  if (outcome->stopped) return Result::Failure("flash job stopped");
+  return Result::Failure("flash job failed");
+}
+
 std::string outcome_message(MultiFlashOutcome outcome, const std::string& portText) {
   switch (outcome) {
     case MultiFlashOutcome::PortFailed:
@@ -218,7 +226,7 @@ MultiFlashOutcome MultiFlashJob::Run() {
     return lost ? MultiFlashOutcome::PortLost : MultiFlashOutcome::BoxSilent;
   }
 
-  if (!host_.BuildImage()) {
+  if (!host_.BuildImage().ok) {
     host_.Status(text_of(firmhand::IDS_CREATING_FILESYS_ERROR), STATUS_COLOR_ERROR);
     host_.Phase(MultiFlashPhase::Abandoned);
     running_ = false;
@@ -321,7 +329,7 @@ MultiFlashJob::DeviceRun MultiFlashJob::RunDeviceStep(int device) {
   if (answers > 0) {
     currentDevice_ = device;
     SetState(device, DEV_FLASHING);
-    if (host_.RunFlashJob(device)) {
+    if (host_.RunFlashJob(device).ok) {
       SetState(device, DEV_FLASHED);
       host_.EnableDeviceButton(device, false);
       slot(device).info += text_of(firmhand::IDS_DEVICE_SUCCESS);
@@ -379,7 +387,7 @@ void MultiFlashJob::DetectDeviceMac(int device) {
   bool found = false;
   for (int i = 0; i < kMacTries && !stop_ && !found; ++i) {
     mac.clear();
-    found = link_.ReadMac(&mac);
+    found = link_.ReadMac(&mac).ok;
     if (!found) host_.Wait(timing_.retryGapMs);
   }
   slot(device).mac = found ? mac : std::string();
@@ -394,7 +402,7 @@ void MultiFlashJob::CheckDeviceFirmware(int device) {
   for (int i = 0; i < kStatusPageTries && !stop_ && !fetched; ++i) {
     if (i > 0) host_.Wait(timing_.retryGapMs);
     page.clear();
-    fetched = !stop_ && link_.FetchStatusPage(&page);
+    fetched = !stop_ && link_.FetchStatusPage(&page).ok;
   }
   const std::string number = std::to_string(device + 1);
   host_.Log("HTTP connect to device " + number + ":");
@@ -468,14 +476,17 @@ bool NetDeviceLink::Ping(int timeoutMs) {
   return ::Ping(address_.c_str(), &reply, kEchoTtl, timeoutMs, kEchoPayload, 0, false);
 }
 
-bool NetDeviceLink::ReadMac(std::string* mac) {
+Result NetDeviceLink::ReadMac(std::string* mac) {
   int foreign = 0;  // every MAC counts here: the run only shows what the device says
-  return get_mac_address(mac, exeDir_, number_, udpPort_, &foreign);
+  if (get_mac_address(mac, exeDir_, number_, udpPort_, &foreign)) return Result::Success();
+  return Result::Failure("show syspar at " + address_ + ": no MAC address");
 }
 
-bool NetDeviceLink::FetchStatusPage(std::string* page) {
+Result NetDeviceLink::FetchStatusPage(std::string* page) {
+  const std::string url = "http://" + address_ + "/net.shtml";
   HttpClient client(http, {});
-  HttpResponse response = client.Get("http://" + address_ + "/net.shtml");
+  HttpResponse response = client.Get(url);
   *page = std::move(response.body);
-  return response.result.ok;
+  if (response.result.ok) return Result::Success();
+  return Result::Failure("GET " + url + ": " + response.result.failed, {}, std::move(response.result.reply));
 }

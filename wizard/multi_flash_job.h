@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/http_client.h"
+#include "support/result.h"
 #include "wizard/multi_flash_rules.h"
 #include "wizard/relay_frames.h"
 
@@ -141,8 +143,10 @@ class DeviceLink {
   // Drops the address from the neighbour tables: the next device has another MAC address.
   virtual void ForgetNeighbour() = 0;
   virtual bool Ping(int timeoutMs) = 0;
-  virtual bool ReadMac(std::string* mac) = 0;
-  virtual bool FetchStatusPage(std::string* page) = 0;
+  // The MAC address the device tells.
+  virtual Result ReadMac(std::string* mac) = 0;
+  // The device's status page: any complete answer is one.
+  virtual Result FetchStatusPage(std::string* page) = 0;
 };
 
 // Where a run is, for the page's buttons.
@@ -168,11 +172,14 @@ class MultiFlashHost {
   virtual void FirmwareSeen(const std::string& version) = 0;
   // Lets ms pass while the window stays alive (a stop can be asked meanwhile).
   virtual void Wait(int ms) = 0;
-  // Builds the image every device gets; true when it is there.
-  virtual bool BuildImage() = 0;
-  // Runs the flash job on the device now powered; true when it succeeded.
-  virtual bool RunFlashJob(int device) = 0;
+  // Builds the image every device gets.
+  virtual Result BuildImage() = 0;
+  // Runs the flash job on the device now powered.
+  virtual Result RunFlashJob(int device) = 0;
 };
+
+// What a device's flash job came to by its outcome; a job that did not start left none.
+Result flash_job_result(const std::optional<FlashOutcome>& outcome);
 
 enum class MultiFlashOutcome {
   PortFailed,   // the port did not open
@@ -284,8 +291,8 @@ class NetDeviceLink : public DeviceLink {
   void Aim(const std::string& address, std::uint16_t udpPort, const std::string& exeDir);
   void ForgetNeighbour() override;
   bool Ping(int timeoutMs) override;
-  bool ReadMac(std::string* mac) override;
-  bool FetchStatusPage(std::string* page) override;
+  Result ReadMac(std::string* mac) override;
+  Result FetchStatusPage(std::string* page) override;
 
   HttpTimings http;
 

@@ -404,13 +404,14 @@ void CMultiFlashPage::Wait(int ms) {
   } while (std::chrono::steady_clock::now() < until);
 }
 
-bool CMultiFlashPage::BuildImage() {
+Result CMultiFlashPage::BuildImage() {
   FlashThread().SetData(lastJob_);
   FlashThread().DeleteFilesys();
-  return FlashThread().CreateFilesys();
+  if (FlashThread().CreateFilesys()) return Result::Success();
+  return Result::Failure("building the devices' file system");
 }
 
-bool CMultiFlashPage::RunFlashJob(int) {
+Result CMultiFlashPage::RunFlashJob(int) {
   RunJob(lastJob_);  // a job that did not start leaves no outcome: a failed device
-  return LastOutcome().has_value() && LastOutcome()->ok;
+  return flash_job_result(LastOutcome());
 }

@@ -34,8 +34,8 @@ class CMultiFlashPage : public CFlashPage, public MultiFlashHost {
   void Phase(MultiFlashPhase phase) override;
   void FirmwareSeen(const std::string& version) override;
   void Wait(int ms) override;
-  bool BuildImage() override;
-  bool RunFlashJob(int device) override;
+  Result BuildImage() override;
+  Result RunFlashJob(int device) override;
 
   MultiFlashJob& Job() { return job_; }
   // The product's waits; tests shorten them before a run.

@@ -45,12 +45,13 @@ class FailingDevices : public DeviceLink {
   FailingDevices(DeviceLink& real, testbed::RelayAdapters& adapters) : real_(real), adapters_(adapters) {}
   void ForgetNeighbour() override { real_.ForgetNeighbour(); }
   bool Ping(int timeoutMs) override { return !Powered(noEcho) && real_.Ping(timeoutMs); }
-  bool ReadMac(std::string* mac) override {
+  Result ReadMac(std::string* mac) override {
     if (onReadMac) onReadMac();
     return real_.ReadMac(mac);
   }
-  bool FetchStatusPage(std::string* page) override {
-    return !Powered(noStatusPage) && real_.FetchStatusPage(page);
+  Result FetchStatusPage(std::string* page) override {
+    if (Powered(noStatusPage)) return Result::Failure("GET /net.shtml: no answer");
+    return real_.FetchStatusPage(page);
   }
 
   std::set<int> noEcho;
@@ -86,14 +87,14 @@ class JobHost : public MultiFlashHost {
   void Phase(MultiFlashPhase) override {}
   void FirmwareSeen(const std::string& version) override { firmware.push_back(version); }
   void Wait(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  bool BuildImage() override {
+  Result BuildImage() override {
     flash_.SetData(data_);
-    return flash_.CreateFilesys();
+    if (flash_.CreateFilesys()) return Result::Success();
+    return Result::Failure("building the devices' file system");
   }
-  bool RunFlashJob(int device) override {
+  Result RunFlashJob(int device) override {
     if (onFlash) onFlash(device);
-    const auto outcome = page_.Run(flash_, data_);
-    return outcome && outcome->ok;
+    return flash_job_result(page_.Run(flash_, data_));
   }
 
   std::vector<std::string> statuses;

@@ -133,21 +133,22 @@ class FakeDevices : public DeviceLink {
     ++pings;
     return port_.powered >= 0 && noPing.count(port_.powered) == 0;
   }
-  bool ReadMac(std::string* mac) override {
+  Result ReadMac(std::string* mac) override {
     macReadsOf.push_back(port_.powered);
     if (onReadMac) onReadMac(port_.powered);
-    if (port_.powered < 0) return false;
+    if (port_.powered < 0) return Result::Failure("show syspar: no device powered");
     char text[32];
     std::snprintf(text, sizeof text, "00-50-C2-00-00-%02d", port_.powered);
     *mac = text;
-    return true;
+    return Result::Success();
   }
-  bool FetchStatusPage(std::string* page) override {
+  Result FetchStatusPage(std::string* page) override {
     pageFetchesOf.push_back(port_.powered);
-    if (port_.powered < 0 || noStatusPage.count(port_.powered) != 0) return false;
+    if (port_.powered < 0 || noStatusPage.count(port_.powered) != 0)
+      return Result::Failure("GET /net.shtml: no answer");
     *page = "<html><tr><td>AX310&nbsp;Firmware</td><td class=\"mainb\">AX310 v 4.26." +
             std::to_string(port_.powered) + "</td></tr></html>";
-    return true;
+    return Result::Success();
   }
 
   std::set<int> noPing;
@@ -179,11 +180,13 @@ class FakeHost : public MultiFlashHost {
     waits.push_back(ms);
     if (onWait) onWait(ms);
   }
-  bool BuildImage() override { return imageBuilt; }
-  bool RunFlashJob(int device) override {
+  Result BuildImage() override {
+    return imageBuilt ? Result::Success() : Result::Failure("building the devices' file system");
+  }
+  Result RunFlashJob(int device) override {
     flashed.push_back(device);
     if (onFlash) onFlash(device);
-    return failFlash.count(device) == 0;
+    return failFlash.count(device) == 0 ? Result::Success() : Result::Failure("flash job failed");
   }
 
   // How many waits of ms there were.

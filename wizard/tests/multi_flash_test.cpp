@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -543,6 +544,34 @@ TEST(MultiFlashRules, ThePortSettingIsCutTo63Characters) {
   EXPECT_EQ(read_port_setting(dir.path(), "COM1:2400,n,8,1"), "COM3:9600,n,8,1");
   dir.write("firmhand.ini", "[Settings]\r\nRetries=3\r\n");
   EXPECT_EQ(read_port_setting(dir.path(), "COM1:9600,n,8,1"), "COM1:9600,n,8,1");
+}
+
+TEST(MultiFlashRules, AFlashJobsResultSaysHowItEnded) {
+  auto outcome = [](auto set) {
+    FlashOutcome o;
+    set(o);
+    return std::optional<FlashOutcome>(o);
+  };
+  struct Row {
+    const char* label;
+    std::optional<FlashOutcome> outcome;
+    bool ok;
+    const char* failed;
+  } rows[] = {
+      {"not started", std::nullopt, false, "flash job did not start"},
+      {"updated", outcome([](FlashOutcome& o) { o.ok = true; }), true, ""},
+      {"updated, silent after its restart",
+       outcome([](FlashOutcome& o) { o.ok = o.noAnswerAfterRestart = true; }), true, ""},
+      {"cancelled", outcome([](FlashOutcome& o) { o.userAbort = true; }), false,
+       "flash job cancelled by the user"},
+      {"stopped", outcome([](FlashOutcome& o) { o.stopped = true; }), false, "flash job stopped"},
+      {"failed", outcome([](FlashOutcome&) {}), false, "flash job failed"},
+  };
+  for (const Row& row : rows) {
+    const Result result = flash_job_result(row.outcome);
+    EXPECT_EQ(result.ok, row.ok) << row.label;
+    EXPECT_EQ(result.failed, row.failed) << row.label;
+  }
 }
 
 }  // namespace

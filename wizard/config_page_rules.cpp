@@ -267,7 +267,7 @@ int ConfigPageCore::Next(const ConfigQuery& query) {
         platform::BoxAnswer::Ok)
       return kStayOnPage;
     bKeepConfig = 0;
-    OfferConfigSave(firmhand::IDS_CONFIG_NOT_TRANSFERRED);
+    OfferConfigSave(ConfigSaveText(exeDir, firmhand::IDS_CONFIG_NOT_TRANSFERRED));
   }
 
   if (bKeepConfig) {
@@ -282,48 +282,47 @@ int ConfigPageCore::Next(const ConfigQuery& query) {
         dropCellora = true;
       }
     }
-    int textId = 0;
-    if (!MergeKeptConfig(query, dropCellora, &textId)) {
+    const Result merged = MergeKeptConfig(query, dropCellora);
+    if (!merged.ok) {
       bKeepConfig = 0;
-      OfferConfigSave(textId);
+      OfferConfigSave(merged.text);
     }
   }
   ShowDipWarning(query);
   return 0;
 }
 
-bool ConfigPageCore::MergeKeptConfig(const ConfigQuery& query, bool dropCellora, int* textId) {
+Result ConfigPageCore::MergeKeptConfig(const ConfigQuery& query, bool dropCellora) {
   const std::string& section = selectedType->section;
   const std::string& tree = tempDir_.path();
   // Every step runs, also after one failed: the last failure names the text.
-  bool keep = true;
+  std::string failed;
+  int textId = 0;
+  const auto fail = [&](const char* step, int id) {
+    failed += (failed.empty() ? "" : ", ") + std::string(step);
+    textId = id;
+  };
   switch (check_UPS_model(section, upsModel, exeDir, tree, dropCellora)) {
     case UPS_MODEL_FAILED:
-      keep = false;
-      *textId = firmhand::IDS_CONFIG_NOT_TRANSFERRED;
+      fail("UPS model check", firmhand::IDS_CONFIG_NOT_TRANSFERRED);
       break;
     case UPS_MODEL_EVENTS_DIFFER:
-      keep = false;
-      *textId = firmhand::IDS_EVENTS_DIFFER;
+      fail("UPS model check: events differ", firmhand::IDS_EVENTS_DIFFER);
       break;
     default:
       break;
   }
-  if (!replace_default_keys(section, exeDir, tree, true)) {
-    keep = false;
-    *textId = firmhand::IDS_CONFIG_NOT_TRANSFERRED;
-  }
+  if (!replace_default_keys(section, exeDir, tree, true))
+    fail("default keys", firmhand::IDS_CONFIG_NOT_TRANSFERRED);
   std::string newVersion;
   const int newMajor = read_local_version(section, exeDir, &newVersion) ? version_major(newVersion) : 0;
-  if (!ConvertConfig(tree, DeviceMajor(query), newMajor)) {
-    keep = false;
-    *textId = firmhand::IDS_CONFIG_NOT_TRANSFERRED;
-  }
-  return keep;
+  if (!ConvertConfig(tree, DeviceMajor(query), newMajor))
+    fail("character set", firmhand::IDS_CONFIG_NOT_TRANSFERRED);
+  if (failed.empty()) return Result::Success();
+  return Result::Failure(failed, ConfigSaveText(exeDir, textId));
 }
 
-void ConfigPageCore::OfferConfigSave(int textId) {
-  const std::string text = ConfigSaveText(exeDir, textId);
+void ConfigPageCore::OfferConfigSave(const std::string& text) {
   const std::string title = PageText(kSaveFolderTitle);
   while (dialogs_.Warn(text, true)) {
     if (const std::optional<std::string> folder = dialogs_.ChooseFolder(title)) {

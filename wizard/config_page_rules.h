@@ -137,9 +137,12 @@ class ConfigPageCore {
   Result LoadDeviceConfig(const ConfigQuery& query, KeyValueList& pairs);
   void SelectTypeByDevID(const std::string& deviceType);
   int Next(const ConfigQuery& query);
-  // Merges the kept configuration; false when it cannot be kept.
-  bool MergeKeptConfig(const ConfigQuery& query, bool dropCellora, int* textId);
-  void OfferConfigSave(int textId);
+  // Merges the kept configuration. When it cannot be kept, the result names the steps that
+  // failed and its text is the offer to save the old files, worded for the last of them.
+  Result MergeKeptConfig(const ConfigQuery& query, bool dropCellora);
+  // Offers to save the old configuration files with text until a folder is chosen or the
+  // user declines.
+  void OfferConfigSave(const std::string& text);
   void ShowDipWarning(const ConfigQuery& query);
 
   ConfigPageDialogs& dialogs_;

@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "scanner/gui/lookout_dlg.h"
-#include "scanner/gui/tests/window_fakes.h"
 #include "scanner/scanner_texts.h"
 #include "testbed/clock_commands.h"
 #include "testbed/flashdisk_reader.h"
@@ -42,18 +41,19 @@
 #include "tests/testkit/adapter_versions.h"
 #include "tests/testkit/child_process.h"
 #include "tests/testkit/ftp_peer.h"
+#include "tests/testkit/lookout_window_fakes.h"
 #include "tests/testkit/private_network.h"
 #include "tests/testkit/qt_screenshot.h"
 #include "tests/testkit/qt_test_app.h"
 #include "tests/testkit/scrambled_file.h"
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wizard_window_fakes.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/gui/color_progress_ctrl.h"
 #include "wizard/gui/finish_page.h"
 #include "wizard/gui/firmhand_dlg.h"
 #include "wizard/gui/flash_page.h"
-#include "wizard/gui/tests/wizard_fakes.h"
 
 namespace {
 

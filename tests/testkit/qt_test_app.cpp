@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include <utility>
+
 #include "platform/qt/event_pump.h"
 #include "platform/qt/qt_translations.h"
 
@@ -38,6 +40,17 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
+}
+
+DuringRun::DuringRun(std::function<bool()> condition, std::function<void()> action)
+    : condition_(std::move(condition)), action_(std::move(action)) {
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    if (done_ || !condition_()) return;
+    done_ = true;
+    timer_.stop();
+    action_();
+  });
+  timer_.start(2);
 }
 
 bool ActivateWindow(QWidget& window) {

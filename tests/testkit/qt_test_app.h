@@ -4,6 +4,7 @@
 // platform, the event pump the support library's threads need, and Qt's own texts (the
 // buttons of message boxes, the menus of edits) in English until a test chooses another
 // language with platform::UseQtTranslations. Beside it, the waits and moves of window tests.
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -33,6 +34,24 @@ extern const char kNetbookAndDesktopScreens[];
 // Handles the window thread's events until done holds (true) or timeout has passed (false):
 // the wait of a test whose answer comes through the window thread's events.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = kGenerousWait);
+
+// Looks, while a run serves the window's events, for the moment condition holds, and then acts
+// once: a step of the user's (a click, a close) or of the peer's in the middle of a run that
+// the window thread carries out itself.
+class DuringRun {
+ public:
+  DuringRun(std::function<bool()> condition, std::function<void()> action);
+  DuringRun(const DuringRun&) = delete;
+  DuringRun& operator=(const DuringRun&) = delete;
+  // Whether it has acted.
+  bool Done() const { return done_; }
+
+ private:
+  std::function<bool()> condition_;
+  std::function<void()> action_;
+  QTimer timer_;
+  bool done_ = false;
+};
 
 // Shows the window and makes it the active one, so that it takes the keyboard; false when
 // the platform does not activate it.

@@ -5,14 +5,13 @@
 
 #include <thread>
 
-#include "tests/testkit/qt_test_app.h"
+#include "tests/testkit/qt_fixture.h"
 #include "tests/testkit/wait_until.h"
 
 namespace {
 
-class QtPump : public testing::Test {
+class QtPump : public tessera::testkit::QtFixture {
  protected:
-  static void SetUpTestSuite() { tessera::testkit::EnsureQtApplication(); }
   // The pump under test, in the place of the application's own while it lives.
   QtEventPump pump;
 };

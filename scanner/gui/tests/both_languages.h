@@ -6,12 +6,11 @@
 
 #include "platform/qt/qt_translations.h"
 #include "scanner/lookout_texts.h"
-#include "tests/testkit/qt_test_app.h"
+#include "tests/testkit/qt_fixture.h"
 
 // A window test run once per language: the parameter is the user's locale.
-class InBothLanguages : public testing::TestWithParam<const char*> {
+class InBothLanguages : public tessera::testkit::QtFixtureWithParam<const char*> {
  protected:
-  static void SetUpTestSuite() { tessera::testkit::EnsureQtApplication(); }
   void SetUp() override { UseLanguage(GetParam()); }
   void TearDown() override { UseLanguage("en_US.UTF-8"); }
   // As the program does: our texts and Qt's own in the language of the locale.

@@ -20,9 +20,9 @@
 #include "scanner/gui/net_cfg_dlg.h"
 #include "scanner/gui/no_route_dlg.h"
 #include "scanner/gui/tests/both_languages.h"
-#include "scanner/gui/tests/window_fakes.h"
 #include "scanner/lookout_texts.h"
 #include "support/version_info.h"
+#include "tests/testkit/lookout_window_fakes.h"
 #include "tests/testkit/qt_screenshot.h"
 
 namespace {

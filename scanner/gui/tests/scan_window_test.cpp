@@ -10,16 +10,16 @@
 
 #include "scanner/gui/lookout_dlg.h"
 #include "scanner/gui/tests/both_languages.h"
-#include "scanner/gui/tests/window_fakes.h"
 #include "scanner/lookout_texts.h"
 #include "testbed/http_peer.h"
+#include "tests/testkit/lookout_window_fakes.h"
 #include "tests/testkit/private_network.h"
 #include "tests/testkit/qt_screenshot.h"
+#include "tests/testkit/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using tessera::testkit::EnsureQtApplication;
 using tessera::testkit::PrivateNetwork;
 using tessera::testkit::WaitFor;
 
@@ -28,7 +28,7 @@ class ScanWindow : public InBothLanguages {
   static void SetUpTestSuite() {
     // The namespace comes before Qt starts any thread of its own.
     PrivateNetwork().add_address("10.10.10.10");
-    EnsureQtApplication();
+    SetUpQt();
   }
 
   // The window's world: recorded, without administrator rights, a route or subnets of its own.

@@ -28,17 +28,17 @@
 #include "scanner/gui/net_cfg_dlg.h"
 #include "scanner/gui/no_route_dlg.h"
 #include "scanner/gui/tests/both_languages.h"
-#include "scanner/gui/tests/window_fakes.h"
 #include "scanner/lookout_texts.h"
 #include "scanner/scan_view.h"
 #include "scanner/scanner_texts.h"
+#include "scanner/tests/handover_fakes.h"
+#include "tests/testkit/lookout_window_fakes.h"
 #include "tests/testkit/qt_screenshot.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tessera::testkit::ActivateWindow;
-using tessera::testkit::EnsureQtApplication;
 using tessera::testkit::SaveScreenshot;
 using tessera::testkit::TabWalk;
 using tessera::testkit::WaitFor;
@@ -110,9 +110,7 @@ DeviceRecord StatusDevice(const std::string& ip, const std::string& name, int st
 class LookoutWindow : public InBothLanguages {
  protected:
   // A netbook's screen, narrower than the window's template.
-  static void SetUpTestSuite() {
-    EnsureQtApplication(tessera::testkit::kNetbookScreen);
-  }
+  static void SetUpTestSuite() { SetUpQt(tessera::testkit::kNetbookScreen); }
 
   // Every window a test opened is pictured when the test ends (named after the test).
   void TearDown() override {

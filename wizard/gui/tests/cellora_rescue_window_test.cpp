@@ -13,12 +13,12 @@
 #include <set>
 
 #include "tests/testkit/ftp_peer.h"
+#include "tests/testkit/qt_fixture.h"
 #include "tests/testkit/qt_screenshot.h"
-#include "tests/testkit/qt_test_app.h"
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wizard_window_fakes.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/gui/cellora_rescue_ui.h"
-#include "wizard/gui/tests/wizard_fakes.h"
 
 namespace {
 
@@ -37,9 +37,8 @@ std::set<std::string> entries_of(const std::string& folder) {
   return names;
 }
 
-class RescueWindow : public testing::Test {
+class RescueWindow : public tessera::testkit::QtFixture {
  protected:
-  static void SetUpTestSuite() { tessera::testkit::EnsureQtApplication(); }
   void SetUp() override {
     theApp.bFtpActive = 0;
     device.write("cflash/a.log", std::string(8000, 'a'));

@@ -14,14 +14,13 @@
 #include <optional>
 
 #include "tests/testkit/ftp_peer.h"
-#include "tests/testkit/private_network.h"
+#include "tests/testkit/qt_fixture.h"
 #include "tests/testkit/qt_screenshot.h"
 #include "tests/testkit/qt_stand_in_page.h"
-#include "tests/testkit/qt_test_app.h"
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wizard_window_fakes.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/ftp_client.h"
-#include "wizard/gui/tests/wizard_fakes.h"
 #include "wizard/gui/wizard_sheet.h"
 #include "wizard/sheet_rules.h"
 #include "wizard/tests/config_package.h"
@@ -73,11 +72,10 @@ class AnsweringPage : public CTooltipPropertyPageEx {
   const tessera::testkit::FtpPeer& peer_;
 };
 
-class ConfigWindow : public testing::Test {
+class ConfigWindow : public tessera::testkit::QtFixture {
  protected:
+  static void SetUpTestSuite() { SetUpQtInPrivateNetwork(); }
   void SetUp() override {
-    const tessera::testkit::PrivateNetwork network;
-    tessera::testkit::EnsureQtApplication();
     setenv("TMPDIR", temp.path().c_str(), 1);
     config_package::WritePackage(package, "4.15");
     config_package::WriteDevice(device, config_package::kDeviceConfig);

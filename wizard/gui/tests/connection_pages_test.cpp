@@ -23,26 +23,24 @@
 #include "testbed/sim_adapter.h"
 #include "tests/testkit/child_process.h"
 #include "tests/testkit/ftp_peer.h"
-#include "tests/testkit/private_network.h"
+#include "tests/testkit/qt_fixture.h"
 #include "tests/testkit/qt_screenshot.h"
 #include "tests/testkit/qt_stand_in_page.h"
 #include "tests/testkit/qt_test_app.h"
 #include "tests/testkit/temp_dir.h"
 #include "tests/testkit/wait_until.h"
+#include "tests/testkit/wizard_window_fakes.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/ftp_client.h"
 #include "wizard/gui/connection_page.h"
 #include "wizard/gui/info_page.h"
 #include "wizard/gui/multi_connection_page.h"
-#include "wizard/gui/tests/wizard_fakes.h"
 #include "wizard/gui/wizard_sheet.h"
 #include "wizard/sheet_rules.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tessera::testkit::EnsureQtApplication;
-using tessera::testkit::PrivateNetwork;
 using tessera::testkit::SaveScreenshot;
 using tessera::testkit::WaitFor;
 
@@ -53,11 +51,10 @@ constexpr const char* kHost = "127.0.0.61";
 // A page that stands for every page after the tested ones.
 CTooltipPropertyPageEx* Later(int templateId) { return new tessera::testkit::StandInPage(templateId, 109); }
 
-class PageWindows : public testing::Test {
+class PageWindows : public tessera::testkit::QtFixture {
  protected:
+  static void SetUpTestSuite() { SetUpQtInPrivateNetwork(); }
   void SetUp() override {
-    const PrivateNetwork network;
-    EnsureQtApplication();
     package.write("firmhand.ini",
                   "[Settings]\r\nFtpUser=admin\r\nFtpPassword=test-only-pw\r\nVendorMacPrefix=00-11-22\r\n"
                   "[AdapterTypes]\r\nadap00=7|ax320|AX 320|The second model\r\nadap01=8|ax330|AX 330|\r\n"

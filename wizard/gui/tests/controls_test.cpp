@@ -16,13 +16,14 @@
 #include <string>
 
 #include "support/version_info.h"
+#include "tests/testkit/qt_fixture.h"
 #include "tests/testkit/qt_screenshot.h"
 #include "tests/testkit/qt_test_app.h"
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wizard_window_fakes.h"
 #include "wizard/gui/about_dlg.h"
 #include "wizard/gui/ftp_progress_dlg.h"
 #include "wizard/gui/hyperlink.h"
-#include "wizard/gui/tests/wizard_fakes.h"
 #include "wizard/gui/warn_dlg.h"
 #include "wizard/transfer_cancel.h"
 
@@ -30,10 +31,7 @@ namespace {
 
 using tessera::testkit::SaveScreenshot;
 
-class Controls : public testing::Test {
- protected:
-  static void SetUpTestSuite() { tessera::testkit::EnsureQtApplication(); }
-};
+class Controls : public tessera::testkit::QtFixture {};
 
 // Runs `answer` on the modal dialog that the next exec opens.
 void AnswerNextModal(std::function<void(QWidget*)> answer) {

@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/testkit/qt_fixture.h"
 #include "tests/testkit/qt_screenshot.h"
 #include "tests/testkit/qt_test_app.h"
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wizard_window_fakes.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/gui/finish_page.h"
 #include "wizard/gui/firmhand_dlg.h"
-#include "wizard/gui/tests/wizard_fakes.h"
 #include "wizard/sheet_rules.h"
 
 namespace {
@@ -49,9 +50,8 @@ QColor TextColour(const QWidget* control) { return control->palette().color(QPal
 const QColor kDarkRed(128, 0, 0);
 const QColor kGreen(0, 128, 0);
 
-class FinishPage : public testing::Test {
+class FinishPage : public tessera::testkit::QtFixture {
  protected:
-  static void SetUpTestSuite() { tessera::testkit::EnsureQtApplication(); }
   void SetUp() override {
     theApp.exeDir = package.path();
     theApp.helpFile.clear();

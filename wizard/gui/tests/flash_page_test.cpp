@@ -10,30 +10,28 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 
 #include "testbed/sim_adapter.h"
 #include "tests/testkit/adapter_versions.h"
 #include "tests/testkit/ftp_peer.h"
-#include "tests/testkit/private_network.h"
+#include "tests/testkit/qt_fixture.h"
 #include "tests/testkit/qt_screenshot.h"
 #include "tests/testkit/qt_test_app.h"
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wizard_window_fakes.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
+#include "wizard/flash_page_rules.h"
 #include "wizard/ftp_client.h"
 #include "wizard/gui/color_progress_ctrl.h"
 #include "wizard/gui/finish_page.h"
 #include "wizard/gui/flash_page.h"
-#include "wizard/gui/tests/wizard_fakes.h"
-#include "wizard/flash_page_rules.h"
 #include "wizard/gui/wizard_sheet.h"
 #include "wizard/sheet_rules.h"
 
@@ -41,8 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tessera::testkit::DuringRun;
 using tessera::testkit::kNewVersionText;
-using tessera::testkit::PrivateNetwork;
 using tessera::testkit::SaveScreenshot;
 using tessera::testkit::TempDir;
 using tessera::testkit::WaitFor;
@@ -117,34 +115,10 @@ class EarlierPages : public CTooltipPropertyPageEx {
   std::string exeDir;
 };
 
-// Looks, while a run serves the window's events, for the moment condition holds, and then acts
-// once.
-class DuringRun {
- public:
-  DuringRun(std::function<bool()> condition, std::function<void()> action)
-      : condition_(std::move(condition)), action_(std::move(action)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (done_ || !condition_()) return;
-      done_ = true;
-      timer_.stop();
-      action_();
-    });
-    timer_.start(2);
-  }
-  bool Done() const { return done_; }
-
- private:
-  std::function<bool()> condition_;
-  std::function<void()> action_;
-  QTimer timer_;
-  bool done_ = false;
-};
-
-class FlashPageWindow : public testing::Test {
+class FlashPageWindow : public tessera::testkit::QtFixture {
  protected:
+  static void SetUpTestSuite() { SetUpQtInPrivateNetwork(); }
   void SetUp() override {
-    const PrivateNetwork network;
-    tessera::testkit::EnsureQtApplication();
     for (const char* tool : {"tessflash", "tessdisk", "tessmonLight"}) {
       if (!fs::exists(TESSERA_PACKAGE_DIR "/" + std::string(tool))) GTEST_SKIP() << tool << " is not built";
       fs::create_symlink(TESSERA_PACKAGE_DIR "/" + std::string(tool), package.file(tool));
@@ -628,10 +602,7 @@ TEST_F(FlashPageWindow, ClosingDuringARebootWaitEndsTheWaitAndTheJobWithinASecon
   ExpectRunEnded();
 }
 
-class ColorProgress : public testing::Test {
- protected:
-  static void SetUpTestSuite() { tessera::testkit::EnsureQtApplication(); }
-};
+class ColorProgress : public tessera::testkit::QtFixture {};
 
 TEST_F(ColorProgress, FillsNothingAtZeroAndEverythingAtTheUpperBound) {
   if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "no pictures in this build";

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -22,13 +21,14 @@
 #include "testbed/relay_adapters.h"
 #include "testbed/relay_box.h"
 #include "tests/testkit/private_network.h"
+#include "tests/testkit/qt_fixture.h"
 #include "tests/testkit/qt_screenshot.h"
 #include "tests/testkit/qt_test_app.h"
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wizard_window_fakes.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/gui/multi_flash_page.h"
-#include "wizard/gui/tests/wizard_fakes.h"
 #include "wizard/gui/wizard_sheet.h"
 #include "wizard/lib/kavlink.h"
 #include "wizard/sheet_rules.h"
@@ -37,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tessera::testkit::DuringRun;
 using tessera::testkit::PrivateNetwork;
 using tessera::testkit::SaveScreenshot;
 using tessera::testkit::TempDir;
@@ -78,37 +79,15 @@ class FirstPage : public CTooltipPropertyPageEx {
   std::string exeDir;
 };
 
-// Acts once, while a run serves the window's events, at the moment condition holds.
-class DuringRun {
- public:
-  DuringRun(std::function<bool()> condition, std::function<void()> action)
-      : condition_(std::move(condition)), action_(std::move(action)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (done_ || !condition_()) return;
-      done_ = true;
-      timer_.stop();
-      action_();
-    });
-    timer_.start(2);
-  }
-  bool Done() const { return done_; }
-
- private:
-  std::function<bool()> condition_;
-  std::function<void()> action_;
-  QTimer timer_;
-  bool done_ = false;
-};
-
 template <class Page>
-class MultiFlashWindow : public testing::Test {
+class MultiFlashWindow : public tessera::testkit::QtFixture {
  protected:
   static constexpr bool kBox56 = std::is_same_v<Page, CMultiFlashPage56>;
 
+  static void SetUpTestSuite() { SetUpQtInPrivateNetwork(); }
   void SetUp() override {
     const PrivateNetwork network;
     network.add_address(kAddress);
-    tessera::testkit::EnsureQtApplication();
     for (const char* tool : {"tessflash", "tessdisk"}) {
       if (!fs::exists(TESSERA_PACKAGE_DIR "/" + std::string(tool))) GTEST_SKIP() << tool << " is not built";
       fs::create_symlink(TESSERA_PACKAGE_DIR "/" + std::string(tool), package.file(tool));

@@ -1,7 +1,7 @@
 #include "wizard/gui/qt_app_host.h"
 
 #include "tests/testkit/desktop_fakes.h"
-#include "tests/testkit/qt_test_app.h"
+#include "tests/testkit/qt_fixture.h"
 #include "tests/testkit/temp_dir.h"
 
 #include <QBuffer>
@@ -9,9 +9,8 @@
 
 namespace {
 
-class QtHost : public testing::Test {
+class QtHost : public tessera::testkit::QtFixture {
  protected:
-  static void SetUpTestSuite() { tessera::testkit::EnsureQtApplication(); }
   tessera::testkit::TempDir dir;
   RecordingShell shell;
 };

@@ -23,15 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/testkit/private_network.h"
+#include "tests/testkit/qt_fixture.h"
 #include "tests/testkit/qt_screenshot.h"
 #include "tests/testkit/qt_test_app.h"
+#include "tests/testkit/wizard_window_fakes.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/gui/firmhand_dlg.h"
 #include "wizard/gui/multi_flash_page.h"
 #include "wizard/gui/oem_gif.h"
-#include "wizard/gui/tests/wizard_fakes.h"
 #include "wizard/gui/wizard_page.h"
 #include "wizard/sheet_rules.h"
 
@@ -51,14 +51,11 @@ QScreen* PointAt(const char* name) {
   return nullptr;
 }
 
-class SheetWindow : public testing::Test {
+class SheetWindow : public tessera::testkit::QtFixture {
  protected:
   // Showing the pages asks the system to forget the device's neighbour entry: in a network of
   // the test's own. The sheets open on the large screen unless a test points at the netbook.
-  static void SetUpTestSuite() {
-    const tessera::testkit::PrivateNetwork network;
-    tessera::testkit::EnsureQtApplication(tessera::testkit::kNetbookAndDesktopScreens);
-  }
+  static void SetUpTestSuite() { SetUpQtInPrivateNetwork(tessera::testkit::kNetbookAndDesktopScreens); }
   void SetUp() override {
     ASSERT_NE(PointAt("desktop"), nullptr);
     theApp.ParseCommandLine(1, kNoArguments);

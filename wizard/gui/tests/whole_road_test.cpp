@@ -33,10 +33,12 @@
 #include "tests/testkit/adapter_versions.h"
 #include "tests/testkit/ftp_peer.h"
 #include "tests/testkit/private_network.h"
+#include "tests/testkit/qt_fixture.h"
 #include "tests/testkit/qt_screenshot.h"
 #include "tests/testkit/qt_test_app.h"
 #include "tests/testkit/scrambled_file.h"
 #include "tests/testkit/temp_dir.h"
+#include "tests/testkit/wizard_window_fakes.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/ftp_client.h"
@@ -44,7 +46,6 @@
 #include "wizard/gui/finish_page.h"
 #include "wizard/gui/firmhand_dlg.h"
 #include "wizard/gui/flash_page.h"
-#include "wizard/gui/tests/wizard_fakes.h"
 #include "wizard/sheet_rules.h"
 #include "wizard/udp_requests.h"
 
@@ -146,11 +147,11 @@ std::map<std::string, std::string> FilesBelow(const std::string& root) {
   return files;
 }
 
-class WholeRoad : public testing::TestWithParam<RoadCase> {
+class WholeRoad : public tessera::testkit::QtFixtureWithParam<RoadCase> {
  protected:
+  static void SetUpTestSuite() { SetUpQtInPrivateNetwork(); }
   void SetUp() override {
     network.add_address(kDevice);
-    tessera::testkit::EnsureQtApplication();
     profile_set_scramble_table(tessera::testkit::kTestScrambleTable);
     for (const char* tool : {"tessflash", "tessdisk"}) {
       if (!fs::exists(std::string(TESSERA_PACKAGE_DIR) + "/" + tool)) GTEST_SKIP() << tool << " is not built";

@@ -1,7 +1,7 @@
 #pragma once
-// What Firmhand's window tests put in place of the world around the wizard: the desktop and
-// message boxes of the test kit, dialogs that answer as told, and a run of the program's
-// application object over a package folder of the test.
+// What Firmhand's window tests and the road driver put in place of the world around the
+// wizard: the desktop and message boxes of the test kit, dialogs that answer as told, and a run
+// of the program's application object over a package folder of the test.
 #include <QImage>
 
 #include <deque>

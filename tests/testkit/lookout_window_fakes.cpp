@@ -1,4 +1,4 @@
-#include "scanner/gui/tests/window_fakes.h"
+#include "tests/testkit/lookout_window_fakes.h"
 
 LookoutSettings SubnetScan(const std::string& subnet, int start, int end) {
   LookoutSettings app;

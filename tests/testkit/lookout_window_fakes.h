@@ -1,14 +1,14 @@
 #pragma once
-// What the tests put in place of the modal dialogs of Lookout's windows (the desktop and the
-// message boxes are the test kit's, the firmware dialog the hand-over's): they answer as told
-// and keep what was asked; and the settings of a scan the test starts.
+// What the window tests and the road driver put in place of the modal dialogs of Lookout's
+// windows (the desktop, the message boxes and the firmware dialog are the kit's other fakes):
+// they answer as told and keep what was asked; and the settings of a scan the test starts.
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "scanner/gui/lookout_dialogs.h"
-#include "scanner/tests/handover_fakes.h"
 #include "tests/testkit/desktop_fakes.h"
+#include "tests/testkit/firmware_dialog_fakes.h"
 
 struct ScriptedDialogs : ScriptedFirmwareDialogs<LookoutDialogs> {
   bool EditSettings(ScanSettings& settings) override {

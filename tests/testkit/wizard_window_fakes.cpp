@@ -1,4 +1,4 @@
-#include "wizard/gui/tests/wizard_fakes.h"
+#include "tests/testkit/wizard_window_fakes.h"
 
 #include <QBuffer>
 

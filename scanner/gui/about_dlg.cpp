@@ -1,6 +1,7 @@
 #include "scanner/gui/about_dlg.h"
 
 #include "scanner/gui/icons.h"
+#include "scanner/gui/lookout_dialogs.h"
 #include "scanner/lookout_texts.h"
 
 namespace {
@@ -8,8 +9,8 @@ namespace {
 constexpr char kSeparator[] = " - ";
 
 AboutLook LookoutLook() {
-  return AboutLook{QString::fromStdString(WindowString(kAboutTemplate, kCaption)),
-                   QString::fromStdString(WindowString(kAboutTemplate, 1)), LookoutIcon(kIconMain), 170};
+  return AboutLook{TemplateText(kAboutTemplate, kCaption), TemplateText(kAboutTemplate, 1),
+                   LookoutIcon(kIconMain), 170};
 }
 
 }  // namespace

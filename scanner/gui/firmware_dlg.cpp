@@ -8,6 +8,7 @@
 
 #include "platform/qt/dialog_units.h"
 #include "scanner/gui/icons.h"
+#include "scanner/gui/lookout_dialogs.h"
 #include "scanner/gui/template_order.h"
 #include "scanner/lookout_texts.h"
 
@@ -26,7 +27,7 @@ CFirmwareDlg::CFirmwareDlg(const FirmwareDialogRequest& request, QWidget* parent
   download_ = new QPushButton(QString::fromStdString(request.downloadText), this);
   download_->setDefault(true);
   update_ = new QPushButton(QString::fromStdString(request.updateText), this);
-  cancel_ = new QPushButton(QString::fromStdString(WindowString(kFirmwareTemplate, 2)), this);
+  cancel_ = new QPushButton(TemplateText(kFirmwareTemplate, 2), this);
   download_->setVisible(request.showDownload);
   update_->setVisible(request.showUpdate);
   if (!request.showDownload) update_->setDefault(true);

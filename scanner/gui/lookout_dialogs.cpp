@@ -9,6 +9,12 @@
 #include "scanner/gui/no_route_dlg.h"
 #include "scanner/lookout_texts.h"
 
+QString TemplateText(int templateId, int control) {
+  return QString::fromStdString(WindowString(templateId, control));
+}
+
+QString TableText(int id) { return QString::fromStdString(LookoutText(id)); }
+
 bool QtLookoutDialogs::EditSettings(ScanSettings& settings) {
   platform::QtMessageBoxes boxes(WindowString(kMainTemplate, kCaption));
   CNetCfg dialog(settings, boxes, parent_);

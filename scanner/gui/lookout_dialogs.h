@@ -1,12 +1,19 @@
 #pragma once
 // The modal dialogs that Lookout's main window opens. The program shows the real ones;
 // tests answer them (and take their pictures) instead.
+#include <QString>
+
 #include <optional>
 
 #include "scanner/firmware_handover.h"
 #include "scanner/scan_settings.h"
 
 class QWidget;
+
+// Lookout's texts as its windows show them: a control's text in a dialog template, and a text
+// of the string table.
+QString TemplateText(int templateId, int control);
+QString TableText(int id);
 
 class LookoutDialogs : public FirmwareDialogs {
  public:

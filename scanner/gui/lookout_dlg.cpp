@@ -28,9 +28,6 @@
 
 namespace {
 
-QString Text(int id) { return QString::fromStdString(LookoutText(id)); }
-QString MainText(int control) { return QString::fromStdString(WindowString(kMainTemplate, control)); }
-
 // In pixels, not grown with the font: together they fit the list of a window as wide as a
 // small screen, where wider columns would push the last one out of sight.
 constexpr int kColumnWidths[kColumnCount] = {160, 60, 95, 130, 110, 100, 150};
@@ -106,21 +103,21 @@ CLookoutDlg::~CLookoutDlg() {
 }
 
 void CLookoutDlg::BuildWindow() {
-  setWindowTitle(MainText(kCaption));
+  setWindowTitle(TemplateText(kMainTemplate, kCaption));
   setWindowIcon(LookoutIcon(kIconMain));
   setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
 
-  status_ = new ElidingLabel(MainText(1002), this);
+  status_ = new ElidingLabel(TemplateText(kMainTemplate, 1002), this);
   QFont bold = status_->font();
   bold.setWeight(QFont::Bold);
   status_->setFont(bold);
-  settings_ = new QPushButton(LookoutIcon(kIconSettings), MainText(1003), this);
-  refresh_ = new QPushButton(LookoutIcon(kIconSearch), MainText(1004), this);
-  configure_ = new QPushButton(MainText(1005), this);
+  settings_ = new QPushButton(LookoutIcon(kIconSettings), TemplateText(kMainTemplate, 1003), this);
+  refresh_ = new QPushButton(LookoutIcon(kIconSearch), TemplateText(kMainTemplate, 1004), this);
+  configure_ = new QPushButton(TemplateText(kMainTemplate, 1005), this);
   configure_->hide();  // a place kept for a configuration that does nothing yet
-  visit_ = new QPushButton(LookoutIcon(kIconVisit), MainText(1006), this);
-  update_ = new QPushButton(LookoutIcon(kIconUpdate), MainText(1007), this);
-  exit_ = new QPushButton(MainText(1), this);
+  visit_ = new QPushButton(LookoutIcon(kIconVisit), TemplateText(kMainTemplate, 1006), this);
+  update_ = new QPushButton(LookoutIcon(kIconUpdate), TemplateText(kMainTemplate, 1007), this);
+  exit_ = new QPushButton(TemplateText(kMainTemplate, 1), this);
   exit_->setDefault(true);
   progress_ = new QProgressBar(this);
   progress_->setTextVisible(false);
@@ -128,7 +125,7 @@ void CLookoutDlg::BuildWindow() {
 
   list_ = new QTableWidget(0, kColumnCount, this);
   QStringList titles;
-  for (int column = 0; column < kColumnCount; ++column) titles << Text(IDS_COLUMN_DEVICE + column);
+  for (int column = 0; column < kColumnCount; ++column) titles << TableText(IDS_COLUMN_DEVICE + column);
   list_->setHorizontalHeaderLabels(titles);
   for (int column = 0; column < kColumnCount; ++column)
     list_->setColumnWidth(column, kColumnWidths[column]);
@@ -178,7 +175,7 @@ void CLookoutDlg::BuildWindow() {
   grid->setColumnStretch(0, 1);
 
   // The about box's entry: window managers take no entries of programs in their menus.
-  const QString about = Text(IDS_ABOUTBOX);
+  const QString about = TableText(IDS_ABOUTBOX);
   if (!about.isEmpty()) {
     auto* menu = new QMenuBar(this);
     menu->addAction(about, this, [this] { ShowAbout(); });
@@ -262,7 +259,7 @@ void CLookoutDlg::StartScan() {
   UpdateButtons(-1);
   progress_->setRange(0, std::max(ProbeCount(scanSettings_), 1));
   progress_->setValue(0);
-  refresh_->setText(Text(IDS_STOP_SEARCH));
+  refresh_->setText(TableText(IDS_STOP_SEARCH));
 
   scan_.Configure(scanSettings_, peers_.config);
   scanning_ = true;
@@ -290,7 +287,7 @@ bool CLookoutDlg::StopScan() {
 void CLookoutDlg::SetIdle() {
   scanning_ = false;
   refresh_->setIcon(LookoutIcon(kIconSearch));
-  refresh_->setText(Text(IDS_START_SEARCH));
+  refresh_->setText(TableText(IDS_START_SEARCH));
   refresh_->setEnabled(true);
   settings_->setEnabled(true);
   progress_->setValue(0);

@@ -13,14 +13,9 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/dialog_units.h"
+#include "scanner/gui/lookout_dialogs.h"
 #include "scanner/gui/template_order.h"
 #include "scanner/lookout_texts.h"
-
-namespace {
-
-QString Text(int control) { return QString::fromStdString(WindowString(kSettingsTemplate, control)); }
-
-}  // namespace
 
 IpAddressEdit::IpAddressEdit(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
@@ -56,38 +51,38 @@ AddressFields IpAddressEdit::Fields() const {
 
 CNetCfg::CNetCfg(const ScanSettings& settings, platform::MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent), settings_(settings), boxes_(boxes) {
-  setWindowTitle(Text(kCaption));
+  setWindowTitle(TemplateText(kSettingsTemplate, kCaption));
 
   stored_ = new QComboBox(this);
   address_ = new IpAddressEdit(this);
   rangeEnd_ = new QLineEdit(this);
   rangeEnd_->setMaximumWidth(rangeEnd_->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
-  scanSubnet_ = new QCheckBox(Text(1005), this);
-  scan10_ = new QCheckBox(Text(1004), this);
-  autoscan_ = new QCheckBox(Text(1006), this);
-  https_ = new QCheckBox(Text(1007), this);
+  scanSubnet_ = new QCheckBox(TemplateText(kSettingsTemplate, 1005), this);
+  scan10_ = new QCheckBox(TemplateText(kSettingsTemplate, 1004), this);
+  autoscan_ = new QCheckBox(TemplateText(kSettingsTemplate, 1006), this);
+  https_ = new QCheckBox(TemplateText(kSettingsTemplate, 1007), this);
   https_->setEnabled(false);  // only an edit of lookout.ini changes it
   user_ = new QLineEdit(this);
   password_ = new QLineEdit(this);
   password_->setEchoMode(QLineEdit::Password);
 
-  auto* network = new QGroupBox(Text(9001), this);
+  auto* network = new QGroupBox(TemplateText(kSettingsTemplate, 9001), this);
   auto* networkGrid = new QGridLayout(network);
   networkGrid->addWidget(scanSubnet_, 0, 0);
   auto* range = new QHBoxLayout;
   range->addWidget(address_);
-  range->addWidget(new QLabel(Text(9002), network));
+  range->addWidget(new QLabel(TemplateText(kSettingsTemplate, 9002), network));
   range->addWidget(rangeEnd_);
   range->addStretch();
   networkGrid->addLayout(range, 0, 1);
-  networkGrid->addWidget(new QLabel(Text(9003), network), 1, 0);
+  networkGrid->addWidget(new QLabel(TemplateText(kSettingsTemplate, 9003), network), 1, 0);
   networkGrid->addWidget(stored_, 1, 1);
 
-  auto* ax330 = new QGroupBox(Text(9004), this);
+  auto* ax330 = new QGroupBox(TemplateText(kSettingsTemplate, 9004), this);
   auto* loginGrid = new QGridLayout(ax330);
-  auto* userLabel = new QLabel(Text(9005), ax330);
+  auto* userLabel = new QLabel(TemplateText(kSettingsTemplate, 9005), ax330);
   userLabel->setBuddy(user_);
-  auto* passwordLabel = new QLabel(Text(9006), ax330);
+  auto* passwordLabel = new QLabel(TemplateText(kSettingsTemplate, 9006), ax330);
   passwordLabel->setBuddy(password_);
   loginGrid->addWidget(userLabel, 0, 0);
   loginGrid->addWidget(user_, 0, 1);
@@ -95,9 +90,9 @@ CNetCfg::CNetCfg(const ScanSettings& settings, platform::MessageBoxes& boxes, QW
   loginGrid->addWidget(password_, 1, 1);
 
   auto* buttons = new QDialogButtonBox(Qt::Vertical, this);
-  QPushButton* ok = buttons->addButton(Text(1), QDialogButtonBox::AcceptRole);
+  QPushButton* ok = buttons->addButton(TemplateText(kSettingsTemplate, 1), QDialogButtonBox::AcceptRole);
   ok->setDefault(true);
-  QPushButton* cancel = buttons->addButton(Text(2), QDialogButtonBox::RejectRole);
+  QPushButton* cancel = buttons->addButton(TemplateText(kSettingsTemplate, 2), QDialogButtonBox::RejectRole);
   connect(buttons, &QDialogButtonBox::accepted, this, &CNetCfg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CNetCfg::reject);
 

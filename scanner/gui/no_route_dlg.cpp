@@ -11,22 +11,17 @@
 #include "platform/qt/dialog_units.h"
 #include "scanner/firmware_handover.h"
 #include "scanner/gui/icons.h"
+#include "scanner/gui/lookout_dialogs.h"
 #include "scanner/lookout_texts.h"
 
-namespace {
-
-QString Text(int control) { return QString::fromStdString(WindowString(kNoRouteTemplate, control)); }
-
-}  // namespace
-
 CNoRoute::CNoRoute(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(Text(kCaption));
-  auto* group = new QGroupBox(Text(9001), this);
+  setWindowTitle(TemplateText(kNoRouteTemplate, kCaption));
+  auto* group = new QGroupBox(TemplateText(kNoRouteTemplate, 9001), this);
   auto* icon = new QLabel(group);
   icon->setPixmap(LookoutIcon(kIconWarning).pixmap(32, 32));
   auto* texts = new QVBoxLayout;
   for (int control : {9002, 9003}) {
-    auto* label = new QLabel(Text(control), group);
+    auto* label = new QLabel(TemplateText(kNoRouteTemplate, control), group);
     label->setWordWrap(true);
     texts->addWidget(label);
   }
@@ -34,10 +29,10 @@ CNoRoute::CNoRoute(QWidget* parent) : QDialog(parent) {
   inside->addWidget(icon, 0, Qt::AlignTop);
   inside->addLayout(texts, 1);
 
-  dontShow_ = new QCheckBox(Text(1010), this);
+  dontShow_ = new QCheckBox(TemplateText(kNoRouteTemplate, 1010), this);
   dontShow_->setChecked(false);
   auto* buttons = new QDialogButtonBox(this);
-  buttons->addButton(Text(1), QDialogButtonBox::AcceptRole)->setDefault(true);
+  buttons->addButton(TemplateText(kNoRouteTemplate, 1), QDialogButtonBox::AcceptRole)->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
   auto* layout = new QVBoxLayout(this);

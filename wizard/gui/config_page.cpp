@@ -19,10 +19,6 @@
 
 namespace {
 
-QString Text(int controlId) {
-  return QString::fromStdString(firmhand::WindowString(kConfigTemplate, controlId));
-}
-
 // The wait cursor of the page's long steps, and the normal one while a step asks the user.
 class WaitCursor {
  public:
@@ -54,41 +50,25 @@ CConfigPage::CConfigPage()
 
 bool CConfigPage::OnInitDialog() {
   if (!CTooltipPropertyPageEx::OnInitDialog()) return false;
-  typeBox_ = new QComboBox;
-  description_ = new QLabel;
-  description_->setWordWrap(true);
-  description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  infoLink_ = new CHyperLink(Body());
-  infoLink_->SetURL(firmhand::LoadString(firmhand::IDS_PRODUCT_INFO));
-  infoLink_->SetOnClick([this] { OnProductInfo(); });
-  keepConfig_ = new QCheckBox(Text(1016));
-  useFtpCopy_ = new QCheckBox(Text(1017));
-  mailTraps_ = new QCheckBox(Text(1018));
+  const DeviceTypeControls type = AddDeviceTypeControls(
+      kConfigTemplate, [this] { OnSelchangeType(); }, [this] { OnProductInfo(); });
+  typeBox_ = type.typeBox;
+  description_ = type.description;
+  infoLink_ = type.link;
+  keepConfig_ = new QCheckBox(TemplateText(kConfigTemplate, 1016));
+  useFtpCopy_ = new QCheckBox(TemplateText(kConfigTemplate, 1017));
+  mailTraps_ = new QCheckBox(TemplateText(kConfigTemplate, 1018));
 
-  auto* device = new QHBoxLayout;
-  auto* label = new QLabel(Text(9001));
-  label->setBuddy(typeBox_);
-  device->addWidget(label);
-  device->addWidget(typeBox_, 1);
-  auto* group = new QGroupBox(Text(1041));
-  auto* inside = new QVBoxLayout(group);
-  inside->addWidget(description_, 1);
-  inside->addWidget(infoLink_);
   auto* layout = new QVBoxLayout(Body());
-  layout->addLayout(device);
-  layout->addWidget(group, 1);
+  layout->addLayout(type.row);
+  layout->addWidget(type.box, 1);
   layout->addWidget(keepConfig_);
   layout->addWidget(useFtpCopy_);
   layout->addWidget(mailTraps_);
 
-  RegisterControl(1014, typeBox_);
-  RegisterControl(1015, description_);
   RegisterControl(1016, keepConfig_);
   RegisterControl(1017, useFtpCopy_);
   RegisterControl(1018, mailTraps_);
-  RegisterControl(1041, group);
-  RegisterControl(1050, infoLink_);
-  QObject::connect(typeBox_, &QComboBox::currentIndexChanged, this, [this] { OnSelchangeType(); });
   QObject::connect(keepConfig_, &QCheckBox::clicked, this, [this] {
     ReadControls();
     core_.OnKeepClicked();

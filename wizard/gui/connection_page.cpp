@@ -30,25 +30,8 @@
 
 namespace {
 
-QString Text(int controlId) {
-  return QString::fromStdString(firmhand::WindowString(kConnectionTemplate, controlId));
-}
-
-QLabel* BuddyLabel(int textId, QWidget* buddy) {
-  auto* label = new QLabel(Text(textId));
-  label->setBuddy(buddy);
-  return label;
-}
-
 // The lines of a normal check: four probes and the port check.
 constexpr int kOutputLines = 5;
-
-// The output box takes the check's Windows line ends as they are written.
-QString ShownText(const std::string& text) {
-  QString shown = QString::fromStdString(text);
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return shown;
-}
 
 }  // namespace
 
@@ -70,7 +53,7 @@ bool CConnectionPage::OnInitDialog() {
   address_ = new QLineEdit;
   port_ = new QLineEdit;
   port_->setValidator(new QIntValidator(0, 65535, port_));
-  check_ = new QPushButton(Text(1000));
+  check_ = new QPushButton(TemplateText(kConnectionTemplate, 1000));
   output_ = new QPlainTextEdit;
   output_->setReadOnly(true);
   output_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -89,18 +72,18 @@ bool CConnectionPage::OnInitDialog() {
   animation_->setMaximumWidth(48);
   animation_->hide();
 
-  auto* checkBox = new QGroupBox(Text(9001));
+  auto* checkBox = new QGroupBox(TemplateText(kConnectionTemplate, 9001));
   auto* checkGrid = new QGridLayout(checkBox);
-  checkGrid->addWidget(BuddyLabel(9002, address_), 0, 0);
+  checkGrid->addWidget(BuddyLabel(kConnectionTemplate, 9002, address_), 0, 0);
   checkGrid->addWidget(address_, 0, 1);
-  checkGrid->addWidget(BuddyLabel(9003, port_), 0, 2);
+  checkGrid->addWidget(BuddyLabel(kConnectionTemplate, 9003, port_), 0, 2);
   checkGrid->addWidget(port_, 0, 3);
   checkGrid->addWidget(check_, 1, 0);
   checkGrid->addWidget(animation_, 1, 1, Qt::AlignLeft);
   checkGrid->addWidget(output_, 2, 0, 1, 4);
   checkGrid->setColumnStretch(1, 1);
 
-  repair_ = new QCheckBox(Text(1037));
+  repair_ = new QCheckBox(TemplateText(kConnectionTemplate, 1037));
 
   ftpUser_ = new QLineEdit;
   ftpUser_->setReadOnly(true);
@@ -109,23 +92,23 @@ bool CConnectionPage::OnInitDialog() {
   ftpPort_ = new QLineEdit;
   ftpPort_->setReadOnly(true);
   ftpPort_->setValidator(new QIntValidator(0, 65535, ftpPort_));
-  active_ = new QRadioButton(Text(1400));
-  passive_ = new QRadioButton(Text(1401));
+  active_ = new QRadioButton(TemplateText(kConnectionTemplate, 1400));
+  passive_ = new QRadioButton(TemplateText(kConnectionTemplate, 1401));
   auto* mode = new QButtonGroup(connectionControls_);
   mode->addButton(active_);
   mode->addButton(passive_);
-  auto* hint = new QLabel(Text(9008));
+  auto* hint = new QLabel(TemplateText(kConnectionTemplate, 9008));
   hint->setWordWrap(true);
 
-  auto* ftpBox = new QGroupBox(Text(9004));
+  auto* ftpBox = new QGroupBox(TemplateText(kConnectionTemplate, 9004));
   auto* ftpGrid = new QGridLayout(ftpBox);
-  ftpGrid->addWidget(BuddyLabel(9005, ftpUser_), 0, 0);
+  ftpGrid->addWidget(BuddyLabel(kConnectionTemplate, 9005, ftpUser_), 0, 0);
   ftpGrid->addWidget(ftpUser_, 0, 1);
   ftpGrid->addWidget(active_, 0, 2);
-  ftpGrid->addWidget(BuddyLabel(9006, ftpPass_), 1, 0);
+  ftpGrid->addWidget(BuddyLabel(kConnectionTemplate, 9006, ftpPass_), 1, 0);
   ftpGrid->addWidget(ftpPass_, 1, 1);
   ftpGrid->addWidget(passive_, 1, 2);
-  ftpGrid->addWidget(BuddyLabel(9007, ftpPort_), 2, 0);
+  ftpGrid->addWidget(BuddyLabel(kConnectionTemplate, 9007, ftpPort_), 2, 0);
   ftpGrid->addWidget(ftpPort_, 2, 1);
   ftpGrid->addWidget(hint, 2, 2);
   ftpGrid->setColumnStretch(1, 1);

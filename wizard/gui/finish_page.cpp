@@ -17,10 +17,6 @@
 
 namespace {
 
-QString FinishText(int control) {
-  return QString::fromStdString(firmhand::WindowString(kFinishTemplate, control));
-}
-
 void Paint(QWidget* control, ColorRef colour) {
   QPalette colours = control->palette();
   colours.setColor(QPalette::WindowText, ColourOf(colour));
@@ -60,7 +56,7 @@ CFinishPage::CFinishPage() : CTooltipPropertyPageEx(kFinishTemplate, firmhand::I
 
 bool CFinishPage::OnInitDialog() {
   CTooltipPropertyPageEx::OnInitDialog();
-  auto* finished = new QGroupBox(FinishText(9001), Body());
+  auto* finished = new QGroupBox(TemplateText(kFinishTemplate, 9001), Body());
   result_ = new QLabel(finished);
   result_->setAlignment(Qt::AlignCenter);
   result_->setFrameShape(QFrame::StyledPanel);
@@ -69,9 +65,9 @@ bool CFinishPage::OnInitDialog() {
   auto* finishedLayout = new QVBoxLayout(finished);
   finishedLayout->addWidget(result_, 1);
 
-  auto* configuration = new QGroupBox(FinishText(1047), Body());
+  auto* configuration = new QGroupBox(TemplateText(kFinishTemplate, 1047), Body());
   configure_ = new QCheckBox(configuration);
-  caption_ = new QLabel(FinishText(1023), configuration);
+  caption_ = new QLabel(TemplateText(kFinishTemplate, 1023), configuration);
   caption_->setWordWrap(true);
   caption_->setBuddy(configure_);
   caption_->installEventFilter(new CaptionClick(caption_, configure_));

@@ -30,29 +30,6 @@ namespace {
 constexpr int kThreadWaitMs = 10000;  // for the threads' start and stop
 constexpr int kStatusFontHeight = 14;
 
-QString Text(int controlId) {
-  return QString::fromStdString(firmhand::WindowString(kFlashTemplate, controlId));
-}
-
-// firmhand.ini's line breaks are Windows ones.
-QString Shown(const std::string& text) {
-  QString shown = QString::fromStdString(text);
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return shown;
-}
-
-QLineEdit* ReadOnlyField() {
-  auto* field = new QLineEdit;
-  field->setReadOnly(true);
-  return field;
-}
-
-QLabel* BuddyLabel(int textId, QWidget* buddy) {
-  auto* label = new QLabel(Text(textId));
-  label->setBuddy(buddy);
-  return label;
-}
-
 }  // namespace
 
 CFlashPage::CFlashPage() : CFlashPage(kFlashTemplate) {}
@@ -86,13 +63,13 @@ bool CFlashPage::OnInitDialog() {
   warning_->setWordWrap(true);
   progress_ = new CColorProgressCtrl;
 
-  auto* group = new QGroupBox(Text(9001));
+  auto* group = new QGroupBox(TemplateText(kFlashTemplate, 9001));
   auto* grid = new QGridLayout(group);
-  grid->addWidget(BuddyLabel(9002, deviceType_), 0, 0);
+  grid->addWidget(BuddyLabel(kFlashTemplate, 9002, deviceType_), 0, 0);
   grid->addWidget(deviceType_, 0, 1);
-  grid->addWidget(BuddyLabel(9003, keep_), 1, 0);
+  grid->addWidget(BuddyLabel(kFlashTemplate, 9003, keep_), 1, 0);
   grid->addWidget(keep_, 1, 1);
-  grid->addWidget(BuddyLabel(9004, versions_), 2, 0);
+  grid->addWidget(BuddyLabel(kFlashTemplate, 9004, versions_), 2, 0);
   grid->addWidget(versions_, 2, 1);
   grid->addWidget(status_, 3, 0, 1, 2);
   grid->addWidget(warning_, 4, 0, 1, 2);
@@ -144,7 +121,7 @@ bool CFlashPage::OnSetActive() {
 }
 
 void CFlashPage::ShowWarningLine() {
-  warning_->setText(Shown(settings_.warningText));
+  warning_->setText(ShownText(settings_.warningText));
   QPalette colours = warning_->palette();
   colours.setColor(QPalette::WindowText, ColourOf(settings_.warnColor));
   warning_->setPalette(colours);
@@ -288,7 +265,7 @@ void CFlashPage::SetStatus(int stringId, ColorRef colour) {
 
 void CFlashPage::SetStatus(const std::string& text, ColorRef colour) {
   statusColor_ = colour;
-  status_->setPlainText(Shown(text));
+  status_->setPlainText(ShownText(text));
   QPalette colours = status_->palette();
   colours.setColor(QPalette::Text, ColourOf(colour));
   status_->setPalette(colours);

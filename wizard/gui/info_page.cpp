@@ -19,41 +19,32 @@ namespace {
 
 constexpr unsigned long kWaitAfterBrowserMs = 2000;
 
-QString Text(int controlId) {
-  return QString::fromStdString(firmhand::WindowString(kInfoTemplate, controlId));
-}
-
-QLineEdit* ReadOnlyEdit() {
-  auto* edit = new QLineEdit;
-  edit->setReadOnly(true);
-  return edit;
-}
-
 }  // namespace
 
 CInfoPage::CInfoPage() : CTooltipPropertyPageEx(kInfoTemplate, firmhand::IDS_DEVICE_INFORMATION) {}
 
 bool CInfoPage::OnInitDialog() {
   if (!CTooltipPropertyPageEx::OnInitDialog()) return false;
-  mac_ = ReadOnlyEdit();
-  rom_ = ReadOnlyEdit();
-  firmware_ = ReadOnlyEdit();
-  auto* device = new QGroupBox(Text(9001));
+  mac_ = ReadOnlyField();
+  rom_ = ReadOnlyField();
+  firmware_ = ReadOnlyField();
+  auto* device = new QGroupBox(TemplateText(kInfoTemplate, 9001));
   auto* grid = new QGridLayout(device);
-  grid->addWidget(new QLabel(Text(9002)), 0, 0);
+  grid->addWidget(new QLabel(TemplateText(kInfoTemplate, 9002)), 0, 0);
   grid->addWidget(mac_, 0, 1);
-  grid->addWidget(new QLabel(Text(9003)), 1, 0);
+  grid->addWidget(new QLabel(TemplateText(kInfoTemplate, 9003)), 1, 0);
   grid->addWidget(rom_, 1, 1);
-  grid->addWidget(new QLabel(Text(9004)), 2, 0);
+  grid->addWidget(new QLabel(TemplateText(kInfoTemplate, 9004)), 2, 0);
   grid->addWidget(firmware_, 2, 1);
   grid->setColumnStretch(1, 1);
 
-  configure_ = new QCheckBox(Text(1023));
+  configure_ = new QCheckBox(TemplateText(kInfoTemplate, 1023));
   // The template doubles its '&' as a dialog does; a plain label shows it once.
-  auto* note = new QLabel(Text(1044).replace(QStringLiteral("&&"), QStringLiteral("&")));
+  auto* note =
+      new QLabel(TemplateText(kInfoTemplate, 1044).replace(QStringLiteral("&&"), QStringLiteral("&")));
   note->setWordWrap(true);
   note->setTextFormat(Qt::PlainText);
-  auto* config = new QGroupBox(Text(9005));
+  auto* config = new QGroupBox(TemplateText(kInfoTemplate, 9005));
   auto* inside = new QVBoxLayout(config);
   inside->addWidget(configure_);
   inside->addWidget(note);

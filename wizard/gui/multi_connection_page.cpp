@@ -14,14 +14,6 @@
 #include "wizard/gui/hyperlink.h"
 #include "wizard/sheet_rules.h"
 
-namespace {
-
-QString Text(int controlId) {
-  return QString::fromStdString(firmhand::WindowString(kMultiConnectionTemplate, controlId));
-}
-
-}  // namespace
-
 CMultiConnectionPage::CMultiConnectionPage() : CConnectionPage(kMultiConnectionTemplate) {}
 
 CMultiConnectionPage::~CMultiConnectionPage() { tempDir_.Remove(); }
@@ -30,31 +22,13 @@ bool CMultiConnectionPage::OnInitDialog() {
   if (!CConnectionPage::OnInitDialog()) return false;
   ConnectionControls()->hide();
 
-  typeBox_ = new QComboBox;
-  description_ = new QLabel;
-  description_->setWordWrap(true);
-  description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  link_ = new CHyperLink(Body());
-  link_->SetURL(firmhand::LoadString(firmhand::IDS_PRODUCT_INFO));
-  link_->SetOnClick([this] { OnProductInfo(); });
-
-  auto* device = new QHBoxLayout;
-  auto* label = new QLabel(Text(9001));
-  label->setBuddy(typeBox_);
-  device->addWidget(label);
-  device->addWidget(typeBox_, 1);
-  auto* group = new QGroupBox(Text(1041));
-  auto* inside = new QVBoxLayout(group);
-  inside->addWidget(description_, 1);
-  inside->addWidget(link_);
-  PageLayout()->insertLayout(0, device);
-  PageLayout()->insertWidget(1, group, 1);
-
-  RegisterControl(1014, typeBox_);
-  RegisterControl(1015, description_);
-  RegisterControl(1041, group);
-  RegisterControl(1050, link_);
-  QObject::connect(typeBox_, &QComboBox::currentIndexChanged, this, [this] { OnSelchangeType(); });
+  const DeviceTypeControls type = AddDeviceTypeControls(
+      kMultiConnectionTemplate, [this] { OnSelchangeType(); }, [this] { OnProductInfo(); });
+  typeBox_ = type.typeBox;
+  description_ = type.description;
+  link_ = type.link;
+  PageLayout()->insertLayout(0, type.row);
+  PageLayout()->insertWidget(1, type.box, 1);
 
   exeDir_ = theApp.exeDir;
   typeList_ = LoadAdapterTypes(exeDir_);

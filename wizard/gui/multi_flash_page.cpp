@@ -40,22 +40,6 @@ constexpr int kStopId = 1272;
 constexpr int kAllOffId = 1273;
 constexpr int kCountId = 1276;
 
-QString Text(int controlId) {
-  return QString::fromStdString(firmhand::WindowString(kMultiFlashTemplate, controlId));
-}
-
-QLineEdit* ReadOnlyField() {
-  auto* field = new QLineEdit;
-  field->setReadOnly(true);
-  return field;
-}
-
-QLabel* BuddyLabel(int textId, QWidget* buddy) {
-  auto* label = new QLabel(Text(textId));
-  label->setBuddy(buddy);
-  return label;
-}
-
 template <class Box>
 std::unique_ptr<RelayBox> MakeBox(RelayPort& port, const MultiFlashTiming& timing) {
   return std::make_unique<Box>(port, timing);
@@ -102,15 +86,15 @@ bool CMultiFlashPage::OnInitDialog() {
   progress_ = new CColorProgressCtrl;
   progress_->setFixedHeight(12);
 
-  auto* group = new QGroupBox(Text(9001));
+  auto* group = new QGroupBox(TemplateText(kMultiFlashTemplate, 9001));
   auto* grid = new QGridLayout(group);
-  grid->addWidget(BuddyLabel(9002, deviceType_), 0, 0);
+  grid->addWidget(BuddyLabel(kMultiFlashTemplate, 9002, deviceType_), 0, 0);
   grid->addWidget(deviceType_, 0, 1);
-  grid->addWidget(BuddyLabel(9003, versions_), 0, 2);
+  grid->addWidget(BuddyLabel(kMultiFlashTemplate, 9003, versions_), 0, 2);
   grid->addWidget(versions_, 0, 3);
-  grid->addWidget(BuddyLabel(9004, keep_), 1, 0);
+  grid->addWidget(BuddyLabel(kMultiFlashTemplate, 9004, keep_), 1, 0);
   grid->addWidget(keep_, 1, 1);
-  grid->addWidget(BuddyLabel(9005, count_), 1, 2);
+  grid->addWidget(BuddyLabel(kMultiFlashTemplate, 9005, count_), 1, 2);
   grid->addWidget(count_, 1, 3, Qt::AlignLeft);
   grid->addWidget(status_, 2, 0, 1, 4);
   grid->addWidget(warning_, 3, 0, 1, 4);
@@ -145,8 +129,8 @@ bool CMultiFlashPage::OnInitDialog() {
   }
   // The columns keep their width whatever number of devices shows.
   table->setColumnStretch(table->columnCount(), 1);
-  stop_ = new QPushButton(Text(kStopId));
-  allOff_ = new QPushButton(Text(kAllOffId));
+  stop_ = new QPushButton(TemplateText(kMultiFlashTemplate, kStopId));
+  allOff_ = new QPushButton(TemplateText(kMultiFlashTemplate, kAllOffId));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(stop_);

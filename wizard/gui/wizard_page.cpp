@@ -1,6 +1,7 @@
 #include "wizard/gui/wizard_page.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,9 +12,12 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "platform/qt/dialog_units.h"
 #include "wizard/firmhand_app.h"
 #include "wizard/firmhand_strings.h"
+#include "wizard/gui/hyperlink.h"
 #include "wizard/gui/icons.h"
 #include "wizard/gui/oem_gif.h"
 #include "wizard/gui/wizard_sheet.h"
@@ -152,6 +156,55 @@ void CTooltipPropertyPageEx::SetControlText(QWidget* control, const std::string&
 void CTooltipPropertyPageEx::SetWindowTextRes(QWidget* control, int stringId) {
   const std::string text = firmhand::LoadString(stringId);
   if (!text.empty()) SetControlText(control, text);
+}
+
+QString CTooltipPropertyPageEx::TemplateText(int templateId, int controlId) {
+  return QString::fromStdString(firmhand::WindowString(templateId, controlId));
+}
+
+QLabel* CTooltipPropertyPageEx::BuddyLabel(int templateId, int controlId, QWidget* buddy) {
+  auto* label = new QLabel(TemplateText(templateId, controlId));
+  label->setBuddy(buddy);
+  return label;
+}
+
+QLineEdit* CTooltipPropertyPageEx::ReadOnlyField() {
+  auto* field = new QLineEdit;
+  field->setReadOnly(true);
+  return field;
+}
+
+QString CTooltipPropertyPageEx::ShownText(const std::string& text) {
+  QString shown = QString::fromStdString(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return shown;
+}
+
+CTooltipPropertyPageEx::DeviceTypeControls CTooltipPropertyPageEx::AddDeviceTypeControls(
+    int texts, std::function<void()> onSelchange, std::function<void()> onProductInfo) {
+  DeviceTypeControls made{};
+  made.typeBox = new QComboBox;
+  made.description = new QLabel;
+  made.description->setWordWrap(true);
+  made.description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  made.link = new CHyperLink(Body());
+  made.link->SetURL(firmhand::LoadString(firmhand::IDS_PRODUCT_INFO));
+  made.link->SetOnClick(std::move(onProductInfo));
+
+  made.row = new QHBoxLayout;
+  made.row->addWidget(BuddyLabel(texts, 9001, made.typeBox));
+  made.row->addWidget(made.typeBox, 1);
+  made.box = new QGroupBox(TemplateText(texts, 1041));
+  auto* inside = new QVBoxLayout(made.box);
+  inside->addWidget(made.description, 1);
+  inside->addWidget(made.link);
+
+  RegisterControl(1014, made.typeBox);
+  RegisterControl(1015, made.description);
+  RegisterControl(1041, made.box);
+  RegisterControl(1050, made.link);
+  QObject::connect(made.typeBox, &QComboBox::currentIndexChanged, this, std::move(onSelchange));
+  return made;
 }
 
 bool CTooltipPropertyPageEx::OpenDeviceWebPage() {

@@ -11,14 +11,20 @@
 // answers queries once its window is made.
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <string>
 
 #include "wizard/page_query.h"
 
+class CHyperLink;
 class CWizardSheet;
 class COEMGif;
+class QComboBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 struct WizardPeers;
 
 class CTooltipPropertyPageEx : public QWidget, public PageQueryAnswerer {
@@ -91,6 +97,31 @@ class CTooltipPropertyPageEx : public QWidget, public PageQueryAnswerer {
   void RedrawControl(int controlId);
   static void SetControlText(QWidget* control, const std::string& text);
   static void SetWindowTextRes(QWidget* control, int stringId);
+
+  // A control's text in a dialog template. A page names the template its code was written for:
+  // a page built on another page's code keeps that page's texts for the controls it builds.
+  static QString TemplateText(int templateId, int controlId);
+  // A label with the template's text whose mnemonic moves the focus to buddy.
+  static QLabel* BuddyLabel(int templateId, int controlId, QWidget* buddy);
+  // A field that shows a value the user cannot edit.
+  static QLineEdit* ReadOnlyField();
+  // A text with Windows line ends (firmhand.ini's, the tools' output) as a Qt text shows it.
+  static QString ShownText(const std::string& text);
+
+  // The device-type row (label 9001 and the type list) and below it the description box (1041)
+  // with the product-info link, as the configuration page and the multi-connection page show
+  // them. Registered as 1014, 1015, 1041 and 1050; the page places row and box in its layout.
+  struct DeviceTypeControls {
+    QHBoxLayout* row;
+    QComboBox* typeBox;
+    QLabel* description;
+    QGroupBox* box;
+    CHyperLink* link;
+  };
+  // texts: the template of the row's label and the box's title; onSelchange: a new type picked;
+  // onProductInfo: the link clicked.
+  DeviceTypeControls AddDeviceTypeControls(int texts, std::function<void()> onSelchange,
+                                           std::function<void()> onProductInfo);
 
   // "http://" and the PQ_IP_TEXT answer in the browser; without an answer false and nothing
   // shown; when the browser cannot be asked, message 110 and false.

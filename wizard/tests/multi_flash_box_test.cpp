@@ -15,6 +15,7 @@
 #include "testbed/relay_adapters.h"
 #include "testbed/relay_box.h"
 #include "tests/testkit/private_network.h"
+#include "tests/testkit/wait_until.h"
 #include "wizard/firmhand_strings.h"
 #include "wizard/lib/kavlink.h"
 #include "wizard/multi_flash_job.h"
@@ -206,10 +207,13 @@ class RelayBoxRun : public AppLogTest {
     }
     return texts;
   }
+  // The run's last frame may still be on its way through the port when the job is done.
   bool AllOff() const {
-    for (const bool on : box->outputs())
-      if (on) return false;
-    return true;
+    return tessera::testkit::wait_until([&] {
+      for (const bool on : box->outputs())
+        if (on) return false;
+      return true;
+    });
   }
 
   tessera::testkit::PrivateNetwork network;

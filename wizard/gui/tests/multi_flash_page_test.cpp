@@ -168,10 +168,13 @@ class MultiFlashWindow : public tessera::testkit::QtFixture {
   QColor LabelColour(int device) const {
     return page->DeviceLabel(device)->palette().color(QPalette::Window);
   }
-  bool AllOutputsOff() const {
-    for (const bool on : box->outputs())
-      if (on) return false;
-    return true;
+  // The run's last frame may still be on its way through the port when the page is done.
+  bool OutputsGoAllOff() const {
+    return WaitFor([&] {
+      for (const bool on : box->outputs())
+        if (on) return false;
+      return true;
+    });
   }
 
   TempDir package;
@@ -252,7 +255,7 @@ TEST_F(MultiFlash30Window, RunsEveryDeviceAndShowsHowEachEnded) {
   EXPECT_FALSE(page->StopButton()->isEnabled());
   EXPECT_TRUE(page->AllOffButton()->isEnabled());
   EXPECT_TRUE(sheet->cancelButton()->isEnabled());
-  EXPECT_TRUE(AllOutputsOff());
+  EXPECT_TRUE(OutputsGoAllOff());
   SaveScreenshot(*sheet, "multi_flash_30_done");
 
   // The failed device's label tells what happened.
@@ -283,7 +286,7 @@ TEST_F(MultiFlash30Window, ARunShowsThePackagesFirmwareAgain) {
   ASSERT_TRUE(stop.Done());
   EXPECT_EQ(fakes.boxes.texts, (std::vector<std::string>{"Flashing done!", "Flashing stopped by User!"}));
   EXPECT_EQ(page->Control(1006)->property("text").toString(), "4.30");
-  EXPECT_TRUE(AllOutputsOff());
+  EXPECT_TRUE(OutputsGoAllOff());
 }
 
 TEST_F(MultiFlash56Window, ASilentBoxIsNamedWhileTheWindowStaysServed) {
@@ -331,7 +334,7 @@ TEST_F(MultiFlash56Window, StopDuringDeviceFiveSwitchesEveryOutputOff) {
   EXPECT_EQ(page->Job().Slot(4).state, DEV_FLASHED);  // its job was finished first
   EXPECT_EQ(page->Job().Slot(5).state, DEV_IDLE);
   EXPECT_EQ(page->StopButton()->text(), "S&top flashing");
-  EXPECT_TRUE(AllOutputsOff());
+  EXPECT_TRUE(OutputsGoAllOff());
   EXPECT_TRUE(page->AllOffButton()->isEnabled());
   SaveScreenshot(*sheet, "multi_flash_56_stopped");
 }
@@ -344,7 +347,7 @@ TEST_F(MultiFlash56Window, CancelWhileTheDevicesAreReadEndsTheRunThenTheWizard) 
   sheet->PressNext();
   ASSERT_TRUE(cancel.Done());
   EXPECT_FALSE(page->Job().Running());
-  EXPECT_TRUE(AllOutputsOff());
+  EXPECT_TRUE(OutputsGoAllOff());
   EXPECT_TRUE(fakes.boxes.texts.empty());
   EXPECT_TRUE(WaitFor([&] { return sheet->result() == QDialog::Rejected && !sheet->isVisible(); }));
 }

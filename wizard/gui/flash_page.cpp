@@ -49,19 +49,8 @@ CFlashPage::~CFlashPage() {
 
 bool CFlashPage::OnInitDialog() {
   CTooltipPropertyPageEx::OnInitDialog();
-  deviceType_ = ReadOnlyField();
-  keep_ = ReadOnlyField();
-  versions_ = ReadOnlyField();
-  status_ = new QPlainTextEdit;
-  status_->setReadOnly(true);
-  QFont bold = status_->font();
-  bold.setPixelSize(kStatusFontHeight);
-  bold.setBold(true);
-  status_->setFont(bold);
+  MakeFlashControls();
   status_->setFixedHeight(status_->fontMetrics().lineSpacing() * 4);
-  warning_ = new QLabel;
-  warning_->setWordWrap(true);
-  progress_ = new CColorProgressCtrl;
 
   auto* group = new QGroupBox(TemplateText(kFlashTemplate, 9001));
   auto* grid = new QGridLayout(group);
@@ -87,6 +76,21 @@ bool CFlashPage::OnInitDialog() {
   RegisterControl(1043, progress_);
   Sheet()->installEventFilter(this);
   return true;
+}
+
+void CFlashPage::MakeFlashControls() {
+  deviceType_ = ReadOnlyField();
+  keep_ = ReadOnlyField();
+  versions_ = ReadOnlyField();
+  status_ = new QPlainTextEdit;
+  status_->setReadOnly(true);
+  QFont bold = status_->font();
+  bold.setPixelSize(kStatusFontHeight);
+  bold.setBold(true);
+  status_->setFont(bold);
+  warning_ = new QLabel;
+  warning_->setWordWrap(true);
+  progress_ = new CColorProgressCtrl;
 }
 
 bool CFlashPage::OnSetActive() {

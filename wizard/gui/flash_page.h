@@ -81,6 +81,9 @@ class CFlashPage : public CTooltipPropertyPageEx, public FlashPage {
   void AimRebootWait(const std::string& address, std::uint16_t port);
   // Kills the reboot-wait timer and ends a wait that still runs.
   void EndRebootWait();
+  // Makes the page's fields, the bold status box, the warning line and the progress bar (the
+  // members below); the page sets the status box's height and places them.
+  void MakeFlashControls();
 
   QLineEdit* deviceType_ = nullptr;         // 1013
   QLineEdit* keep_ = nullptr;               // 1005

@@ -31,7 +31,6 @@
 namespace {
 
 constexpr int kBlinkPeriodMs = 500;
-constexpr int kStatusFontHeight = 14;
 constexpr int kDeviceRows = 19;  // 56 devices in three columns
 constexpr int kButtonId = 1161;
 constexpr int kLabelId = 1051;
@@ -68,22 +67,11 @@ CMultiFlashPage56::CMultiFlashPage56() : CMultiFlashPage(&MakeBox<RelayBox56>) {
 
 bool CMultiFlashPage::OnInitDialog() {
   CTooltipPropertyPageEx::OnInitDialog();
-  deviceType_ = ReadOnlyField();
-  keep_ = ReadOnlyField();
-  versions_ = ReadOnlyField();
+  MakeFlashControls();
   count_ = new QLineEdit;
   count_->setValidator(new QIntValidator(0, job_.MaxDevices(), count_));
   count_->setMaximumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
-  status_ = new QPlainTextEdit;
-  status_->setReadOnly(true);
-  QFont bold = status_->font();
-  bold.setPixelSize(kStatusFontHeight);
-  bold.setBold(true);
-  status_->setFont(bold);
   status_->setFixedHeight(status_->fontMetrics().lineSpacing() * 2 + 8);
-  warning_ = new QLabel;
-  warning_->setWordWrap(true);
-  progress_ = new CColorProgressCtrl;
   progress_->setFixedHeight(12);
 
   auto* group = new QGroupBox(TemplateText(kMultiFlashTemplate, 9001));

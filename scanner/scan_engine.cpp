@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/win32_error.h"
 #include "scanner/device_probe.h"
 #include "support/debug_report.h"
 

@@ -1,8 +1,7 @@
 #pragma once
 // Win32 error numbers, as callers store and test them (a directory object's `lastError`),
 // derived from errno, and the COM result codes built from them. They belong to the base
-// library, which depends on nothing else of ours; the platform layer's error header also
-// gives them their `platform::` names.
+// library, which depends on nothing else of ours.
 #include <cstdint>
 
 // Result codes of thread Run operations and file functions; negative means failure.

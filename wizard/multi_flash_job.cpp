@@ -171,12 +171,15 @@ MultiFlashOutcome MultiFlashJob::AllDevicesOff() {
   if (!box_->OpenPort(portText_)) return MultiFlashOutcome::PortFailed;
   running_ = true;  // the window is served meanwhile: nothing else may use the box
   AllOff();
-  const bool silent = !box_->Answered();
-  const bool lost = box_->Lost();
+  const MultiFlashOutcome outcome = BoxOutcome();
   box_->ClosePort();
   running_ = false;
-  if (lost) return MultiFlashOutcome::PortLost;
-  return silent ? MultiFlashOutcome::BoxSilent : MultiFlashOutcome::Done;
+  return outcome;
+}
+
+MultiFlashOutcome MultiFlashJob::BoxOutcome() const {
+  if (box_->Lost()) return MultiFlashOutcome::PortLost;
+  return box_->Answered() ? MultiFlashOutcome::Done : MultiFlashOutcome::BoxSilent;
 }
 
 void MultiFlashJob::AllOff() {
@@ -216,14 +219,13 @@ MultiFlashOutcome MultiFlashJob::Run() {
   stop_ = false;
   ResetDeviceList();
   AllOff();
-  const bool silent = !box_->Answered();
-  const bool lost = box_->Lost();
+  const MultiFlashOutcome box = BoxOutcome();
   box_->ClosePort();
   // Without a box that switches, no device can be powered alone.
-  if (silent || lost) {
+  if (box != MultiFlashOutcome::Done) {
     host_.Phase(MultiFlashPhase::Abandoned);
     running_ = false;
-    return lost ? MultiFlashOutcome::PortLost : MultiFlashOutcome::BoxSilent;
+    return box;
   }
 
   if (!host_.BuildImage().ok) {

@@ -241,6 +241,9 @@ class MultiFlashJob {
   DeviceRun RunDeviceStep(int device);
   // Every output off; whatever was on is off now, as far as the box answered.
   void AllOff();
+  // What the box did since its port was opened: PortLost, BoxSilent when it answered nothing,
+  // else Done.
+  MultiFlashOutcome BoxOutcome() const;
   // Switches device on for its job (switchOn) or for reading it; the output on before goes off
   // first unless this switch-on replaces it. False when a frame went unanswered (or did not go
   // out): which outputs are on is not known then.

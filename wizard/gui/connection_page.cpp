@@ -230,7 +230,11 @@ bool CConnectionPage::StartWork(bool next) {
 void CConnectionPage::ShowBusy(bool busy) {
   if (busy == running_) return;
   running_ = busy;
+  // Disabling the focused button hands the focus on to the output box; a check started from the
+  // keyboard gives it back, so Space starts the next check.
+  if (busy) checkHadFocus_ = check_->hasFocus();
   check_->setEnabled(!busy);
+  if (!busy && checkHadFocus_) check_->setFocus();
   animation_->setVisible(busy);
   if (busy)
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -64,6 +64,7 @@ class CConnectionPage : public CTooltipPropertyPageEx, protected ConnectionPageS
   QLineEdit* address_ = nullptr;   // 1022
   QLineEdit* port_ = nullptr;      // 1023
   QPushButton* check_ = nullptr;   // 1000
+  bool checkHadFocus_ = false;  // the check was started from the keyboard
   QPlainTextEdit* output_ = nullptr;  // 1002
   QProgressBar* animation_ = nullptr;  // 1003
   QCheckBox* repair_ = nullptr;    // 1037

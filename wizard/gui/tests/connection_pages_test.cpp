@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,6 +255,20 @@ TEST_F(PageWindows, TabWalksTheControlsInTheOrderOfThePagesData) {
   EXPECT_EQ(tessera::testkit::TabWalk(connection->Control(1022), 8, names),
             (std::vector<std::string>{"port", "check", "output", "username", "password", "FTP port", "repair",
                                       "active"}));
+}
+
+TEST_F(PageWindows, SpaceOnCheckDeviceKeepsTheFocusOnTheButtonForTheNextCheck) {
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window takes no keys";
+  MakeNormalSheet();
+  ASSERT_TRUE(tessera::testkit::ActivateWindow(*sheet));
+  TypeDevice(kHost);
+  auto* check = Control<QPushButton>(connection, 1000);
+  check->setFocus();
+  QTest::keyClick(check, Qt::Key_Space);
+  EXPECT_TRUE(connection->CheckRunning());
+  ASSERT_TRUE(CheckEnded());
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_EQ(QApplication::focusWidget(), check);
 }
 
 TEST_F(PageWindows, OutputBoxShowsAWholeCheckAtTheDefaultSize) {

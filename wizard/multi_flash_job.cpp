@@ -21,7 +21,6 @@ constexpr int kEchoRequests = 8;
 constexpr int kEchoAnswersEnough = 3;
 constexpr int kMacTries = 10;
 constexpr int kStatusPageTries = 10;
-constexpr int kOutputsPerModule = 4;
 constexpr int kReadSliceMs = 25;          // the window is served at least this often during a read
 constexpr int kSilentModulesGivenUp = 2;  // silent modules before a box that never answered is given up
 constexpr unsigned kPortQueueBytes = 255;

@@ -3,7 +3,6 @@
 namespace {
 
 constexpr std::uint8_t kFrame30Start = 0xAA;
-constexpr int kOutputsPerModule = 4;
 constexpr std::uint8_t kWriteSingleRegister = 6;
 constexpr std::uint16_t kOutputRegister = 0x0023;
 

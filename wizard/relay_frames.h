@@ -11,6 +11,8 @@ enum RelayCommand : int { kRelaySwitchOn = 1, kRelayAllOff = 3, kRelaySwitchOff 
 std::vector<std::uint8_t> frame30(int command, int device);
 // The 56-output box: a Modbus RTU "write single register" to the module of the device.
 std::vector<std::uint8_t> frame56(int command, int device);
-// The 56-output box's module (Modbus slave address) of a device: 4 outputs each, from 1.
+// The 56-output box's outputs on each of its modules.
+inline constexpr int kOutputsPerModule = 4;
+// The 56-output box's module (Modbus slave address) of a device, from 1.
 int module56(int device);
 std::uint16_t crc16_modbus(const std::uint8_t* bytes, std::size_t length);

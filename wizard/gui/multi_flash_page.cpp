@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "platform/qt/event_pump.h"
 #include "support/paths.h"
@@ -252,6 +253,7 @@ bool CMultiFlashPage::OnQueryCancel() {
 }
 
 void CMultiFlashPage::OnStop() {
+  stopHadFocus_ = stop_->hasFocus();
   job_.RequestStop();
   stop_->setText(QString::fromStdString(firmhand::LoadString(firmhand::IDS_WAITING)));
   stop_->setEnabled(false);
@@ -359,9 +361,13 @@ void CMultiFlashPage::Phase(MultiFlashPhase phase) {
       SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
       break;
     case MultiFlashPhase::Finished:
+      // Stop and everything else the run turned off may hold or have handed on the keyboard's
+      // focus; "All devices off" is the way on that a run always leaves.
+      stopHadFocus_ = stopHadFocus_ || stop_->hasFocus();
       stop_->setEnabled(false);
       allOff_->setEnabled(true);
       count_->setEnabled(true);
+      if (std::exchange(stopHadFocus_, false)) allOff_->setFocus();
       break;
   }
 }

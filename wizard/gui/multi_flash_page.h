@@ -88,6 +88,7 @@ class CMultiFlashPage : public CFlashPage, public MultiFlashHost {
   QTimer blinkTimer_;              // 154
   int blink_ = 0;
   bool cancelAfterRun_ = false;
+  bool stopHadFocus_ = false;  // Stop had the keyboard focus when it turned itself off
 };
 
 class CMultiFlashPage30 : public CMultiFlashPage {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -337,6 +338,23 @@ TEST_F(MultiFlash56Window, StopDuringDeviceFiveSwitchesEveryOutputOff) {
   EXPECT_TRUE(OutputsGoAllOff());
   EXPECT_TRUE(page->AllOffButton()->isEnabled());
   SaveScreenshot(*sheet, "multi_flash_56_stopped");
+}
+
+TEST_F(MultiFlash56Window, StopByKeyboardLeavesTheFocusOnAllDevicesOff) {
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window takes no keys";
+  ShowPage();
+  SetCount(7);
+  ASSERT_TRUE(tessera::testkit::ActivateWindow(*sheet));
+  DuringRun stop([&] { return page->Job().CurrentDevice() == 4 && page->Job().Slot(4).state == DEV_FLASHING; },
+                 [&] {
+                   page->StopButton()->setFocus();
+                   QTest::keyClick(page->StopButton(), Qt::Key_Space);
+                 });
+  sheet->PressNext();
+  ASSERT_TRUE(stop.Done());
+  EXPECT_EQ(fakes.boxes.texts, (std::vector<std::string>{"Flashing stopped by User!"}));
+  // Stop turned itself off under the keyboard; the next key goes where the run left a way on.
+  EXPECT_TRUE(page->AllOffButton()->hasFocus());
 }
 
 TEST_F(MultiFlash56Window, CancelWhileTheDevicesAreReadEndsTheRunThenTheWizard) {

@@ -96,6 +96,8 @@ PixelRect LogoRect(int bannerRight, int logoWidth, int logoHeight) {
   return {bannerRight - logoWidth - 5, 1, bannerRight - 5, logoHeight + 1};
 }
 
+int LogoBannerGrowth(int titleBanner, int logoHeight) { return std::max(0, logoHeight + 2 - titleBanner); }
+
 std::string ReadHelpFile(const std::string& exeDir) {
   GlobalProfileScope ini(join_path(exeDir, "firmhand.ini"), PROFILE_READ);
   std::string value;

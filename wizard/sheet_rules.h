@@ -74,6 +74,10 @@ struct PixelRect {
   int bottom;
 };
 PixelRect LogoRect(int bannerRight, int logoWidth, int logoHeight);
+// What a logo adds to the height of a banner that is titleBanner pixels high with its title
+// alone: the strip takes the logo 1 pixel below its top and 1 above its bottom. The page
+// grows by as much, so that its controls keep the room they have without a logo.
+int LogoBannerGrowth(int titleBanner, int logoHeight);
 inline constexpr unsigned kBannerColour = 0x805040;  // RGB(64, 80, 128) as 0x00BBGGRR
 
 // [Settings] Helpfile of firmhand.ini in exeDir as a path (relative ones are the package

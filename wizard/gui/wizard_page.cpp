@@ -59,6 +59,7 @@ CTooltipPropertyPageEx::CTooltipPropertyPageEx(int templateId, int titleId)
 
   bannerStrip_ = new QWidget(this);
   bannerTitle_ = new QLabel(bannerStrip_);
+  MakeBanner();
   body_ = new QWidget(this);
   controls_[1036] = bannerStrip_;
   controls_[1035] = bannerTitle_;
@@ -223,12 +224,28 @@ void CTooltipPropertyPageEx::resizeEvent(QResizeEvent* event) {
 
 bool CTooltipPropertyPageEx::CreatePage() {
   created_ = true;
-  if (OnInitDialog()) return true;
+  if (OnInitDialog()) {
+    KeepFocusOffReadOnlyFields();
+    return true;
+  }
   if (sheet_) sheet_->EndDialog(QDialog::Rejected);
   return false;
 }
 
-bool CTooltipPropertyPageEx::SetupBanner() {
+void CTooltipPropertyPageEx::KeepFocusOffReadOnlyFields() {
+  // Tab and a control that turns itself off under the focus (the sheet's buttons at the start of
+  // a run) pass such a field by, so it never holds the focus with its whole text selected while
+  // another control could take it; a click still gives it the focus, to copy from it.
+  for (QWidget* child : findChildren<QWidget*>()) {
+    const auto* line = qobject_cast<const QLineEdit*>(child);
+    const auto* plain = qobject_cast<const QPlainTextEdit*>(child);
+    const auto* rich = qobject_cast<const QTextEdit*>(child);
+    if ((line && line->isReadOnly()) || (plain && plain->isReadOnly()) || (rich && rich->isReadOnly()))
+      child->setFocusPolicy(Qt::ClickFocus);
+  }
+}
+
+void CTooltipPropertyPageEx::MakeBanner() {
   QFont titleFont = bannerTitle_->font();
   titleFont.setPixelSize(14);
   titleFont.setBold(true);
@@ -247,12 +264,23 @@ bool CTooltipPropertyPageEx::SetupBanner() {
   row->setContentsMargins(margin.width(), margin.height(), margin.width(), margin.height());
   row->addWidget(bannerTitle_);
   row->addStretch();
+}
 
+void CTooltipPropertyPageEx::MakeRoomForLogo() {
+  const QImage* picture = Peers().logo;
+  if (!picture || picture->isNull()) return;
+  // The controls below the banner keep the room their template gives them; the sheet grows with
+  // its pages.
+  const int titleBanner = bannerStrip_->sizeHint().height();
+  const int growth = LogoBannerGrowth(titleBanner, picture->height());
+  bannerStrip_->setMinimumHeight(titleBanner + growth);
+  setMinimumHeight(minimumHeight() + growth);
+}
+
+bool CTooltipPropertyPageEx::SetupBanner() {
   const QImage* picture = sheet_ ? Peers().logo : nullptr;
   if (!picture || picture->isNull()) return true;
   logo_ = new COEMGif(*picture, this);
-  // The strip is high enough for the logo 1 pixel below the page's top.
-  bannerStrip_->setMinimumHeight(picture->height() + 2);
   PlaceLogo();
   logo_->show();
   logo_->raise();

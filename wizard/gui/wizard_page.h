@@ -103,7 +103,8 @@ class CTooltipPropertyPageEx : public QWidget, public PageQueryAnswerer {
   static QString TemplateText(int templateId, int controlId);
   // A label with the template's text whose mnemonic moves the focus to buddy.
   static QLabel* BuddyLabel(int templateId, int controlId, QWidget* buddy);
-  // A field that shows a value the user cannot edit.
+  // A field that shows a value the user cannot edit. Like every read-only field of a page, it
+  // takes the focus from a click only.
   static QLineEdit* ReadOnlyField();
   // A text with Windows line ends (firmhand.ini's, the tools' output) as a Qt text shows it.
   static QString ShownText(const std::string& text);
@@ -131,9 +132,20 @@ class CTooltipPropertyPageEx : public QWidget, public PageQueryAnswerer {
 
  private:
   friend class CWizardSheet;
-  void AttachToSheet(CWizardSheet* sheet) { sheet_ = sheet; }
+  void AttachToSheet(CWizardSheet* sheet) {
+    sheet_ = sheet;
+    MakeRoomForLogo();
+  }
   // Makes the page's window: OnInitDialog once. False when the page ended the sheet.
   bool CreatePage();
+  // The page's read-only fields take the focus from a click only.
+  void KeepFocusOffReadOnlyFields();
+  // The banner's strip and title with its font and colours: the page's frame from the start, so
+  // that the room a logo needs is known before the page is shown.
+  void MakeBanner();
+  // With the sheet's logo the banner and the page are higher.
+  void MakeRoomForLogo();
+  // The logo window, when the sheet has a logo.
   bool SetupBanner();
   void PlaceLogo();
   bool AskSheet(PageQuery query) const;

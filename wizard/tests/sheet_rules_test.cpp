@@ -143,6 +143,18 @@ TEST(WizardBanner, LogoSitsAtTheBannersRightEnd) {
   EXPECT_EQ(logo.bottom, 41);
 }
 
+TEST(WizardBanner, ALogoHigherThanTheTitleGrowsTheBannerAndThePage) {
+  struct Case {
+    int titleBanner;
+    int logoHeight;
+    int growth;
+  };
+  const Case cases[] = {{31, 40, 11}, {31, 29, 0}, {31, 30, 1}, {31, 10, 0}, {26, 40, 16}};
+  for (const Case& c : cases)
+    EXPECT_EQ(LogoBannerGrowth(c.titleBanner, c.logoHeight), c.growth)
+        << c.titleBanner << " " << c.logoHeight;
+}
+
 TEST(WizardHelp, HelpfileOfTheSettingsNamesThePackagesFile) {
   TempDir dir;
   EXPECT_EQ(ReadHelpFile(dir.path()), "");  // no firmhand.ini

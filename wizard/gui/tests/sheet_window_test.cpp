@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -38,6 +39,7 @@
 namespace {
 
 using tessera::testkit::SaveScreenshot;
+using tessera::testkit::ScreenshotSlug;
 using tessera::testkit::TempDir;
 
 // Puts the pointer on the screen of that name, where dialogs then open; null when there is
@@ -147,6 +149,68 @@ void ExpectTextsWhole(const CTooltipPropertyPageEx& page) {
   }
 }
 
+// A GIF of width x height pixels in one colour, as a package's logo.gif is: its codes are
+// written 3 bits wide, the table cleared after every second pixel so that it never grows.
+QByteArray OneColourGif(int width, int height) {
+  QByteArray gif("GIF89a");
+  const auto word = [&gif](int value) {
+    gif.append(static_cast<char>(value & 0xFF));
+    gif.append(static_cast<char>((value >> 8) & 0xFF));
+  };
+  word(width);
+  word(height);
+  gif.append("\x80\x00\x00", 3);              // a table of 2 colours, background 0
+  gif.append("\xF0\xC8\x28\x00\x00\x00", 6);  // (240, 200, 40) and black
+  gif.append(',');
+  word(0);
+  word(0);
+  word(width);
+  word(height);
+  gif.append('\0');
+  constexpr int kClear = 4;
+  constexpr int kEnd = 5;
+  std::vector<int> codes;
+  for (int pixel = 0; pixel < width * height; ++pixel) {
+    if (pixel % 2 == 0) codes.push_back(kClear);
+    codes.push_back(0);
+  }
+  codes.push_back(kEnd);
+  QByteArray data;
+  unsigned bits = 0;
+  int count = 0;
+  for (const int code : codes) {
+    bits |= static_cast<unsigned>(code) << count;
+    for (count += 3; count >= 8; count -= 8, bits >>= 8) data.append(static_cast<char>(bits & 0xFF));
+  }
+  if (count > 0) data.append(static_cast<char>(bits & 0xFF));
+  gif.append('\x02');  // the codes' least width
+  for (qsizetype at = 0; at < data.size(); at += 255) {
+    const QByteArray block = data.mid(at, 255);
+    gif.append(static_cast<char>(block.size()));
+    gif.append(block);
+  }
+  gif.append('\0');
+  gif.append(';');
+  return gif;
+}
+
+// Where the page's controls below the banner lie, measured from the banner's lower edge, each
+// with its class: the layout the user sees.
+std::vector<std::string> LayoutBelowBanner(const CTooltipPropertyPageEx& page) {
+  const int top = page.BannerStrip()->geometry().bottom() + 1;
+  std::vector<std::string> placed;
+  for (const QWidget* widget : page.findChildren<QWidget*>()) {
+    if (!widget->isVisible() || widget == page.BannerStrip() || page.BannerStrip()->isAncestorOf(widget) ||
+        widget == static_cast<const QWidget*>(page.LogoWindow()))
+      continue;
+    const QPoint at = widget->mapTo(&page, QPoint(0, 0));
+    placed.push_back(std::string(widget->metaObject()->className()) + " at " + std::to_string(at.x()) + "," +
+                     std::to_string(at.y() - top) + " " + std::to_string(widget->width()) + "x" +
+                     std::to_string(widget->height()));
+  }
+  return placed;
+}
+
 TEST_P(SheetModes, OnALargeScreenEveryPageHasTheSizeOfTheLargestTemplate) {
   // The sheet is as large as the largest page of its mode and shows it whole, as it always did.
   if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "the sheet is sized when it is shown";
@@ -201,6 +265,35 @@ TEST_P(SheetModes, OnANetbookEveryPageKeepsItsSizeAndTheButtonsStayOnTheScreen) 
   });
 }
 
+TEST_P(SheetModes, WithALogoEveryPageKeepsItsLayoutAndTheSheetStillFitsTheNetbook) {
+  // The logo makes the banner higher than its title does; the pages and the sheet grow by as
+  // much, so that the controls below lie as they do without a logo (on "Find device" the repair
+  // box keeps its distance from the address line), and the buttons stay on a 1024 x 600 screen.
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "the sheet is sized when it is shown";
+  const ModeCase& c = GetParam();
+  std::vector<std::vector<std::string>> without;
+  RunFirmhand(package, c.args, fakes, [&](CFirmhandDlg& sheet) {
+    ForEachPage(sheet, [&](CTooltipPropertyPageEx& page) { without.push_back(LayoutBelowBanner(page)); });
+  });
+  package.write("logo.gif", OneColourGif(100, 40).toStdString());
+  for (const char* screen : {"desktop", "netbook"}) {
+    SCOPED_TRACE(screen);
+    const QScreen* shown = PointAt(screen);
+    ASSERT_NE(shown, nullptr);
+    RunFirmhand(package, c.args, fakes, [&](CFirmhandDlg& sheet) {
+      ASSERT_EQ(fakes.logo.size(), QSize(100, 40));
+      ForEachPage(sheet, [&](CTooltipPropertyPageEx& page) {
+        ASSERT_NE(page.LogoWindow(), nullptr);
+        EXPECT_EQ(page.BannerStrip()->height(), 42);
+        EXPECT_EQ(LayoutBelowBanner(page), without.at(static_cast<std::size_t>(sheet.GetActiveIndex())));
+        ExpectButtonsOn(*shown, sheet);
+        SaveScreenshot(sheet, std::string("firmhand_logo_") + screen + "_" + c.name + "_" +
+                                  std::to_string(page.TemplateId()));
+      });
+    });
+  }
+}
+
 TEST_F(SheetWindow, AMultiFlashRunLeadsFromItsFirstPageToItsFlashPage) {
   // The first page lets the user on once a type is chosen; the flash page offers Next, which
   // starts the relay-box run and never leaves the page.
@@ -216,6 +309,75 @@ TEST_F(SheetWindow, AMultiFlashRunLeadsFromItsFirstPageToItsFlashPage) {
     sheet.PressBack();
     EXPECT_EQ(sheet.GetActiveIndex(), 0);
   });
+}
+
+bool IsReadOnlyField(const QWidget* widget) {
+  const auto* line = qobject_cast<const QLineEdit*>(widget);
+  const auto* plain = qobject_cast<const QPlainTextEdit*>(widget);
+  return (line && line->isReadOnly()) || (plain && plain->isReadOnly());
+}
+
+// Neither does a read-only field of the page hold the focus nor show a selection.
+void ExpectNoReadOnlyFieldFocused(const CTooltipPropertyPageEx& page) {
+  const QWidget* focus = QApplication::focusWidget();
+  if (focus) {
+    EXPECT_FALSE(IsReadOnlyField(focus)) << focus->metaObject()->className();
+  }
+  for (const QLineEdit* field : page.findChildren<QLineEdit*>()) {
+    if (field->isReadOnly()) {
+      EXPECT_FALSE(field->hasSelectedText()) << field->text().toStdString();
+    }
+  }
+}
+
+struct RunCase {
+  const char* name;
+  std::vector<std::string> args;
+  int flashPage;
+};
+
+TEST_F(SheetWindow, WhenTheButtonsTurnOffForARunNoReadOnlyFieldTakesTheFocus) {
+  // Next pressed from the keyboard starts the run, which turns the sheet's buttons off and then
+  // on again, as the flash page and the multi-flash page do: the focus passes the pages'
+  // read-only fields by ("Selected device", "Device type"), during the run and after it.
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "the focus moves in a shown window";
+  for (const RunCase& c : {RunCase{"flash page", {}, 3}, RunCase{"multi-flash page", {"-prism"}, 1}}) {
+    SCOPED_TRACE(c.name);
+    RunFirmhand(package, c.args, fakes, [&](CFirmhandDlg& sheet) {
+      ASSERT_TRUE(tessera::testkit::ActivateWindow(sheet));
+      if (auto* types = qobject_cast<QComboBox*>(sheet.GetPage(0)->Control(1014))) types->setCurrentIndex(1);
+      ASSERT_TRUE(sheet.SetActivePage(c.flashPage));
+      ASSERT_EQ(sheet.GetActiveIndex(), c.flashPage);
+      CTooltipPropertyPageEx& page = *sheet.GetPage(c.flashPage);
+      auto* deviceType = qobject_cast<QLineEdit*>(page.Control(1013));
+      ASSERT_NE(deviceType, nullptr);
+      ASSERT_TRUE(deviceType->isReadOnly());
+      deviceType->setText(QStringLiteral("Device type of the run"));
+      sheet.nextButton()->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(sheet.nextButton()->hasFocus());
+
+      sheet.SetWizardButtons(0);
+      sheet.cancelButton()->setEnabled(false);
+      QCoreApplication::processEvents();
+      ExpectNoReadOnlyFieldFocused(page);
+      SaveScreenshot(sheet, std::string("firmhand_run_focus_") + ScreenshotSlug(c.name));
+
+      sheet.cancelButton()->setEnabled(true);
+      sheet.SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+      QCoreApplication::processEvents();
+      ExpectNoReadOnlyFieldFocused(page);
+      // Tab goes round the controls that take input, never into a read-only field.
+      sheet.nextButton()->setFocus(Qt::TabFocusReason);
+      for (int n = 0; n < 12; ++n) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ExpectNoReadOnlyFieldFocused(page);
+      }
+      // A click still puts the focus there, to copy the value.
+      QTest::mouseClick(deviceType, Qt::LeftButton);
+      EXPECT_TRUE(deviceType->hasFocus());
+      EXPECT_FALSE(deviceType->hasSelectedText());
+    });
+  }
 }
 
 TEST_F(SheetWindow, TheAboutEntryOpensTheAboutBox) {

@@ -89,13 +89,27 @@ bool copy_file_contents(const char* from, const char* to, bool overwrite) {
   return copy_to(in, to, O_CREAT | O_TRUNC | (overwrite ? 0 : O_EXCL), st.st_mode & 0777, times);
 }
 
-bool copy_link(const std::string& from, const std::string& to, bool overwrite) {
-  char target[PATH_MAX];
-  const ssize_t n = ::readlink(from.c_str(), target, sizeof target - 1);
-  if (n < 0) return false;
-  target[n] = '\0';
-  if (overwrite) ::unlink(to.c_str());
-  return ::symlink(target, to.c_str()) == 0;
+// Why a listing failed: a walk refuses a link with ELOOP, as opening one without following
+// it does.
+std::string reason_of(int err) { return err == ELOOP ? "Symbolic link, not followed" : std::strerror(err); }
+
+// The entries of dir that match mask; with refuse_links a matching link fails the listing.
+// False with errno set and `failed` naming the folder or the entry otherwise.
+bool list_matching(const std::string& dir, FolderLink link, const char* mask, bool refuse_links,
+                   std::vector<DirEntry>& found, std::string& failed) {
+  std::vector<DirEntry> entries;
+  if (!read_directory(dir, link, entries, failed)) return false;
+  found.clear();
+  for (DirEntry& entry : entries) {
+    if (!mask_matches(entry.name, mask)) continue;
+    if (refuse_links && entry.is_link) {
+      failed = CVDirectory::BuildPath(dir, entry.name);
+      errno = ELOOP;
+      return false;
+    }
+    found.push_back(std::move(entry));
+  }
+  return true;
 }
 
 bool move_without_replacing(const char* from, const char* to) {
@@ -109,7 +123,27 @@ bool move_without_replacing(const char* from, const char* to) {
 
 }  // namespace
 
-void CVDirectory::StoreErrno() { lastError = win32::win32_error_from_errno(errno); }
+void CVDirectory::SetLastErrorCode(int code) {
+  lastError = code;
+  lastErrorPath.clear();
+  lastErrorReason.clear();
+}
+
+Result CVDirectory::GetLastFailure() const {
+  if (lastError == 0) return Result::Success();
+  return Result::Failure(lastErrorPath, lastErrorPath + ": " + lastErrorReason);
+}
+
+void CVDirectory::Fail(int code, const std::string& path, const std::string& reason) {
+  lastError = code;
+  lastErrorPath = path;
+  lastErrorReason = reason;
+}
+
+void CVDirectory::StoreErrno(const std::string& path) {
+  const int err = errno;
+  Fail(win32::win32_error_from_errno(err), path, reason_of(err));
+}
 
 std::string CVDirectory::BuildPath(const std::string& dir, const std::string& name) {
   std::string path;
@@ -141,19 +175,20 @@ bool CVDirectory::CopyDirName(char* buffer, std::size_t size, const char* dir) {
   return copied == length;
 }
 
-bool CVDirectory::Search(const std::string& dir, const char* mask, bool none_is_error,
+bool CVDirectory::Search(const std::string& dir, FolderLink link, const char* mask, unsigned rules,
                          std::vector<DirEntry>& found) {
-  std::vector<DirEntry> entries;
-  if (!read_directory(dir, entries)) {
-    lastError = errno == ENOENT ? win32::kErrorPathNotFound : win32::win32_error_from_errno(errno);
-    return false;
+  std::string failed;
+  if (!list_matching(dir, link, mask, (rules & kRefuseLinks) != 0, found, failed)) {
+    const int err = errno;
+    // Only the folder itself can be missing: an entry gone meanwhile is no entry.
+    const bool missing = err == ENOENT || err == ENOTDIR;
+    Fail(err == ENOENT ? win32::kErrorPathNotFound : win32::win32_error_from_errno(err), failed,
+         reason_of(err));
+    found.clear();
+    return missing && (rules & kMissingIsEmpty) != 0;
   }
-  found.clear();
-  for (DirEntry& entry : entries) {
-    if (mask_matches(entry.name, mask)) found.push_back(std::move(entry));
-  }
-  if (found.empty() && none_is_error && !mask_matches_dot_entries(mask)) {
-    lastError = win32::kErrorFileNotFound;
+  if (found.empty() && (rules & kNoneIsError) != 0 && !mask_matches_dot_entries(mask)) {
+    Fail(win32::kErrorFileNotFound, dir, std::string("Nothing matches ") + (mask != nullptr ? mask : "*.*"));
     return false;
   }
   return true;
@@ -163,8 +198,9 @@ bool CVDirectory::RemoveTree(const char* dir, const char* mask, bool recursive) 
   lastError = 0;
   if (dir == nullptr) return false;
   if (!DeleteFilesImpl(dir, mask, recursive)) return false;
-  if (::rmdir(strip_one_separator(dir).c_str()) != 0) {
-    StoreErrno();
+  const std::string folder = strip_one_separator(dir);
+  if (::rmdir(folder.c_str()) != 0) {
+    StoreErrno(folder);
     return false;
   }
   return true;
@@ -177,7 +213,7 @@ bool CVDirectory::DeleteFiles(const char* dir, const char* mask, bool recursive)
 
 bool CVDirectory::DeleteFilesImpl(const std::string& dir, const char* mask, bool recursive) {
   std::vector<DirEntry> entries;
-  if (!Search(dir, mask, true, entries)) return false;
+  if (!Search(dir, FolderLink::kRefuse, mask, kNoneIsError, entries)) return false;
   bool result = mask_matches_dot_entries(mask);
   for (const DirEntry& entry : entries) {
     const std::string path = BuildPath(dir, entry.name);
@@ -190,7 +226,7 @@ bool CVDirectory::DeleteFilesImpl(const std::string& dir, const char* mask, bool
       result = ::unlink(path.c_str()) == 0;  // a link goes, never what it points to
     }
     if (!result) {
-      StoreErrno();
+      StoreErrno(path);
       break;
     }
   }
@@ -199,16 +235,17 @@ bool CVDirectory::DeleteFilesImpl(const std::string& dir, const char* mask, bool
 
 bool CVDirectory::CheckFiles(const char* dir, const char* mask, bool recursive) {
   lastError = 0;
-  return dir != nullptr && CheckFilesImpl(dir, mask, recursive);
+  return dir != nullptr && CheckFilesImpl(dir, FolderLink::kFollow, mask, recursive);
 }
 
-bool CVDirectory::CheckFilesImpl(const std::string& dir, const char* mask, bool recursive) {
+bool CVDirectory::CheckFilesImpl(const std::string& dir, FolderLink link, const char* mask, bool recursive) {
   std::vector<DirEntry> entries;
-  if (!Search(dir, mask, true, entries)) return false;
+  if (!Search(dir, link, mask, kNoneIsError, entries)) return false;
   for (const DirEntry& entry : entries) {
     const std::string path = BuildPath(dir, entry.name);
     if (entry.is_dir) {
-      if (recursive && (!CheckFilesImpl(path, mask, recursive) || entry.read_only)) return false;
+      if (recursive && (!CheckFilesImpl(path, FolderLink::kRefuse, mask, recursive) || entry.read_only))
+        return false;
     } else if (!CanOpenExclusive(path.c_str())) {
       return false;
     }
@@ -218,18 +255,19 @@ bool CVDirectory::CheckFilesImpl(const std::string& dir, const char* mask, bool 
 
 std::uint64_t CVDirectory::GetSize(const char* dir, const char* mask, bool recursive) {
   lastError = 0;
-  return dir == nullptr ? 0 : GetSizeImpl(dir, mask, recursive);
+  return dir == nullptr ? 0 : GetSizeImpl(dir, FolderLink::kFollow, mask, recursive);
 }
 
-std::uint64_t CVDirectory::GetSizeImpl(const std::string& dir, const char* mask, bool recursive) {
+std::uint64_t CVDirectory::GetSizeImpl(const std::string& dir, FolderLink link, const char* mask,
+                                       bool recursive) {
   std::vector<DirEntry> entries;
-  if (!Search(dir, mask, false, entries)) return 0;
+  if (!Search(dir, link, mask, 0, entries)) return 0;
   std::uint64_t sum = 0;
   for (const DirEntry& entry : entries) {
     if (!entry.is_dir)
       sum += entry.size;
     else if (recursive)
-      sum += GetSizeImpl(BuildPath(dir, entry.name), mask, recursive);
+      sum += GetSizeImpl(BuildPath(dir, entry.name), FolderLink::kRefuse, mask, recursive);
   }
   return sum;
 }
@@ -238,18 +276,20 @@ std::uint64_t CVDirectory::GetAllocatedSize(const char* dir, const char* mask, b
   lastError = 0;
   CVDiskInfo disk;
   if (dir == nullptr || !disk.Query(dir)) return 0;
-  return CountClusters(disk.ClusterSize(), dir, mask, recursive) * disk.ClusterSize();
+  return CountClusters(disk.ClusterSize(), dir, FolderLink::kFollow, mask, recursive) * disk.ClusterSize();
 }
 
-std::uint64_t CVDirectory::CountClusters(std::uint64_t cluster_size, const std::string& dir, const char* mask,
-                                         bool recursive) {
+std::uint64_t CVDirectory::CountClusters(std::uint64_t cluster_size, const std::string& dir, FolderLink link,
+                                         const char* mask, bool recursive) {
   std::vector<DirEntry> entries;
-  if (cluster_size == 0 || !Search(dir, mask, false, entries)) return 0;
+  if (cluster_size == 0 || !Search(dir, link, mask, 0, entries)) return 0;
   std::uint64_t count = 0;
   for (const DirEntry& entry : entries) {
     if (entry.is_dir) {
       count += 1;
-      if (recursive) count += CountClusters(cluster_size, BuildPath(dir, entry.name), mask, recursive);
+      if (recursive)
+        count +=
+            CountClusters(cluster_size, BuildPath(dir, entry.name), FolderLink::kRefuse, mask, recursive);
     } else if (entry.size == 0) {
       count += 1;
     } else {
@@ -263,7 +303,9 @@ bool CVDirectory::FileCopy(const char* new_name, const char* existing_name, bool
   lastError = 0;
   if (new_name == nullptr || existing_name == nullptr) return false;
   if (copy_file_contents(existing_name, new_name, overwrite)) return true;
-  lastError = errno == EEXIST ? win32::kErrorFileExists : win32::win32_error_from_errno(errno);
+  const int err = errno;
+  Fail(err == EEXIST ? win32::kErrorFileExists : win32::win32_error_from_errno(err), existing_name,
+       reason_of(err) + " (copying to " + new_name + ")");
   return false;
 }
 
@@ -271,30 +313,27 @@ bool CVDirectory::FileMove(const char* new_name, const char* existing_name) {
   lastError = 0;
   if (new_name == nullptr || existing_name == nullptr) return false;
   if (move_without_replacing(existing_name, new_name)) return true;
-  StoreErrno();
+  StoreErrno(existing_name);
   return false;
 }
 
 bool CVDirectory::CopyTree(const char* dest_dir, const char* source_dir, bool overwrite, const char* mask) {
   lastError = 0;
   if (dest_dir == nullptr || source_dir == nullptr) return false;
-  return CopyTreeImpl(dest_dir, source_dir, overwrite, mask);
+  return CopyTreeImpl(dest_dir, source_dir, FolderLink::kFollow, overwrite, mask);
 }
 
-bool CVDirectory::CopyTreeImpl(const std::string& dest, const std::string& source, bool overwrite,
-                               const char* mask) {
+bool CVDirectory::CopyTreeImpl(const std::string& dest, const std::string& source, FolderLink link,
+                               bool overwrite, const char* mask) {
   std::vector<DirEntry> entries;
-  if (!Search(source, mask, true, entries)) return false;
+  if (!Search(source, link, mask, kNoneIsError | kRefuseLinks, entries)) return false;
   bool result = mask_matches_dot_entries(mask);
   for (const DirEntry& entry : entries) {
     const std::string from = BuildPath(source, entry.name);
     const std::string to = BuildPath(dest, entry.name);
     if (entry.is_dir) {
       if (!DirExists(to.c_str()) && !CreatePath(to.c_str())) return false;
-      result = CopyTreeImpl(to, from, overwrite, mask);
-    } else if (entry.is_link) {
-      result = copy_link(from, to, overwrite);
-      if (!result) StoreErrno();
+      result = CopyTreeImpl(to, from, FolderLink::kRefuse, overwrite, mask);
     } else {
       result = FileCopy(to.c_str(), from.c_str(), overwrite);
     }
@@ -307,13 +346,13 @@ bool CVDirectory::MoveFiles(const char* dest_dir, const char* source_dir, const 
   lastError = 0;
   if (dest_dir == nullptr || source_dir == nullptr) return false;
   std::vector<DirEntry> entries;
-  if (!Search(source_dir, mask, true, entries)) return false;
+  if (!Search(source_dir, FolderLink::kFollow, mask, kNoneIsError, entries)) return false;
   bool moved = false;
   for (const DirEntry& entry : entries) {
     if (entry.is_dir) continue;
-    if (!move_without_replacing(BuildPath(source_dir, entry.name).c_str(),
-                                BuildPath(dest_dir, entry.name).c_str())) {
-      StoreErrno();
+    const std::string from = BuildPath(source_dir, entry.name);
+    if (!move_without_replacing(from.c_str(), BuildPath(dest_dir, entry.name).c_str())) {
+      StoreErrno(from);
       return false;
     }
     moved = true;
@@ -325,15 +364,16 @@ bool CVDirectory::CreateDir(const char* path) {
   lastError = 0;
   if (path == nullptr || DirExists(path)) return false;
   if (::mkdir(path, 0777) == 0) return true;
+  const int err = errno;
   // What is missing here is always a directory of the path.
-  lastError = errno == ENOENT ? win32::kErrorPathNotFound : win32::win32_error_from_errno(errno);
+  Fail(err == ENOENT ? win32::kErrorPathNotFound : win32::win32_error_from_errno(err), path, reason_of(err));
   return false;
 }
 
 bool CVDirectory::CreatePath(const char* path) {
   if (path == nullptr) return false;
   if (create_path(path)) return true;
-  StoreErrno();
+  StoreErrno(path);
   return false;
 }
 
@@ -348,9 +388,10 @@ bool CVDirectory::GetFileInfo(const char* name_or_pattern, FileInfo* info) {
   if (has_wildcard(last)) {
     std::string dir = parent_dir(name);
     std::vector<DirEntry> entries;
-    if (!Search(dir.empty() ? "." : dir, last.c_str(), true, entries)) return false;
+    if (!Search(dir.empty() ? "." : dir, FolderLink::kFollow, last.c_str(), kNoneIsError, entries))
+      return false;
     if (entries.empty()) {
-      lastError = win32::kErrorFileNotFound;
+      Fail(win32::kErrorFileNotFound, name, reason_of(ENOENT));
       return false;
     }
     if (entries.front().is_dir) return false;
@@ -358,7 +399,7 @@ bool CVDirectory::GetFileInfo(const char* name_or_pattern, FileInfo* info) {
   } else {
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0) {
-      StoreErrno();
+      StoreErrno(name);
       return false;
     }
     if (S_ISDIR(st.st_mode)) return false;
@@ -391,11 +432,12 @@ bool CVDirectory::ListFiles(const char* dir, std::string* output, const char* ma
   if (dir == nullptr || mask == nullptr || quote == nullptr) return false;
   char folder[PATH_MAX];
   if (!CopyDirName(folder, sizeof folder, dir)) {
-    lastError = win32::kErrorFilenameExcedRange;
+    Fail(win32::kErrorFilenameExcedRange, dir, reason_of(ENAMETOOLONG));
     return false;
   }
   std::vector<DirEntry> entries;
-  if (!Search(std::string(folder) + "/", mask, true, entries)) return false;
+  if (!Search(std::string(folder) + "/", FolderLink::kFollow, mask, kNoneIsError | kRefuseLinks, entries))
+    return false;
   for (const DirEntry& entry : entries) {
     if (!entry.is_dir) *output += std::string(quote) + folder + "/" + entry.name + quote + " ";
   }
@@ -436,16 +478,28 @@ bool CVDirectory::GetPathRoot(const char* path, std::string* root) {
 }
 
 std::unique_ptr<DirSearch> CVDirectory::FindFirstDir(const char* dir, FileInfo* found, const char* mask) {
-  if (found == nullptr || dir == nullptr) return nullptr;
-  std::vector<DirEntry> entries;
-  // Like the pattern dir + "/" + mask, so an empty dir searches the root.
-  if (!read_directory(std::string(dir) + "/", entries)) return nullptr;
-  auto search = std::make_unique<DirSearch>();
-  for (DirEntry& entry : entries) {
-    if (entry.is_dir && mask_matches(entry.name, mask)) search->dirs_.push_back(std::move(entry));
-  }
-  if (!FindNextDir(search.get(), found)) return nullptr;
+  std::unique_ptr<DirSearch> search;
+  (void)FindFirstDirResult(dir, found, mask, search);  // a failed search is no search, as none is
   return search;
+}
+
+Result CVDirectory::FindFirstDirResult(const char* dir, FileInfo* found, const char* mask,
+                                       std::unique_ptr<DirSearch>& search) {
+  search.reset();
+  if (found == nullptr || dir == nullptr) return Result::Success();
+  std::vector<DirEntry> entries;
+  std::string failed;
+  // Like the pattern dir + "/" + mask, so an empty dir searches the root.
+  if (!list_matching(std::string(dir) + "/", FolderLink::kFollow, mask, true, entries, failed)) {
+    const std::string reason = reason_of(errno);
+    return Result::Failure(failed, failed + ": " + reason);
+  }
+  auto opened = std::make_unique<DirSearch>();
+  for (DirEntry& entry : entries) {
+    if (entry.is_dir) opened->dirs_.push_back(std::move(entry));
+  }
+  if (FindNextDir(opened.get(), found)) search = std::move(opened);
+  return Result::Success();
 }
 
 bool CVDirectory::FindNextDir(DirSearch* search, FileInfo* found) {
@@ -458,40 +512,56 @@ bool CVDirectory::FindNextDir(DirSearch* search, FileInfo* found) {
 bool CVDirectory::WalkFilesIn(const char* dir, WalkCallback callback, const char* mask, void* user) {
   if (dir == nullptr || callback == nullptr) return false;
   lastError = 0;
-  std::vector<DirEntry> entries;
-  if (!Search(dir, mask, false, entries)) return true;
-  for (const DirEntry& entry : entries) {
-    if (entry.is_dir) continue;
-    if (callback(BuildPath(dir, entry.name).c_str(), user) == 0) return false;
-  }
-  return true;
+  return WalkFilesImpl(dir, FolderLink::kFollow, callback, mask, false, user);
 }
 
 bool CVDirectory::WalkFiles(const char* dir, WalkCallback callback, const char* mask, bool recursive,
                             void* user) {
   if (dir == nullptr || callback == nullptr) return false;
-  const std::string top = strip_one_separator(dir);
-  bool result = WalkFilesIn(top.c_str(), callback, mask, user);
-  if (!result || !recursive) return result;
-  FileInfo found;
-  const std::unique_ptr<DirSearch> search = FindFirstDir(top.c_str(), &found, "*");
-  for (bool more = search != nullptr; more && result; more = FindNextDir(search.get(), &found)) {
-    result = WalkFiles(BuildPath(top, found.name).c_str(), callback, mask, recursive, user);
+  lastError = 0;
+  return WalkFilesImpl(strip_one_separator(dir), FolderLink::kFollow, callback, mask, recursive, user);
+}
+
+// One listing serves both rounds: the files that match the mask first, then, when recursive,
+// every sub-directory. A recursive walk lists every name, so it meets (and refuses) every
+// link, which may hide a folder of matching files.
+bool CVDirectory::WalkFilesImpl(const std::string& dir, FolderLink link, WalkCallback callback,
+                                const char* mask, bool recursive, void* user) {
+  std::vector<DirEntry> entries;
+  if (!Search(dir, link, recursive ? "*" : mask, kRefuseLinks | kMissingIsEmpty, entries)) return false;
+  for (const DirEntry& entry : entries) {
+    if (entry.is_dir || !mask_matches(entry.name, mask)) continue;
+    if (callback(BuildPath(dir, entry.name).c_str(), user) == 0) return false;
   }
-  return result;
+  if (!recursive) return true;
+  for (const DirEntry& entry : entries) {
+    if (entry.is_dir &&
+        !WalkFilesImpl(BuildPath(dir, entry.name), FolderLink::kRefuse, callback, mask, recursive, user))
+      return false;
+  }
+  return true;
 }
 
 bool CVDirectory::WalkSubdirs(const char* dir, WalkCallback callback, const char* mask, bool recursive,
                               void* user) {
   if (dir == nullptr || callback == nullptr) return false;
+  lastError = 0;
   std::string top;
   StripDirSeparator(&top, dir);
-  FileInfo found;
-  const std::unique_ptr<DirSearch> search = FindFirstDir(top.c_str(), &found, mask);
-  for (bool more = search != nullptr; more; more = FindNextDir(search.get(), &found)) {
-    const std::string path = top + "/" + found.name;
+  return WalkSubdirsImpl(top, FolderLink::kFollow, callback, mask, recursive, user);
+}
+
+bool CVDirectory::WalkSubdirsImpl(const std::string& dir, FolderLink link, WalkCallback callback,
+                                  const char* mask, bool recursive, void* user) {
+  std::vector<DirEntry> entries;
+  // Like the pattern dir + "/" + mask, so the root's empty name searches the root.
+  if (!Search(dir + "/", link, mask, kRefuseLinks | kMissingIsEmpty, entries)) return false;
+  for (const DirEntry& entry : entries) {
+    if (!entry.is_dir) continue;
+    const std::string path = dir + "/" + entry.name;
     if (callback(path.c_str(), user) == 0) return false;
-    if (recursive && !WalkSubdirs(path.c_str(), callback, mask, recursive, user)) return false;
+    if (recursive && !WalkSubdirsImpl(path, FolderLink::kRefuse, callback, mask, recursive, user))
+      return false;
   }
   return true;
 }

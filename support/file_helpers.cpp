@@ -112,7 +112,10 @@ HRESULT move_tree_ex(const std::string& source_root, const std::string& dest_roo
     queue.pop_front();
     ::mkdir((dest_root + rel).c_str(), 0777);  // an existing directory is fine
     std::vector<DirEntry> entries;
-    if (!read_directory(source_root + rel, entries)) return hresult_from_error(win32_error_of(errno));
+    std::string failed;
+    // The source is emptied and removed: never what a link there points to.
+    if (!read_directory(source_root + rel, FolderLink::kRefuse, entries, failed))
+      return hresult_from_error(win32_error_of(errno));
     for (const DirEntry& entry : entries) {
       const std::string name = rel + "/" + entry.name;
       if (entry.is_dir) {
@@ -148,22 +151,58 @@ std::string module_directory() {
   return name.empty() ? std::string() : parent_dir(name);
 }
 
-bool read_directory(const std::string& dir, std::vector<DirEntry>& entries) {
+namespace {
+
+// Fails a listing at path with err, which errno keeps for the caller.
+bool listing_failed(std::string& failed, const std::string& path, int err) {
+  failed = path;
+  errno = err;
+  return false;
+}
+
+}  // namespace
+
+bool read_directory(const std::string& dir, FolderLink link, std::vector<DirEntry>& entries,
+                    std::string& failed) {
   entries.clear();
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd == -1) return false;
+  // Named without trailing '/': "link/" would follow the link even with O_NOFOLLOW.
+  std::string folder = strip_trailing_separators(dir);
+  if (folder.empty() && !dir.empty()) folder = "/";
+  const int fd = ::open(folder.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link == FolderLink::kRefuse ? O_NOFOLLOW : 0));
+  if (fd == -1) {
+    int err = errno;
+    // A link refused here fails as ENOTDIR (O_DIRECTORY comes first); it is told as ELOOP,
+    // as a link a walk refuses is.
+    struct stat st {};
+    if (err == ENOTDIR && ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) err = ELOOP;
+    return listing_failed(failed, folder, err);
+  }
   DIR* stream = ::fdopendir(fd);
   if (stream == nullptr) {
     const int err = errno;
     ::close(fd);
-    errno = err;
-    return false;
+    return listing_failed(failed, folder, err);
   }
-  while (const dirent* d = ::readdir(stream)) {
+  const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(stream);
+    if (d == nullptr) {
+      const int err = errno;
+      if (err == 0) break;
+      ::closedir(stream);
+      return listing_failed(failed, folder, err);
+    }
     const std::string name = d->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int err = errno;
+      if (err == ENOENT) continue;  // gone meanwhile: nothing there is left out
+      ::closedir(stream);
+      return listing_failed(failed, prefix + name, err);
+    }
     DirEntry entry;
     entry.name = name;
     entry.is_link = S_ISLNK(st.st_mode);

@@ -52,7 +52,17 @@ struct DirEntry {
   std::uint64_t size = 0;
 };
 
+// Whether read_directory opens a folder reached through a symbolic link. The folder a caller
+// names is its own choice and may be one (a firmware folder shared between packages is); a
+// folder met inside a walk never is, nor one swapped for a link after its parent was listed,
+// and nothing that deletes ever works through one (a trailing '/' does not make it follow).
+enum class FolderLink { kFollow, kRefuse };
+
 // The entries of dir other than "." and "..", sorted by name without regard to case (then
-// byte order), so that walks come in a stable order. False with errno set when dir cannot
-// be read.
-bool read_directory(const std::string& dir, std::vector<DirEntry>& entries);
+// byte order), so that walks come in a stable order. An entry gone by the time it is looked
+// at is left out; any other entry whose status cannot be read (a folder that can be listed
+// but not entered) fails the listing rather than going missing from it. False with errno set
+// when dir cannot be opened or read or an entry cannot be examined; `failed` then names that
+// folder or entry. A folder refused as a link gives ELOOP.
+bool read_directory(const std::string& dir, FolderLink link, std::vector<DirEntry>& entries,
+                    std::string& failed);

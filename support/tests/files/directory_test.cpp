@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "support/win32_error.h"
 #include "support/file_helpers.h"
 #include "support/paths.h"
+#include "support/tests/files/without_permission_override.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace {
@@ -28,7 +30,8 @@ int CollectDirs(const char* path, void* user) {
   return 1;
 }
 
-// A tree with names in mixed case and two symbolic links that lead outside it.
+// A tree with names in mixed case; AddLinks puts two symbolic links into it that lead
+// outside it.
 class DirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,9 +41,12 @@ class DirectoryTest : public ::testing::Test {
     tmp.write("tree/Sub/c.TxT", "ddddddddddd");
     tmp.write("tree/Sub/deep/d.bin", "eeeeeeeeeeeee");
     tmp.write("outside/secret.txt", "sssssssssssssssss");
+    tree_ = tmp.file("tree");
+  }
+
+  void AddLinks() {
     fs::create_directory_symlink("../outside", tmp.file("tree/link_to_outside"));
     fs::create_symlink("../outside/secret.txt", tmp.file("tree/file_link"));
-    tree_ = tmp.file("tree");
   }
 
   std::vector<std::string> WalkFiles(const std::string& dir, const char* mask, bool recursive) {
@@ -64,13 +70,12 @@ class DirectoryTest : public ::testing::Test {
 
 using Names = std::vector<std::string>;
 
-TEST_F(DirectoryTest, WalkFilesVisitsTopFilesFirstInSortedOrderWithoutFollowingLinks) {
-  EXPECT_EQ(WalkFiles(tree_, "*.*", true), (Names{"A.TXT", "b.txt", "file_link", "link_to_outside", "noext",
-                                                  "Sub/c.TxT", "Sub/deep/d.bin"}));
+TEST_F(DirectoryTest, WalkFilesVisitsTopFilesFirstInSortedOrder) {
+  EXPECT_EQ(WalkFiles(tree_, "*.*", true), (Names{"A.TXT", "b.txt", "noext", "Sub/c.TxT", "Sub/deep/d.bin"}));
   EXPECT_EQ(WalkFiles(tree_ + "/", "*.txt", true), (Names{"A.TXT", "b.txt", "Sub/c.TxT"}));
   EXPECT_EQ(WalkFiles(tree_, "?.TXT", false), (Names{"A.TXT", "b.txt"}));
   EXPECT_EQ(WalkFiles(tree_, "*.bin", true), (Names{"Sub/deep/d.bin"}));
-  EXPECT_EQ(WalkFiles(tree_, "*", false), (Names{"A.TXT", "b.txt", "file_link", "link_to_outside", "noext"}));
+  EXPECT_EQ(WalkFiles(tree_, "*", false), (Names{"A.TXT", "b.txt", "noext"}));
 }
 
 TEST_F(DirectoryTest, WalkStopsWhenTheCallbackSaysSo) {
@@ -81,7 +86,9 @@ TEST_F(DirectoryTest, WalkStopsWhenTheCallbackSaysSo) {
     return std::string(path).find("/Sub/") == std::string::npos ? 1 : 0;
   };
   EXPECT_FALSE(walker.WalkFiles(tree_.c_str(), stop_in_sub, "*.*", true, &calls));
-  EXPECT_EQ(calls, 6);  // five top entries, then the first in Sub
+  EXPECT_EQ(calls, 4);                      // three top files, then the first in Sub
+  EXPECT_EQ(walker.GetLastErrorCode(), 0);  // stopped, not failed
+  EXPECT_TRUE(walker.GetLastFailure().ok);
   EXPECT_FALSE(walker.WalkFiles(nullptr, stop_in_sub, "*.*", true, &calls));
 }
 
@@ -102,9 +109,10 @@ TEST_F(DirectoryTest, WalkSubdirsReportsEachDirectoryBeforeItsChildren) {
 
 TEST_F(DirectoryTest, CountsAndSizesLinksByThemselves) {
   CXDirEx dir;
-  EXPECT_EQ(dir.CountFiles(tree_.c_str(), "*.*", true), 7u);
+  EXPECT_EQ(dir.CountFiles(tree_.c_str(), "*.*", true), 5u);
   EXPECT_FALSE(dir.HasNoFiles(tree_.c_str(), "*.txt"));
   EXPECT_TRUE(dir.HasNoFiles(tree_.c_str(), "*.xyz"));
+  AddLinks();
   const std::uint64_t links = std::string("../outside").size() + std::string("../outside/secret.txt").size();
   EXPECT_EQ(dir.GetSize(tree_.c_str(), "*.*", true), 3u + 5 + 7 + 11 + 13 + links);
   EXPECT_EQ(dir.GetSize(tree_.c_str(), "*.*", false), 3u + 5 + 7 + links);
@@ -128,6 +136,7 @@ TEST_F(DirectoryTest, AllocatedSizeRoundsUpToClusters) {
 }
 
 TEST_F(DirectoryTest, RemoveTreeRemovesEverythingButWhatLinksPointTo) {
+  AddLinks();
   CXDirEx dir;
   ASSERT_TRUE(dir.RemoveTree(tree_.c_str(), "*.*", true));
   EXPECT_EQ(dir.GetLastErrorCode(), 0);
@@ -145,6 +154,7 @@ TEST_F(DirectoryTest, RemoveTreeWithAMaskMatchingNothingRemovesNothing) {
 }
 
 TEST_F(DirectoryTest, DeleteFilesWithoutRecursionKeepsSubdirectories) {
+  AddLinks();
   CXDirEx dir;
   ASSERT_TRUE(dir.DeleteFiles(tree_.c_str(), "*.*", false));
   EXPECT_EQ(WalkFiles(tree_, "*.*", true), (Names{"Sub/c.TxT", "Sub/deep/d.bin"}));
@@ -153,14 +163,12 @@ TEST_F(DirectoryTest, DeleteFilesWithoutRecursionKeepsSubdirectories) {
   EXPECT_TRUE(dir.DeleteFiles(tmp.file("only_dirs").c_str(), "*.*", false));
 }
 
-TEST_F(DirectoryTest, CopyTreeCopiesFilesAndLinksAsLinks) {
+TEST_F(DirectoryTest, CopyTreeCopiesFiles) {
   CXDirEx dir;
   fs::create_directory(tmp.file("copy"));
   ASSERT_TRUE(dir.CopyTree(tmp.file("copy").c_str(), tree_.c_str(), false, "*.*"));
   EXPECT_EQ(tmp.read("copy/Sub/deep/d.bin"), "eeeeeeeeeeeee");
   EXPECT_EQ(tmp.read("copy/A.TXT"), "aaa");
-  EXPECT_TRUE(fs::is_symlink(tmp.file("copy/link_to_outside")));
-  EXPECT_EQ(fs::read_symlink(tmp.file("copy/file_link")), "../outside/secret.txt");
   EXPECT_FALSE(dir.CopyTree(tmp.file("copy").c_str(), tree_.c_str(), false, "*.*"));
   EXPECT_EQ(dir.GetLastErrorCode(), win32::kErrorFileExists);
   tmp.write("tree/A.TXT", "new");
@@ -401,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ListFilesTest,
     ::testing::Values(
         ListFilesCase{"everything_but_directories", "", "*.*", "\"", true,
-                      "\"{}/A.TXT\" \"{}/b.txt\" \"{}/file_link\" \"{}/link_to_outside\" \"{}/noext\" ", 0},
+                      "\"{}/A.TXT\" \"{}/b.txt\" \"{}/noext\" ", 0},
         ListFilesCase{"mask_and_trailing_separator", "/", "*.txt", "'", true, "'{}/A.TXT' '{}/b.txt' ", 0},
         ListFilesCase{"without_quotes", "/Sub", "*", "", true, "{}/Sub/c.TxT ", 0},
         ListFilesCase{"only_directories", "/Sub/..", "S*", "\"", true, "", 0},
@@ -455,7 +463,7 @@ TEST_P(FindDirTest, FindsTheMatchingSubdirectoriesInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FindDirTest,
-    ::testing::Values(FindDirCase{"all_without_links_or_files", "", "*", {"Sub"}},
+    ::testing::Values(FindDirCase{"all_without_files", "", "*", {"Sub"}},
                       FindDirCase{"trailing_separator", "/Sub/", "*.*", {"Alpha", "beta.d", "deep"}},
                       FindDirCase{"mask_without_case", "/Sub", "B*", {"beta.d"}},
                       FindDirCase{"mask_of_files_only", "", "*.txt", {}},
@@ -600,6 +608,276 @@ TEST_F(DirectoryTest, WalksFromTheRootJoinPathsWithOneSeparator) {
   walker.dirList = &dirs;
   ASSERT_TRUE(walker.WalkSubdirs("/", CollectDirs, "tmp", false, &walker));
   EXPECT_EQ(dirs, (Names{"/tmp"}));
+}
+
+// What one walk gave of a folder: its result, the paths it reported (for CopyTree, the files
+// it copied, as the source paths they came from) and the failure it named.
+struct WalkOutcome {
+  bool result = false;
+  Names paths;
+  Result failure = Result::Success();
+};
+
+WalkOutcome Outcome(bool result, Names paths, const CVDirectory& dir) {
+  return {result, std::move(paths), dir.GetLastFailure()};
+}
+
+WalkOutcome WalkFilesOf(const std::string& dir, const std::string&) {
+  Names paths;
+  CXDirEx walker;
+  walker.fileList = &paths;
+  const bool result = walker.WalkFiles(dir.c_str(), Collect, "*.*", true, &walker);
+  return Outcome(result, paths, walker);
+}
+
+WalkOutcome WalkFilesInOf(const std::string& dir, const std::string&) {
+  Names paths;
+  CXDirEx walker;
+  walker.fileList = &paths;
+  const bool result = walker.WalkFilesIn(dir.c_str(), Collect, "*.*", &walker);
+  return Outcome(result, paths, walker);
+}
+
+WalkOutcome WalkSubdirsOf(const std::string& dir, const std::string&) {
+  Names paths;
+  CXDirEx walker;
+  walker.dirList = &paths;
+  const bool result = walker.WalkSubdirs(dir.c_str(), CollectDirs, "*.*", true, &walker);
+  return Outcome(result, paths, walker);
+}
+
+WalkOutcome ListFilesOf(const std::string& dir, const std::string&) {
+  std::string output;
+  CXDirEx lister;
+  const bool result = lister.ListFiles(dir.c_str(), &output, "*.*", "");
+  Names paths;
+  for (int i = 1; i <= string_token_count(output, " ", true); ++i)
+    paths.push_back(string_token(output, " ", i, true));
+  return Outcome(result, paths, lister);
+}
+
+WalkOutcome FindDirsOf(const std::string& dir, const std::string&) {
+  FileInfo found;
+  std::unique_ptr<DirSearch> search;
+  Result result = CVDirectory::FindFirstDirResult(dir.c_str(), &found, "*.*", search);
+  Names paths;
+  for (bool more = search != nullptr; more; more = CVDirectory::FindNextDir(search.get(), &found))
+    paths.push_back(CVDirectory::BuildPath(dir, found.name));
+  const bool ok = result.ok;
+  return {ok, paths, std::move(result)};
+}
+
+WalkOutcome CopyTreeOf(const std::string& dir, const std::string& scratch) {
+  fs::create_directories(scratch);
+  CXDirEx copier;
+  const bool result = copier.CopyTree(scratch.c_str(), dir.c_str(), false, "*.*");
+  Names paths;
+  for (const auto& entry : fs::recursive_directory_iterator(scratch)) {
+    if (entry.is_regular_file())
+      paths.push_back(CVDirectory::BuildPath(dir, fs::relative(entry.path(), scratch).string()));
+  }
+  std::sort(paths.begin(), paths.end());
+  return Outcome(result, paths, copier);
+}
+
+struct WalkCase {
+  const char* name;
+  WalkOutcome (*walk)(const std::string& dir, const std::string& scratch);
+  const char* dir;  // below the test folder, as every path here
+  bool result;
+  Names paths;
+  const char* failed;  // nullptr: no failure named
+  const char* reason;
+};
+
+// A firmware folder shared through a link (link -> real) and folders holding links, among
+// them one back up the tree, and entries that cannot be examined.
+class WalkRuleTest : public ::testing::TestWithParam<WalkCase> {
+ protected:
+  void SetUp() override {
+    tmp.write("real/app.bin", "a");
+    tmp.write("real/sub/deep.txt", "d");
+    fs::create_directory_symlink("real", tmp.file("link"));
+    tmp.write("inside/a.txt", "a");
+    fs::create_symlink("a.txt", tmp.file("inside/file_link"));
+    tmp.write("loop/a.txt", "a");
+    tmp.write("loop/sub/b.txt", "b");
+    fs::create_directory_symlink("..", tmp.file("loop/sub/up"));
+    // Can be listed but not entered: the status of its entries cannot be read.
+    tmp.write("guarded/ok.txt", "o");
+    tmp.write("guarded/locked/a.bin", "a");
+    ASSERT_EQ(::chmod(tmp.file("guarded/locked").c_str(), 0600), 0);
+    // Can be neither listed nor entered.
+    tmp.write("sealed/ok.txt", "o");
+    tmp.write("sealed/closed/a.bin", "a");
+    ASSERT_EQ(::chmod(tmp.file("sealed/closed").c_str(), 0), 0);
+  }
+
+  std::string Below(const std::string& path) const {
+    return path.rfind(tmp.path() + "/", 0) == 0 ? path.substr(tmp.path().size() + 1) : path;
+  }
+
+  tessera::testkit::TempDir tmp;
+};
+
+TEST_P(WalkRuleTest, FollowsTheGivenFolderAndNamesWhatItRefuses) {
+  const WalkCase& c = GetParam();
+  const WithoutPermissionOverride as_any_user;
+  const WalkOutcome outcome = c.walk(tmp.file(c.dir), tmp.file("scratch"));
+  EXPECT_EQ(outcome.result, c.result);
+  Names paths;
+  for (const std::string& path : outcome.paths) paths.push_back(Below(path));
+  EXPECT_EQ(paths, c.paths);
+  if (c.failed == nullptr) {
+    EXPECT_TRUE(outcome.failure.ok) << outcome.failure.text;
+  } else {
+    EXPECT_FALSE(outcome.failure.ok);
+    EXPECT_EQ(Below(outcome.failure.failed), c.failed);
+    EXPECT_EQ(outcome.failure.text, outcome.failure.failed + ": " + c.reason);
+  }
+}
+
+constexpr const char* kNotFollowed = "Symbolic link, not followed";
+constexpr const char* kDenied = "Permission denied";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WalkRuleTest,
+    ::testing::Values(
+        // The folder given through a link is walked whole, with or without a trailing '/'.
+        WalkCase{"files_of_a_linked_folder",
+                 WalkFilesOf,
+                 "link",
+                 true,
+                 {"link/app.bin", "link/sub/deep.txt"},
+                 nullptr,
+                 nullptr},
+        WalkCase{"files_of_a_linked_folder_given_with_a_separator",
+                 WalkFilesOf,
+                 "link/",
+                 true,
+                 {"link/app.bin", "link/sub/deep.txt"},
+                 nullptr,
+                 nullptr},
+        WalkCase{"files_in_a_linked_folder", WalkFilesInOf, "link", true, {"link/app.bin"}, nullptr, nullptr},
+        WalkCase{"subdirs_of_a_linked_folder", WalkSubdirsOf, "link", true, {"link/sub"}, nullptr, nullptr},
+        WalkCase{"list_of_a_linked_folder", ListFilesOf, "link", true, {"link/app.bin"}, nullptr, nullptr},
+        WalkCase{"search_of_a_linked_folder", FindDirsOf, "link", true, {"link/sub"}, nullptr, nullptr},
+        WalkCase{"copy_of_a_linked_folder",
+                 CopyTreeOf,
+                 "link",
+                 true,
+                 {"link/app.bin", "link/sub/deep.txt"},
+                 nullptr,
+                 nullptr},
+        // A link inside a walk is refused by every walk, named.
+        WalkCase{"files_refuse_a_link", WalkFilesOf, "inside", false, {}, "inside/file_link", kNotFollowed},
+        WalkCase{
+            "files_in_refuse_a_link", WalkFilesInOf, "inside", false, {}, "inside/file_link", kNotFollowed},
+        WalkCase{
+            "subdirs_refuse_a_link", WalkSubdirsOf, "inside", false, {}, "inside/file_link", kNotFollowed},
+        WalkCase{"list_refuses_a_link", ListFilesOf, "inside", false, {}, "inside/file_link", kNotFollowed},
+        WalkCase{"search_refuses_a_link", FindDirsOf, "inside", false, {}, "inside/file_link", kNotFollowed},
+        WalkCase{"copy_refuses_a_link", CopyTreeOf, "inside", false, {}, "inside/file_link", kNotFollowed},
+        // A link back up the tree ends the walk there instead of looping.
+        WalkCase{"files_stop_at_a_link_up",
+                 WalkFilesOf,
+                 "loop",
+                 false,
+                 {"loop/a.txt"},
+                 "loop/sub/up",
+                 kNotFollowed},
+        WalkCase{"subdirs_stop_at_a_link_up",
+                 WalkSubdirsOf,
+                 "loop",
+                 false,
+                 {"loop/sub"},
+                 "loop/sub/up",
+                 kNotFollowed},
+        WalkCase{"copy_stops_at_a_link_up",
+                 CopyTreeOf,
+                 "loop",
+                 false,
+                 {"loop/a.txt"},
+                 "loop/sub/up",
+                 kNotFollowed},
+        WalkCase{"search_without_the_link", FindDirsOf, "loop", true, {"loop/sub"}, nullptr, nullptr},
+        // What cannot be examined fails the walk, named, instead of going missing from it.
+        WalkCase{"files_of_a_folder_not_entered",
+                 WalkFilesOf,
+                 "guarded",
+                 false,
+                 {"guarded/ok.txt"},
+                 "guarded/locked/a.bin",
+                 kDenied},
+        WalkCase{"list_of_a_folder_not_entered",
+                 ListFilesOf,
+                 "guarded/locked",
+                 false,
+                 {},
+                 "guarded/locked/a.bin",
+                 kDenied},
+        WalkCase{"subdirs_of_a_folder_not_entered",
+                 WalkSubdirsOf,
+                 "guarded",
+                 false,
+                 {"guarded/locked"},
+                 "guarded/locked/a.bin",
+                 kDenied},
+        WalkCase{"copy_of_a_folder_not_entered",
+                 CopyTreeOf,
+                 "guarded",
+                 false,
+                 {},
+                 "guarded/locked/a.bin",
+                 kDenied},
+        WalkCase{"search_of_a_folder_not_entered",
+                 FindDirsOf,
+                 "guarded/locked",
+                 false,
+                 {},
+                 "guarded/locked/a.bin",
+                 kDenied},
+        WalkCase{"files_of_a_folder_not_listed",
+                 WalkFilesOf,
+                 "sealed",
+                 false,
+                 {"sealed/ok.txt"},
+                 "sealed/closed",
+                 kDenied},
+        // Nothing there is nothing to walk: true, the folder still named.
+        WalkCase{
+            "files_of_a_missing_folder", WalkFilesOf, "none", true, {}, "none", "No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WalkRuleTest, DeletingNeverWorksThroughALinkItIsGiven) {
+  CXDirEx dir;
+  EXPECT_FALSE(dir.RemoveTree(tmp.file("link/").c_str(), "*.*", true));
+  EXPECT_EQ(dir.GetLastFailure().text, tmp.file("link") + ": " + kNotFollowed);
+  EXPECT_FALSE(dir.RemoveTree(tmp.file("link").c_str(), "*.*", true));
+  EXPECT_FALSE(dir.DeleteFiles(tmp.file("link/").c_str(), "*.*", false));
+  EXPECT_EQ(tmp.read("real/app.bin"), "a");
+  EXPECT_EQ(tmp.read("real/sub/deep.txt"), "d");
+  EXPECT_TRUE(fs::is_symlink(tmp.file("link")));
+}
+
+TEST_F(WalkRuleTest, ARecursiveDeleteRemovesALinkButNotWhatItLeadsTo) {
+  fs::create_directory_symlink("../real", tmp.file("inside/folder_link"));
+  CXDirEx dir;
+  ASSERT_TRUE(dir.RemoveTree(tmp.file("inside").c_str(), "*.*", true)) << dir.GetLastFailure().text;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.file("inside"))));
+  EXPECT_EQ(tmp.read("real/app.bin"), "a");
+  EXPECT_EQ(tmp.read("real/sub/deep.txt"), "d");
+}
+
+TEST_F(WalkRuleTest, FailuresNameTheirPathAndASetCodeClearsIt) {
+  CXDirEx dir;
+  EXPECT_TRUE(dir.GetLastFailure().ok);
+  EXPECT_FALSE(dir.FileCopy(tmp.file("copy").c_str(), tmp.file("none").c_str(), false));
+  EXPECT_EQ(dir.GetLastFailure().failed, tmp.file("none"));
+  dir.SetLastErrorCode(win32::kErrorAccessDenied);
+  EXPECT_EQ(dir.GetLastFailure().failed, "");
+  dir.SetLastErrorCode(0);
+  EXPECT_TRUE(dir.GetLastFailure().ok);
 }
 
 }  // namespace

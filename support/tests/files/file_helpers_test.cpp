@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/tests/files/without_permission_override.h"
 #include "tests/testkit/temp_dir.h"
 
 namespace {
@@ -96,10 +98,40 @@ TEST(HresultTest, FromWin32Error) {
 TEST_F(FileHelpersTest, ReadDirectorySortsWithoutRegardToCase) {
   for (const char* name : {"b", "A", "a", "C"}) dir.write(std::string("d/") + name, "");
   std::vector<DirEntry> entries;
-  ASSERT_TRUE(read_directory(dir.file("d"), entries));
+  std::string failed;
+  ASSERT_TRUE(read_directory(dir.file("d"), FolderLink::kRefuse, entries, failed));
   std::vector<std::string> names;
   for (const DirEntry& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "b", "C"}));
+}
+
+TEST_F(FileHelpersTest, ReadDirectoryTakesALinkedFolderOnlyWhenToldAndNamesWhatItCannotExamine) {
+  dir.write("real/a", "");
+  fs::create_directory_symlink("real", dir.file("link"));
+  std::vector<DirEntry> entries;
+  std::string failed;
+  EXPECT_TRUE(read_directory(dir.file("link/"), FolderLink::kFollow, entries, failed));
+  EXPECT_EQ(entries.size(), 1u);
+  bool read = read_directory(dir.file("link/"), FolderLink::kRefuse, entries, failed);
+  int err = errno;
+  EXPECT_FALSE(read);
+  EXPECT_EQ(err, ELOOP);
+  EXPECT_EQ(failed, dir.file("link"));
+  ASSERT_EQ(::chmod(dir.file("real").c_str(), 0600), 0);  // listed, not entered
+  const WithoutPermissionOverride as_any_user;
+  read = read_directory(dir.file("real"), FolderLink::kRefuse, entries, failed);
+  err = errno;
+  EXPECT_FALSE(read);
+  EXPECT_EQ(err, EACCES);
+  EXPECT_EQ(failed, dir.file("real/a"));
+}
+
+TEST_F(FileHelpersTest, MoveTreeNeverEmptiesAFolderThroughALink) {
+  dir.write("real/a", "1");
+  fs::create_directory_symlink("real", dir.file("link"));
+  EXPECT_NE(move_tree(dir.file("link/"), dir.file("dst"), 0), S_OK);
+  EXPECT_EQ(dir.read("real/a"), "1");
+  EXPECT_TRUE(fs::is_symlink(dir.file("link")));
 }
 
 }  // namespace

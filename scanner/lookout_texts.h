@@ -45,8 +45,9 @@ enum LookoutTemplate {
 };
 using platform::kCaption;
 using platform::WindowText;
-inline constexpr int kRangeMessage = 9101;    // "Enter an integer between %d and %d."
-inline constexpr int kIntegerMessage = 9102;  // "Please enter an integer."
+inline constexpr int kRangeMessage = 9101;     // "Enter an integer between %d and %d."
+inline constexpr int kIntegerMessage = 9102;   // "Please enter an integer."
+inline constexpr int kNotSavedMessage = 9103;  // "Lookout cannot save its settings in %s. ..."
 
 // Lookout's tables, with the language of the user's locale picked on first use; also the
 // text source of the scanner's core.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "support/directory.h"
 #include "support/paths.h"
 #include "support/profile.h"
 #include "support/profile_scope.h"
@@ -21,6 +22,38 @@ bool ReadFlag(const GlobalProfileScope& ini, const char* key, bool& flag) {
   std::string value;
   if (!ini.read(kSection, key, value)) return false;
   flag = std::atoi(value.c_str()) != 0;
+  return true;
+}
+
+using Entry = std::pair<const char*, std::string>;
+
+// The keys as SaveSettings writes them, in their order.
+std::vector<Entry> SettingsEntries(const LookoutSettings& settings) {
+  std::string subnets;
+  for (const std::string& subnet : settings.storedSubnets) {
+    if (!subnets.empty()) subnets += ';';
+    subnets += subnet;
+  }
+  const auto flag = [](bool on) { return on ? "1" : "0"; };
+  return {
+      {"subnets", subnets},
+      {"autoscan", flag(settings.autoscan)},
+      {"scansubnet", flag(settings.scanSubnet)},
+      {"scan10", flag(settings.scan10)},
+      {"selsubnet", settings.selSubnet},
+      {"subnetrange", std::to_string(settings.rangeStart) + ";" + std::to_string(settings.rangeEnd)},
+  };
+}
+
+// True when the file holds every value already (an empty one as no line): there is nothing to
+// save, so a file that cannot be written loses nothing.
+bool FileHolds(const std::string& path, const std::vector<Entry>& entries) {
+  GlobalProfileScope ini(path, PROFILE_READ);
+  if (!ini.open()) return false;
+  for (const auto& [key, value] : entries) {
+    std::string held;
+    if (ini.read(kSection, key, held) ? held != value : !value.empty()) return false;
+  }
   return true;
 }
 
@@ -55,28 +88,18 @@ LookoutSettings LoadSettings(const std::string& programDir) {
 
 Result SaveSettings(const std::string& programDir, const LookoutSettings& settings) {
   const std::string path = join_path(programDir, kLookoutIni);
+  const std::vector<Entry> entries = SettingsEntries(settings);
+  if (FileHolds(path, entries)) return Result::Success();
+  // A read-only file is kept as it is, also when the user may write over it (root may).
+  FileInfo file;
+  if (CVDirectory().GetFileInfo(path.c_str(), &file) && file.read_only)
+    return Result::Failure(path + " is read-only");
   GlobalProfileScope ini(path, PROFILE_WRITE);
   if (!ini.open()) return Result::Failure("cannot open " + path + " for writing");
-  std::string subnets;
-  for (const std::string& subnet : settings.storedSubnets) {
-    if (!subnets.empty()) subnets += ';';
-    subnets += subnet;
-  }
-  const std::string range = std::to_string(settings.rangeStart) + ";" + std::to_string(settings.rangeEnd);
-  const auto flag = [](bool on) { return on ? "1" : "0"; };
-  const std::pair<const char*, std::string> entries[] = {
-      {"subnets", subnets},
-      {"autoscan", flag(settings.autoscan)},
-      {"scansubnet", flag(settings.scanSubnet)},
-      {"scan10", flag(settings.scan10)},
-      {"selsubnet", settings.selSubnet},
-      {"subnetrange", range},
-  };
   std::string refused;
   for (const auto& [key, value] : entries) {
     // An empty value removes the line, and there may be none to remove.
-    if (!ini.write(kSection, key, value.c_str()) && !value.empty())
-      refused += std::string(" ") + key;
+    if (!ini.write(kSection, key, value.c_str()) && !value.empty()) refused += std::string(" ") + key;
   }
   if (!ini.close()) return Result::Failure("cannot write " + path);
   if (!refused.empty()) return Result::Failure("values not stored in " + path + ":" + refused);

@@ -54,7 +54,8 @@ inline constexpr const char* kLookoutConfigFile = "lookout-config.ini";
 // opened gives the defaults with firstRun set.
 LookoutSettings LoadSettings(const std::string& programDir);
 // Writes lookout.ini in programDir, keeping every other line (the "https" line too); a
-// missing file is created.
+// missing file is created. A file that holds the settings already is left untouched; a
+// read-only one is never written (a failure when it would change).
 Result SaveSettings(const std::string& programDir, const LookoutSettings& settings);
 
 LookoutConfig LoadLookoutConfig(const std::string& programDir);

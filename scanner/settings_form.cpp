@@ -4,9 +4,12 @@
 #include <cstdlib>
 
 #include "scanner/lookout_texts.h"
+#include "support/paths.h"
 #include "support/token.h"
 
 namespace {
+
+constexpr std::size_t kAddressDigits = 3;
 
 FormCheck Failed(std::string message, FormField field) {
   return FormCheck{Result::Failure(std::move(message)), field};
@@ -33,6 +36,24 @@ std::optional<int> ParseInteger(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<AddressParts> PlaceAddressText(const std::string& text, std::size_t field) {
+  AddressParts placed{field, {}};
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t dot = text.find('.', begin);
+    std::string part = text.substr(begin, dot == std::string::npos ? std::string::npos : dot - begin);
+    if (part.size() > kAddressDigits || part.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    placed.parts.push_back(std::move(part));
+    if (dot == std::string::npos) break;
+    begin = dot + 1;
+  }
+  const std::size_t fields = std::tuple_size_v<AddressFields>;
+  if (placed.parts.size() == fields) placed.first = 0;
+  if (placed.first + placed.parts.size() > fields) return std::nullopt;
+  return placed;
+}
 
 AddressFields SubnetAddress(const std::string& subnet, int host) {
   AddressFields fields;
@@ -100,4 +121,12 @@ void TakeEditedSettings(const ScanSettings& edited, ScanSettings& run) {
   if (std::find(run.storedSubnets.begin(), run.storedSubnets.end(), run.subnet) == run.storedSubnets.end()) {
     run.storedSubnets.push_back(run.subnet);
   }
+}
+
+void SaveSettingsAtExit(const std::string& programDir, const LookoutSettings& settings,
+                        platform::MessageBoxes& boxes) {
+  if (SaveSettings(programDir, settings).ok) return;
+  boxes.Show(
+      LookoutFormat(WindowText(kSettingsTemplate, kNotSavedMessage), join_path(programDir, kLookoutIni)),
+      platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
 }

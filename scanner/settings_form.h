@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/message_box.h"
 #include "scanner/scan_settings.h"
 #include "support/result.h"
 
@@ -16,6 +17,17 @@ using AddressFields = std::array<std::optional<int>, 4>;
 // SetSubnetAddress: the first three '.'-separated numbers of the subnet text (atoi, each
 // kept as one byte) and the host.
 AddressFields SubnetAddress(const std::string& subnet, int host);
+
+// Where a text with dots that lands in field `field` of the address control goes (a paste or
+// a drop; a typed dot only moves on to the next field): a whole address fills the four
+// fields, fewer parts the fields from `field` on, each part whole. Nothing when a part is not
+// a number of at most three digits or the parts do not fit. A text without dots is the
+// field's own.
+struct AddressParts {
+  std::size_t first = 0;  // the field of the first part
+  std::vector<std::string> parts;
+};
+std::optional<AddressParts> PlaceAddressText(const std::string& text, std::size_t field);
 
 enum class FormField { None, RangeStart, RangeEnd, Address };
 
@@ -47,3 +59,8 @@ std::vector<std::string> StoredEntries(const ScanSettings& run);
 // OK in the settings dialog: the run takes everything edited but the list of subnets, which
 // keeps its own and gains the chosen subnet when it is new.
 void TakeEditedSettings(const ScanSettings& edited, ScanSettings& run);
+
+// The end of a run: the settings go to lookout.ini in programDir. When the file cannot take
+// them, the user is told which file it is.
+void SaveSettingsAtExit(const std::string& programDir, const LookoutSettings& settings,
+                        platform::MessageBoxes& boxes);

@@ -10,6 +10,7 @@
 #include "scanner/gui/lookout_dlg.h"
 #include "scanner/lookout_texts.h"
 #include "scanner/scan_settings.h"
+#include "scanner/settings_form.h"
 #include "support/file_helpers.h"
 #include "support/system_helpers.h"
 
@@ -42,8 +43,7 @@ int main(int argc, char** argv) {
     boxes.SetParent(&window);
     dialogs.SetParent(&window);
     window.exec();
+    SaveSettingsAtExit(programDir, settings, boxes);  // here the closed window still parents its message
   }
-  // A settings file that cannot be written is left as it was, without a word to the user.
-  (void)SaveSettings(programDir, settings);
   return 0;
 }

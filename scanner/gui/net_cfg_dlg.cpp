@@ -1,21 +1,63 @@
 #include "scanner/gui/net_cfg_dlg.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QValidator>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "platform/qt/dialog_units.h"
 #include "scanner/gui/lookout_dialogs.h"
 #include "scanner/gui/template_order.h"
 #include "scanner/lookout_texts.h"
+
+namespace {
+
+// Lets into a field what the control can place: digits, or dotted parts that fit its fields.
+class AddressFieldValidator : public QValidator {
+ public:
+  AddressFieldValidator(std::size_t field, QObject* parent) : QValidator(parent), field_(field) {}
+  State validate(QString& input, int&) const override {
+    return PlaceAddressText(input.toStdString(), field_) ? Acceptable : Invalid;
+  }
+
+ private:
+  std::size_t field_;
+};
+
+// A drop-down list whose shown entry is shortened with "…" as its list shortens entries.
+class ElidingComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect room =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    // The style leaves a pixel free on either side of the text.
+    option.currentText =
+        fontMetrics().elidedText(option.currentText, view()->textElideMode(), room.width() - 2);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
+};
+
+}  // namespace
 
 IpAddressEdit::IpAddressEdit(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
@@ -24,13 +66,37 @@ IpAddressEdit::IpAddressEdit(QWidget* parent) : QWidget(parent) {
   for (std::size_t n = 0; n < fields_.size(); ++n) {
     if (n > 0) row->addWidget(new QLabel(QStringLiteral("."), this));
     auto* field = new QLineEdit(this);
-    field->setMaxLength(3);
-    field->setValidator(new QIntValidator(0, 254, field));
+    field->setValidator(new AddressFieldValidator(n, field));
     field->setAlignment(Qt::AlignCenter);
     field->setMaximumWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
+    field->installEventFilter(this);
+    // Only a paste or a drop brings dots: a typed one never reaches the field.
+    connect(field, &QLineEdit::textEdited, this, [this, n](const QString& text) {
+      if (text.contains(QLatin1Char('.'))) PlaceText(n, text);
+    });
     fields_[n] = field;
     row->addWidget(field);
   }
+}
+
+bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->text() != QStringLiteral("."))
+    return QWidget::eventFilter(watched, event);
+  const auto at = std::find(fields_.begin(), fields_.end(), watched);
+  if (at != fields_.end() && at + 1 != fields_.end()) {
+    QLineEdit* next = *(at + 1);
+    next->setFocus(Qt::TabFocusReason);
+    next->selectAll();  // what is typed next replaces it
+  }
+  return true;
+}
+
+void IpAddressEdit::PlaceText(std::size_t field, const QString& text) {
+  const std::optional<AddressParts> placed = PlaceAddressText(text.toStdString(), field);
+  if (!placed) return;  // the field's validator lets no such text in
+  std::size_t n = placed->first;
+  for (const std::string& part : placed->parts) fields_[n++]->setText(QString::fromStdString(part));
+  fields_[n - 1]->setFocus(Qt::OtherFocusReason);
 }
 
 void IpAddressEdit::SetFields(const AddressFields& fields) {
@@ -53,7 +119,11 @@ CNetCfg::CNetCfg(const ScanSettings& settings, platform::MessageBoxes& boxes, QW
     : QDialog(parent), settings_(settings), boxes_(boxes) {
   setWindowTitle(TemplateText(kSettingsTemplate, kCaption));
 
-  stored_ = new QComboBox(this);
+  // No stored entry widens the dialog: a long one is shortened, whole in its tooltip.
+  stored_ = new ElidingComboBox(this);
+  stored_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  stored_->setMinimumContentsLength(static_cast<int>(QStringLiteral("255.255.255.*").size()));
+  connect(stored_, &QComboBox::currentTextChanged, stored_, &QComboBox::setToolTip);
   address_ = new IpAddressEdit(this);
   rangeEnd_ = new QLineEdit(this);
   rangeEnd_->setMaximumWidth(rangeEnd_->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
@@ -111,7 +181,11 @@ CNetCfg::CNetCfg(const ScanSettings& settings, platform::MessageBoxes& boxes, QW
                        ok, cancel});
 
   // OnInitDialog: the stored entries with the selected subnet, the address.
-  for (const auto& entry : StoredEntries(settings_)) stored_->addItem(QString::fromStdString(entry));
+  for (const auto& entry : StoredEntries(settings_)) {
+    const QString text = QString::fromStdString(entry);
+    stored_->addItem(text);
+    stored_->setItemData(stored_->count() - 1, text, Qt::ToolTipRole);
+  }
   stored_->setCurrentIndex(stored_->findText(QString::fromStdString(settings_.subnet)));
   address_->SetFields(SubnetAddress(settings_.subnet, settings_.rangeStart));
   rangeEnd_->setText(QString::number(settings_.rangeEnd));

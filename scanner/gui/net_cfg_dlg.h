@@ -13,7 +13,8 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 
-// The IP-address control: four number fields of 0..254, any of which may be empty.
+// The IP-address control: four number fields of 0..254, any of which may be empty. A typed dot
+// moves on to the next field; a pasted or dropped address fills the fields it names.
 class IpAddressEdit : public QWidget {
  public:
   explicit IpAddressEdit(QWidget* parent = nullptr);
@@ -21,7 +22,12 @@ class IpAddressEdit : public QWidget {
   AddressFields Fields() const;
   QLineEdit* Field(int n) const { return fields_[static_cast<std::size_t>(n)]; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void PlaceText(std::size_t field, const QString& text);
+
   std::array<QLineEdit*, 4> fields_{};
 };
 

@@ -1,13 +1,17 @@
 // Lookout's dialogs on the offscreen platform: the settings dialog's checks, the keyboard,
 // Qt's own texts and the pictures of every dialog in both languages.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -31,7 +35,11 @@ using tessera::testkit::ActivateWindow;
 using tessera::testkit::SaveScreenshot;
 using tessera::testkit::TabWalk;
 
+// On the smallest screen Lookout is made for.
 class LookoutDialog : public InBothLanguages {
+ public:
+  static void SetUpTestSuite() { SetUpQt(tessera::testkit::kNetbookScreen); }
+
  protected:
   ScriptedBoxes boxes;
 };
@@ -103,6 +111,97 @@ QPushButton* ButtonWithText(QWidget& dialog, const std::string& text) {
     if (button->text().toStdString() == text) return button;
   }
   return nullptr;
+}
+
+// The address control as a user types or pastes an address: a dot moves on to the next field,
+// a pasted address fills the fields it names, and no field takes digits typed for another.
+TEST_P(LookoutDialog, SettingsAddressTakesTypedDotsAndPastedAddresses) {
+  struct Case {
+    const char* name;
+    AddressFields before;
+    int field;          // where the focus is
+    const char* typed;  // keys, one by one to the focused field
+    const char* pasted;
+    AddressFields after;
+  };
+  const AddressFields empty;
+  const AddressFields full{192, 168, 1, 1};
+  const Case cases[] = {
+      {"a subnet typed with dots", empty, 0, "10.0.0", nullptr, {10, 0, 0, std::nullopt}},
+      {"a whole address typed", empty, 0, "192.168.1.7", nullptr, {192, 168, 1, 7}},
+      {"typed over the fields", full, 0, "10.0.0", nullptr, {10, 0, 0, 1}},
+      {"no field takes a fourth digit", empty, 0, "1000", nullptr, AddressFields{100}},
+      {"a dot passes a field by", full, 0, ".7", nullptr, {192, 7, 1, 1}},
+      {"a dot in the last field", full, 3, "5.", nullptr, {192, 168, 1, 5}},
+      {"an address pasted", empty, 0, nullptr, "192.168.1.7", {192, 168, 1, 7}},
+      {"an address pasted into the third field", full, 2, nullptr, "10.0.0.5", {10, 0, 0, 5}},
+      {"the end of an address pasted", full, 2, nullptr, "7.9", {192, 168, 7, 9}},
+      {"more parts than fields left", full, 2, nullptr, "7.9.1", full},
+      {"a part too long", full, 0, nullptr, "1921.168.1.7", full},
+      {"no address", full, 0, nullptr, "10.0.x.1", full},
+  };
+  ScanSettings s;
+  s.subnet = "192.168.1.*";
+  s.scanSubnet = 1;
+  CNetCfg dialog(s, boxes);
+  ASSERT_TRUE(ActivateWindow(dialog));
+  for (const Case& c : cases) {
+    dialog.address()->SetFields(c.before);
+    dialog.address()->Field(c.field)->setFocus(Qt::TabFocusReason);
+    if (c.typed != nullptr) {
+      for (const char* key = c.typed; *key != '\0'; ++key) QTest::keyClick(QApplication::focusWidget(), *key);
+    } else {
+      QGuiApplication::clipboard()->setText(QString::fromLatin1(c.pasted));
+      QTest::keySequence(QApplication::focusWidget(), QKeySequence::Paste);
+    }
+    EXPECT_EQ(dialog.address()->Fields(), c.after) << c.name;
+  }
+  // The typed subnet is the one taken.
+  dialog.address()->SetFields(empty);
+  dialog.address()->Field(0)->setFocus(Qt::TabFocusReason);
+  for (const char key : std::string("10.0.0.5")) QTest::keyClick(QApplication::focusWidget(), key);
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Settings().subnet, "10.0.0.*");
+  EXPECT_EQ(dialog.Settings().rangeStart, 5);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+// The longest stored entry lookout.ini keeps leaves the dialog as wide as ever, its buttons on
+// a 1024 x 600 screen; the entry shows shortened in the list and whole in its tooltip.
+TEST_P(LookoutDialog, SettingsDialogKeepsItsWidthWithALongStoredEntry) {
+  ScanSettings s;
+  s.subnet = "192.168.1.*";
+  s.scanSubnet = 1;
+  CNetCfg usual(s, boxes);
+  ASSERT_TRUE(ActivateWindow(usual));
+  const std::string longEntry(127, 'W');
+  s.storedSubnets = {"10.0.0.*", longEntry};
+  CNetCfg dialog(s, boxes);
+  ASSERT_TRUE(ActivateWindow(dialog));
+  EXPECT_EQ(dialog.width(), usual.width());
+  const QRect screen = dialog.screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(dialog.frameGeometry()));
+  for (const int button : {1, 2}) {
+    QPushButton* shown = ButtonWithText(dialog, WindowString(kSettingsTemplate, button));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(screen.contains(QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size()))) << button;
+  }
+  QComboBox* stored = dialog.storedEntries();
+  const int entry = stored->findText(QString::fromStdString(longEntry));
+  ASSERT_GE(entry, 0);
+  EXPECT_EQ(stored->itemData(entry, Qt::ToolTipRole).toString().toStdString(), longEntry);
+  stored->setCurrentIndex(entry);
+  EXPECT_EQ(stored->toolTip().toStdString(), longEntry);
+  SaveScreenshot(dialog, "settings_long_entry." + Lang());
+  stored->showPopup();
+  QAbstractItemView* list = stored->view();
+  ASSERT_TRUE(tessera::testkit::WaitFor([&] { return list->isVisible(); }));
+  EXPECT_LE(list->window()->frameGeometry().right(), screen.right());
+  EXPECT_TRUE(screen.contains(list->window()->frameGeometry()));
+  EXPECT_LT(list->width(), list->fontMetrics().horizontalAdvance(QString::fromStdString(longEntry)));
+  EXPECT_NE(list->textElideMode(), Qt::ElideNone);
+  stored->hidePopup();
 }
 
 // Tab visits the controls in the order of their template, once round.

@@ -6,6 +6,7 @@
 #include "support/profile_scope.h"
 #include "support/text_mode.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/firmhand_strings.h"
 #include "wizard/log_trace.h"
 
 #include <algorithm>
@@ -13,12 +14,22 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace {
 
 // A version.txt's version is its first line, read as far as this many characters.
 constexpr std::size_t kVersionLineLimit = 31;
+
+// Texts that say why the package offers an adapter type or none.
+constexpr int kIniUnreadableText = 1349101;
+constexpr int kNoAdapterTypesText = 1349102;
+constexpr int kNoUsableTypeText = 1349103;
+constexpr int kFolderMissingText = 1349105;
+constexpr int kNoFoldersText = 1349106;
+constexpr int kNoHecfileText = 1349107;
+constexpr int kHecfileMissingText = 1349108;
 
 std::string ini_path(const std::string& exeDir) { return join_path(exeDir, "firmhand.ini"); }
 
@@ -32,6 +43,50 @@ bool field_number(const std::string& version, int n, int* number) {
   if (errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
   *number = static_cast<int>(value);
   return true;
+}
+
+// A type's entry as the wizard looks it up: its own section, else [default] when its own
+// section lacks the key; empty when neither gives a value.
+std::string type_entry(const GlobalProfileScope& ini, const std::string& section, const char* key) {
+  std::string found;
+  if (!ini.read(section, key, found)) ini.read("default", key, found);
+  return found;
+}
+
+// What keeps the type from being flashed, one line for each thing wrong; none when it can be.
+std::vector<std::string> type_problems(const GlobalProfileScope& ini, const std::string& exeDir,
+                                       const std::string& key, const AdapterTypeEntry& type) {
+  using platform::FormatText;
+  const auto text = [](int id) { return firmhand::LoadString(id); };
+  std::vector<std::string> problems;
+  bool folders = false;
+  for (const char* list : {"files", "sharedfiles"}) {
+    const std::string entry = type_entry(ini, type.section, list);
+    for (int f = field_count(entry); f >= 1; --f) {
+      const std::string field = entry_field(entry, f);
+      if (field.empty()) continue;
+      folders = true;
+      const std::string folder = package_path(exeDir, field);
+      std::error_code error;  // a name the file system refuses is a missing folder
+      if (std::filesystem::is_directory(folder, error)) continue;
+      theApp.Log("CConfigPage::LoadAdapterTypes(): <" + folder + "> missing\n");
+      problems.push_back(FormatText(text(kFolderMissingText), key, type.displayName, folder, list));
+    }
+  }
+  if (!folders) problems.push_back(FormatText(text(kNoFoldersText), key, type.displayName, type.section));
+  const std::string source = entry_field(type_entry(ini, type.section, "hecfile"), 1);
+  if (source.empty()) {
+    problems.push_back(FormatText(text(kNoHecfileText), key, type.displayName, type.section));
+  } else if (const std::string path = package_path(exeDir, source); !is_plain_file(path)) {
+    problems.push_back(FormatText(text(kHecfileMissingText), key, type.displayName, path));
+  }
+  return problems;
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
 }
 
 }  // namespace
@@ -67,8 +122,7 @@ bool GetAdapterEntry(const std::string& exeDir, const std::string& section, cons
     log_and_trace("GetAdapterEntry: can't open INI " + ini.path());
     return false;
   }
-  std::string found;
-  if (!ini.read(section, key, found)) ini.read("default", key, found);
+  const std::string found = type_entry(ini, section, key);
   if (found.empty()) {
     YDbgTrace("GetAdapterEntry: can't find: %s, entry:%s\n", section.c_str(), key);
     return false;
@@ -77,11 +131,21 @@ bool GetAdapterEntry(const std::string& exeDir, const std::string& section, cons
   return true;
 }
 
-std::vector<AdapterTypeEntry> LoadAdapterTypes(const std::string& exeDir) {
+AdapterTypes LoadAdapterTypesResult(const std::string& exeDir) {
+  using platform::FormatText;
+  AdapterTypes types;
+  errno = 0;
   GlobalProfileScope ini(ini_path(exeDir), PROFILE_READ);
-  if (!ini.open()) return {AdapterTypeEntry{0, "AX 310", "", "ax310", ""}};
-  std::vector<AdapterTypeEntry> types;
-  for (int n = 0;; ++n) {
+  if (!ini.open()) {
+    const int reason = errno != 0 ? errno : EIO;
+    types.result = Result::Failure("open " + ini.path(), FormatText(firmhand::LoadString(kIniUnreadableText),
+                                                                    ini.path(), std::strerror(reason)));
+    log_and_trace(types.result.text);
+    return types;
+  }
+  std::vector<std::string> problems;
+  int n = 0;
+  for (;; ++n) {
     char key[32];
     std::snprintf(key, sizeof key, "%s%02d", "adap", n);
     std::string entry;
@@ -91,29 +155,30 @@ std::vector<AdapterTypeEntry> LoadAdapterTypes(const std::string& exeDir) {
     type.section = entry_field(entry, 2);
     type.displayName = entry_field(entry, 3);
     type.description = entry_field(entry, 4);
-
-    bool usable = true;
-    std::string files;
-    if (ini.read(type.section, "files", files)) {
-      for (int f = field_count(files); f >= 1; --f) {
-        const std::string folder = package_path(exeDir, entry_field(files, f));
-        std::error_code error;  // a name the file system refuses is a missing folder
-        if (!std::filesystem::is_directory(folder, error)) {
-          theApp.Log("CConfigPage::LoadAdapterTypes(): <" + folder + "> missing\n");
-          usable = false;
-        }
-      }
+    const std::vector<std::string> wrong = type_problems(ini, exeDir, key, type);
+    if (!wrong.empty()) {
+      for (const std::string& line : wrong) log_and_trace(line);
+      types.leftOut.push_back({type.DevID, joined_lines(wrong)});
+      problems.insert(problems.end(), wrong.begin(), wrong.end());
+      continue;
     }
-    std::string hecfile;
-    if (usable && ini.read(type.section, "hecfile", hecfile)) {
-      const std::string source = entry_field(hecfile, 1);
-      usable = !source.empty() && is_plain_file(package_path(exeDir, source));
-    }
-    if (!usable) continue;
     ini.read(type.section, "info", type.info);
-    types.push_back(type);
+    types.list.push_back(type);
+  }
+  if (n == 0) {
+    types.result = Result::Failure("[AdapterTypes] adap00 of " + ini.path(),
+                                   FormatText(firmhand::LoadString(kNoAdapterTypesText), ini.path()));
+    log_and_trace(types.result.text);
+  } else if (types.list.empty()) {
+    types.result = Result::Failure(
+        "no adapter type of " + ini.path(),
+        FormatText(firmhand::LoadString(kNoUsableTypeText), ini.path(), joined_lines(problems)));
   }
   return types;
+}
+
+std::vector<AdapterTypeEntry> LoadAdapterTypes(const std::string& exeDir) {
+  return LoadAdapterTypesResult(exeDir).list;
 }
 
 bool read_local_version(const std::string& section, const std::string& exeDir, std::string* version) {

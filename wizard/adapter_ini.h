@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/result.h"
+
 struct AdapterTypeEntry {
   std::int32_t DevID = 0;
   std::string displayName;
@@ -18,8 +20,21 @@ struct AdapterTypeEntry {
 bool GetAdapterEntry(const std::string& exeDir, const std::string& section, const char* key,
                      std::string* value);
 
-// The adapter types of [AdapterTypes] whose firmware folders and hecfile exist; a missing
-// firmhand.ini gives the one built-in type "AX 310".
+// The adapter types of [AdapterTypes] that can be flashed: a type is offered only when it
+// names firmware folders ("files", "sharedfiles"; its own section, else [default]) that all
+// exist and a "hecfile" that is an existing file. Each entry left out is named in flash.log.
+struct LeftOutType {
+  std::int32_t DevID = 0;
+  std::string why;  // names the [AdapterTypes] entry and what of it is wrong
+};
+struct [[nodiscard]] AdapterTypes {
+  std::vector<AdapterTypeEntry> list;  // in file order
+  std::vector<LeftOutType> leftOut;
+  // Fails when no type can be offered (the file cannot be read, names no type, or none of its
+  // types can be flashed); its text names the file and what is wrong.
+  Result result = Result::Success();
+};
+AdapterTypes LoadAdapterTypesResult(const std::string& exeDir);
 std::vector<AdapterTypeEntry> LoadAdapterTypes(const std::string& exeDir);
 
 // The first line (at most 31 characters) of version.txt in the type's firmware folders, the

@@ -1,5 +1,6 @@
 #include "wizard/config_merge.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include "support/text_utils.h"
 #include "wizard/adapter_ini.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/firmhand_strings.h"
 #include "wizard/log_trace.h"
 #include "wizard/upsdb_lines.h"
 
@@ -27,6 +29,8 @@ constexpr long long kSecondsPerDay = 86400;
 constexpr long long kMostUpTimeDays = 5475;
 // Event entries from this number on are neither read nor cleared.
 constexpr int kEventSlots = 500;
+// The package folder that does not take the kept configuration's defaults.
+constexpr int kPackageNotWritableText = 1349111;
 
 std::string today_text() {
   char text[32] = {};
@@ -134,10 +138,14 @@ std::string pick_package_file(const std::string& exeDir, const std::string& fold
   return candidate(1);
 }
 
-bool copy_default_config(const std::string& section, const std::string& exeDir) {
+Result copy_default_config_result(const std::string& section, const std::string& exeDir) {
+  // Nothing to copy is no news for the user.
+  const auto nothing = [](std::string failed) { return Result{false, std::move(failed), {}, {}}; };
   std::string folders, defaults;
-  if (!adapter_folders(section, exeDir, &folders)) return false;
-  if (!GetAdapterEntry(exeDir, section, "voltkeepcfg", &defaults)) return false;
+  if (!adapter_folders(section, exeDir, &folders))
+    return nothing("no firmware folders for <" + section + ">");
+  if (!GetAdapterEntry(exeDir, section, "voltkeepcfg", &defaults))
+    return nothing("no voltkeepcfg for <" + section + ">");
   const std::string source = package_path(exeDir, defaults);
   const std::string target = pick_package_file(exeDir, folders, "voltkeep.cfg");
   // The copy empties its target before it reads the source: were they one file, the
@@ -145,10 +153,21 @@ bool copy_default_config(const std::string& section, const std::string& exeDir) 
   std::error_code error;
   if (std::filesystem::equivalent(source, target, error)) {
     YDbgTrace("copy_default_config: <%s> is the default configuration itself, not copied\n", target.c_str());
-    return false;
+    return nothing("<" + target + "> is the default configuration itself");
   }
   CXDirEx dir;
-  return dir.FileCopy(target.c_str(), source.c_str(), true);
+  errno = 0;
+  if (dir.FileCopy(target.c_str(), source.c_str(), true)) return Result::Success();
+  const std::string reason = std::strerror(errno != 0 ? errno : EIO);
+  const std::string failed = "copy <" + source + "> to <" + target + ">: " + reason;
+  log_and_trace("copy_default_config: " + failed);
+  if (!is_plain_file(source)) return nothing(failed);  // a missing default is the package's, not the folder's
+  return Result::Failure(
+      failed, platform::FormatText(firmhand::LoadString(kPackageNotWritableText), exeDir, target, reason));
+}
+
+bool copy_default_config(const std::string& section, const std::string& exeDir) {
+  return copy_default_config_result(section, exeDir).ok;
 }
 
 Result replace_default_keys_result(const std::string& section, const std::string& exeDir,

@@ -19,7 +19,10 @@ std::string pick_package_file(const std::string& exeDir, const std::string& fold
                               FilePlace place = FilePlace::InFolder);
 
 // Copies the type's default configuration ("voltkeepcfg") over the voltkeep.cfg of its
-// firmware folder; false, with nothing copied, when "voltkeepcfg" names that very file.
+// firmware folder; false, with nothing copied, when "voltkeepcfg" names that very file. Only
+// a copy the package folder does not take fails with a text for the user, which says so;
+// the type having no default configuration to copy leaves the text empty.
+Result copy_default_config_result(const std::string& section, const std::string& exeDir);
 bool copy_default_config(const std::string& section, const std::string& exeDir);
 
 // Adds to tempDir/voltkeep.cfg every key of the new default configuration that it lacks and

@@ -1,5 +1,6 @@
 #include "wizard/config_page_rules.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/text_table.h"
@@ -14,6 +15,7 @@
 #include "wizard/model_check.h"
 #include "wizard/net_ops.h"
 #include "wizard/sheet_rules.h"
+#include "wizard/support_contacts.h"
 
 namespace {
 
@@ -25,6 +27,8 @@ constexpr int kConfigUnreadText = 9104;
 constexpr int kNoFtpLoginText = 9105;
 constexpr int kFetchFailedText = 9106;
 constexpr int kRepairDefaultsText = 9111;
+// The device's adapter type, which the package names but cannot flash.
+constexpr int kDeviceTypeLeftOutText = 1349104;
 
 // The sound of the fourth cancelled folder chooser.
 constexpr int kCancelWave = 139;
@@ -124,7 +128,13 @@ ConfigPageCore::~ConfigPageCore() = default;
 
 void ConfigPageCore::Init(const std::string& folder) {
   exeDir = folder;
-  typeList = LoadAdapterTypes(exeDir);
+  AdapterTypes types = LoadAdapterTypesResult(exeDir);
+  typeList = std::move(types.list);
+  leftOut_ = std::move(types.leftOut);
+  // A package that offers no type is said at once; a type left out is said when it is the
+  // device's (flash.log names every one).
+  noTypes_ = !types.result;
+  if (noTypes_) dialogs_.Show(types.result.text, platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
   items = FillTypeList(typeList);
   OnSelchangeType(items.empty() ? -1 : 0);
   bKeepConfig = 1;
@@ -151,7 +161,6 @@ void ConfigPageCore::OnSelchangeType(int row) {
 void ConfigPageCore::OnKeepClicked() { keepClearedByHand_ = bKeepConfig == 0; }
 
 void ConfigPageCore::OnSetActive(const ConfigQuery& query) {
-  buttons = PSWIZB_BACK | PSWIZB_NEXT;
   const bool repairing = query.repairDevice.value_or(false);
   const bool kept = bKeepConfig != 0;
   if (query.deviceChecked.value_or(false)) {
@@ -184,17 +193,15 @@ void ConfigPageCore::OnSetActive(const ConfigQuery& query) {
   }
   if (query.ftpAvailable == false) bUseFtpCopy = 0;
   ftpCopyEnabled = query.ftpAvailable.value_or(false);
+  // Next only with a type to flash.
+  buttons = selectedType ? PSWIZB_BACK | PSWIZB_NEXT : PSWIZB_BACK;
 }
 
 Result ConfigPageCore::LoadDeviceConfig(const ConfigQuery& query, KeyValueList& pairs) {
   if (!query.ipText || !query.ftpUser || !query.ftpPort || !query.ftpPassword)
     return Result::Failure("FTP login", PageText(kNoFtpLoginText));
   RemoveTempDir(query);
-  tempDir_.Renew();
-  if (tempDir_.path().empty()) {
-    const std::string base = temp_base_directory();
-    return Result::Failure(base, platform::FormatText(PageText(kConfigUnreadText), base));
-  }
+  if (const Result tree = tempDir_.RenewResult(); !tree) return tree;
   if (query.ftpAvailable != true) return Result::Failure("FTP login", PageText(kNoFtpLoginText));
   const std::string voltkeep = "/flash/voltkeep.cfg";
   if (!read_device_config(tempDir_.path(), *query.ipText, *query.ftpUser, *query.ftpPassword, *query.ftpPort,
@@ -220,6 +227,19 @@ void ConfigPageCore::SelectTypeByDevID(const std::string& deviceType) {
       return;
     }
   }
+  if (noTypes_) return;  // the package's message said it all
+  const int devId = std::atoi(deviceType.c_str());
+  const auto leftOut = std::find_if(leftOut_.begin(), leftOut_.end(),
+                                    [&](const LeftOutType& type) { return type.DevID == devId; });
+  if (!deviceType.empty() && leftOut != leftOut_.end()) {
+    // The type is in the file, but not offered: what is wrong with it is said once.
+    if (!leftOut->why.empty())
+      dialogs_.Show(platform::FormatText(firmhand::LoadString(kDeviceTypeLeftOutText),
+                                         join_path(exeDir, "firmhand.ini"), leftOut->why),
+                    platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
+    leftOut->why.clear();
+    return;
+  }
   if (!theApp.bExpert)
     dialogs_.Show(platform::FormatText(PageText(kTypeNotFoundText), std::string(TESSERA_SUPPORT_MAIL)),
                   platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
@@ -234,10 +254,17 @@ int ConfigPageCore::OnWizardNext(const ConfigQuery& query) {
 
 int ConfigPageCore::Next(const ConfigQuery& query) {
   theApp.bMailtrapActivate = bMailTraps != 0;
+  // A run never starts without its temporary folder: the device's files, the new file tree and
+  // its image are made there.
+  if (const Result tree = tempDir_.Ensure(); !tree) {
+    dialogs_.Show(tree.text, platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
+    return kStayOnPage;
+  }
   if (!selectedType) return 0;
   const std::string& section = selectedType->section;
-  // A type without a default configuration of its own keeps the one its folders hold.
-  (void)copy_default_config(section, exeDir);
+  // A type without a default configuration of its own keeps the one its folders hold; a
+  // package folder that does not take it cannot carry the configuration over.
+  const Result defaults = copy_default_config_result(section, exeDir);
 
   const bool ftp = query.ftpAvailable == true;
   Result fetched = Result::Success();
@@ -266,6 +293,12 @@ int ConfigPageCore::Next(const ConfigQuery& query) {
     if (dialogs_.Show(question, platform::BoxButtons::OkCancel, platform::BoxIcon::Exclamation) !=
         platform::BoxAnswer::Ok)
       return kStayOnPage;
+    bKeepConfig = 0;
+    OfferConfigSave(ConfigSaveText(exeDir, firmhand::IDS_CONFIG_NOT_TRANSFERRED));
+  }
+
+  if (bKeepConfig && !defaults.ok && !defaults.text.empty()) {
+    dialogs_.Show(defaults.text, platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
     bKeepConfig = 0;
     OfferConfigSave(ConfigSaveText(exeDir, firmhand::IDS_CONFIG_NOT_TRANSFERRED));
   }

@@ -91,7 +91,8 @@ class ConfigPageCore {
   ConfigPageCore& operator=(const ConfigPageCore&) = delete;
 
   // OnInitDialog: the types of exeDir's firmhand.ini in the list, the first selected, the
-  // keep box ticked, the e-mail trap box shown only when [Settings] EnableMailtrap asks.
+  // keep box ticked, the e-mail trap box shown only when [Settings] EnableMailtrap asks. A
+  // package that offers no type says why.
   void Init(const std::string& exeDir);
   // The selection moved to row (-1: none).
   void OnSelchangeType(int row);
@@ -146,6 +147,9 @@ class ConfigPageCore {
   void ShowDipWarning(const ConfigQuery& query);
 
   ConfigPageDialogs& dialogs_;
+  // The entries of firmhand.ini that are not offered; a reason is cleared once it was shown.
+  std::vector<LeftOutType> leftOut_;
+  bool noTypes_ = false;  // the package offers no type, which the page said on its start
   RunTempDir tempDir_;
   bool inNext_ = false;
   int folderCancels_ = 0;

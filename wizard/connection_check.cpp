@@ -101,9 +101,15 @@ NextOutcome RunNextStep(const NextRequest& request, DefaultRoute& route, CheckOu
   NextOutcome next;
   next.checkPassed = request.checkPassed;
   if (request.repair) {
+    // A broken device is not probed, but its address is checked as for any other: the later
+    // pages read and flash the device there.
     CheckRequest resolveOnly = request.check;
     resolveOnly.withProbes = false;
     next.check = CheckDevice(resolveOnly, route, output, keepGoing);
+    if (!next.check.result) {
+      next.message = next.check.result.text;
+      return next;
+    }
     next.page = NextPage::ConfigPage;
     return next;
   }

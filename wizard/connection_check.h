@@ -66,13 +66,14 @@ Result TestFtpLogin(const std::string& host, const std::string& user, const std:
 enum class NextPage {
   Stay,        // the check failed: message 106, the page stays
   Info,        // on to the information page
-  ConfigPage,  // repair: straight to the configuration page, no probe and no FTP test
+  ConfigPage,  // repair: straight to the configuration page once the address resolves, no probe and no FTP
+               // test
 };
 
 struct NextRequest {
   CheckRequest check;
   bool repair = false;
-  bool checkPassed = false;  // a check since the page's activation passed: no second one ...
+  bool checkPassed = false;      // a check since the page's activation passed: no second one ...
   DeviceAddress checkedAddress;  // ... and the FTP test goes to the address it found
   std::string ftpUser;
   std::string ftpPassword;

@@ -1,7 +1,9 @@
 #include "wizard/connection_rules.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/text_table.h"
 #include "support/directory.h"
@@ -91,13 +93,28 @@ TypeChoice ChooseType(const TypeListItem* item) {
   return choice;
 }
 
-void RunTempDir::Renew() {
+Result RunTempDir::RenewResult() {
+  constexpr int kNotCreatedText = 1349110;
+  constexpr const char* kPrefix = "flash";
   Remove();
   path_.clear();  // an old tree that could not be removed is no longer the run's
   const std::string base = temp_base_directory();
-  std::string name;
-  if (maker_.CreateUnique(base.c_str(), "flash", nullptr, name)) path_ = join_path(base, name);
+  // The first name this call tries: the one the user is told of when none can be made.
+  std::string first, name;
+  (void)CXTempDir::MakeTempName(&first, &name, base.c_str(), kPrefix, nullptr,
+                                maker_.nextNumber < maker_.maxNumber ? maker_.nextNumber : 1);
+  errno = 0;
+  if (maker_.CreateUnique(base.c_str(), kPrefix, nullptr, name)) {
+    path_ = join_path(base, name);
+    return Result::Success();
+  }
+  // Every name failed alike; the last try's reason is theirs.
+  const std::string reason = std::strerror(errno != 0 ? errno : EEXIST);
+  return Result::Failure("create " + first + ": " + reason,
+                         platform::FormatText(firmhand::LoadString(kNotCreatedText), first, reason));
 }
+
+Result RunTempDir::Ensure() { return path_.empty() ? RenewResult() : Result::Success(); }
 
 void RunTempDir::Remove() {
   if (path_.empty()) return;

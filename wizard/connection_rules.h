@@ -42,7 +42,7 @@ inline constexpr int kHighestPort = 65535;
 Result ReadPortField(const std::string& text, int* port);
 
 // The lines a device check appends to the page's output box, as it goes.
-std::string ReplyLine(const DeviceAddress& address);                  // "... replied\r\n"
+std::string ReplyLine(const DeviceAddress& address);                   // "... replied\r\n"
 std::string NoReplyLine(const DeviceAddress& address, int lastError);  // "Failed to connect to ..."
 std::string PortCheckLine(int port);                                   // "Checking port %d ..."
 std::string PortCheckResult(bool ok);                                  // " OK" or " FAILED"
@@ -69,9 +69,10 @@ struct TypeChoice {
 };
 TypeChoice ChooseType(const TypeListItem* item);
 
-// The multi-flash run's temporary directory: "flash" and five digits below the system's
-// temporary folder, made anew on every activation of the page after the old one was
-// removed, and removed when the page's window goes. Empty when none could be made.
+// A run's temporary directory: "flash" and five digits below the system's temporary folder,
+// made anew on every activation of the page that keeps it after the old one was removed, and
+// removed when the page's window goes. Empty when none could be made; a run never starts
+// without it.
 class RunTempDir {
  public:
   RunTempDir() = default;
@@ -79,8 +80,12 @@ class RunTempDir {
   RunTempDir(const RunTempDir&) = delete;
   RunTempDir& operator=(const RunTempDir&) = delete;
 
-  // Removes the old tree and makes a new one; a failure leaves the path empty.
-  void Renew();
+  // Removes the old tree and makes a new one; a failure leaves the path empty and names the
+  // folder that could not be made and why.
+  Result RenewResult();
+  void Renew() { (void)RenewResult(); }  // the failure shows as the empty path
+  // The tree, made now when there is none: what a page checks before the run goes on.
+  Result Ensure();
   // Removes the tree; the path is emptied when that succeeds.
   void Remove();
   const std::string& path() const { return path_; }

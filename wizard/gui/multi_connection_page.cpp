@@ -31,7 +31,10 @@ bool CMultiConnectionPage::OnInitDialog() {
   PageLayout()->insertWidget(1, type.box, 1);
 
   exeDir_ = theApp.exeDir;
-  typeList_ = LoadAdapterTypes(exeDir_);
+  AdapterTypes types = LoadAdapterTypesResult(exeDir_);
+  if (!types.result)
+    Peers().boxes.Show(types.result.text, platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
+  typeList_ = std::move(types.list);
   items_ = FillTypeList(typeList_);
   ShowTypeList();
   return true;
@@ -71,6 +74,11 @@ void CMultiConnectionPage::OnProductInfo() {
 }
 
 int CMultiConnectionPage::OnWizardNext() {
+  // A run never starts without its temporary folder.
+  if (const Result tree = tempDir_.Ensure(); !tree) {
+    Peers().boxes.Show(tree.text, platform::BoxButtons::Ok, platform::BoxIcon::Exclamation);
+    return kStayOnPage;
+  }
   ResolveAddress();
   ClearFtpAvailable();
   return 0;

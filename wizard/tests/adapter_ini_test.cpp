@@ -19,26 +19,30 @@ class FirmhandIni : public AppLogTest {
   }
 };
 
-TEST_F(FirmhandIni, MissingFileGivesTheSingleFallbackType) {
-  const auto types = LoadAdapterTypes(dir.path());
-  ASSERT_EQ(types.size(), 1u);
-  EXPECT_EQ(types[0].DevID, 0);
-  EXPECT_EQ(types[0].displayName, "AX 310");
-  EXPECT_EQ(types[0].section, "ax310");
-  EXPECT_TRUE(types[0].description.empty());
-  EXPECT_TRUE(types[0].info.empty());
+// Without firmhand.ini no type can be flashed, so none is offered, and the reason is named.
+TEST_F(FirmhandIni, MissingFileOffersNoTypeAndSaysWhy) {
+  const AdapterTypes types = LoadAdapterTypesResult(dir.path());
+  EXPECT_TRUE(types.list.empty());
+  EXPECT_FALSE(types.result.ok);
+  const std::string text = dir.file("firmhand.ini") +
+                           " cannot be read (No such file or directory), so no adapter type can be offered.";
+  EXPECT_EQ(types.result.text, text);
   std::string value = "untouched";
   EXPECT_FALSE(GetAdapterEntry(dir.path(), "ax310", "files", &value));
   EXPECT_EQ(value, "untouched");
-  EXPECT_EQ(log(), "GetAdapterEntry: can't open INI " + dir.file("firmhand.ini") + "\n");
+  EXPECT_EQ(log(), text + "\nGetAdapterEntry: can't open INI " + dir.file("firmhand.ini") + "\n");
 }
 
 TEST_F(FirmhandIni, AdapterListStopsAtTheFirstGap) {
   dir.write("firmhand.ini",
             "[AdapterTypes]\r\nadap00=3|t0|Type 0|First type\r\nadap01= 7 | t1 | Type 1 | Second \r\n"
-            "adap03=9|t3|Type 3|never read\r\n");
-  const auto types = LoadAdapterTypes(dir.path());
+            "adap03=9|t3|Type 3|never read\r\n[default]\r\nfiles=fw\r\nhecfile=hec.bin|hec.bin\r\n");
+  dir.write("fw/version.txt", "4.30\n");
+  dir.write("hec.bin", "h");
+  const AdapterTypes read = LoadAdapterTypesResult(dir.path());
+  const auto& types = read.list;
   ASSERT_EQ(sections(types), (std::vector<std::string>{"t0", "t1"}));
+  EXPECT_TRUE(read.result.ok);
   EXPECT_EQ(types[1].DevID, 7);
   EXPECT_EQ(types[1].displayName, "Type 1");
   EXPECT_EQ(types[1].description, "Second");
@@ -49,39 +53,64 @@ TEST_F(FirmhandIni, KeyHundredFollowsNinetyNine) {
   for (int n = 0; n <= 100; ++n)
     ini += "adap" + std::string(n < 10 ? "0" : "") + std::to_string(n) + "=" + std::to_string(n) + "|s" +
            std::to_string(n) + "|n|d\n";
-  dir.write("firmhand.ini", ini);
+  dir.write("firmhand.ini", ini + "[default]\nsharedfiles=fw\nhecfile=hec.bin|hec.bin\n");
+  dir.write("fw/version.txt", "4.30\n");
+  dir.write("hec.bin", "h");
   const auto types = LoadAdapterTypes(dir.path());
   ASSERT_EQ(types.size(), 101u);
   EXPECT_EQ(types.back().section, "s100");
 }
 
+// A type is offered only when its road can work: its firmware folders and hecfile, its own or
+// those of [default], exist. Every type left out is named with what is wrong with it.
 TEST_F(FirmhandIni, MissingFoldersAndHecfileDropTheType) {
   dir.write(
       "firmhand.ini",
       "[AdapterTypes]\nadap00=1|ok|OK|\nadap01=2|gap|Gap|\nadap02=3|plain|Plain|\nadap03=4|nohec|NoHec|\n"
-      "adap04=5|emptyhec|EmptyHec|\nadap05=6|dirhec|DirHec|\n"
+      "adap04=5|emptyhec|EmptyHec|\nadap05=6|dirhec|DirHec|\nadap06=7|shared|Shared|\n"
       "[ok]\nfiles=fw\\one|fw/two\nhecfile=hec.bin|hec.cfg\ninfo=info.htm\n"
       "[gap]\nfiles=fw\\one|fw\\missing\n"
       "[plain]\n"
-      "[nohec]\nhecfile=absent.bin|x\n"
-      "[emptyhec]\nhecfile=|x\n"
-      "[dirhec]\nhecfile=fw|x\n"
-      "[default]\nfiles=nowhere\n");
+      "[nohec]\nfiles=fw\\one\nhecfile=absent.bin|x\n"
+      "[emptyhec]\nfiles=fw\\one\nhecfile=|x\n"
+      "[dirhec]\nfiles=fw\\one\nhecfile=fw|x\n"
+      "[shared]\nfiles=\nsharedfiles=fw\\two\n"
+      "[default]\nfiles=nowhere\nhecfile=hec.bin|hec.cfg\n");
   dir.write("fw/one/version.txt", "4.25\n");
   dir.write("fw/two/version.txt", "4.30\n");
   dir.write("hec.bin", "h");
-  const auto types = LoadAdapterTypes(dir.path());
-  ASSERT_EQ(sections(types), (std::vector<std::string>{"ok", "plain"}));
-  EXPECT_EQ(types[0].info, "info.htm");
-  EXPECT_EQ(log(), "CConfigPage::LoadAdapterTypes(): <" + dir.file("fw/missing") + "> missing\n");
+  const AdapterTypes read = LoadAdapterTypesResult(dir.path());
+  ASSERT_EQ(sections(read.list), (std::vector<std::string>{"ok", "shared"}));
+  EXPECT_EQ(read.list[0].info, "info.htm");
+  EXPECT_TRUE(read.result.ok);  // some types are offered
+  std::vector<std::pair<int, std::string>> leftOut;
+  for (const LeftOutType& type : read.leftOut) leftOut.emplace_back(type.DevID, type.why);
+  EXPECT_EQ(leftOut,
+            (std::vector<std::pair<int, std::string>>{
+                {2, "adap01 (Gap): the folder " + dir.file("fw/missing") + " named by files is missing."},
+                {3, "adap02 (Plain): the folder " + dir.file("nowhere") + " named by files is missing."},
+                {4, "adap03 (NoHec): the file " + dir.file("absent.bin") + " named by hecfile is missing."},
+                {5, "adap04 (EmptyHec): [emptyhec] names no hecfile."},
+                {6, "adap05 (DirHec): the file " + dir.file("fw") + " named by hecfile is missing."}}));
+  const std::string logged = log();
+  EXPECT_NE(logged.find("CConfigPage::LoadAdapterTypes(): <" + dir.file("fw/missing") + "> missing\n"),
+            std::string::npos)
+      << logged;
+  for (const auto& [devId, why] : leftOut) EXPECT_NE(logged.find(why + "\n"), std::string::npos) << why;
 }
 
 // A folder name longer than the file system allows is a missing folder, not an exception.
 TEST_F(FirmhandIni, OverlongFolderNameDropsTheType) {
   const std::string folder(300, 'f');
-  dir.write("firmhand.ini", "[AdapterTypes]\nadap00=1|long|Long|\n[long]\nfiles=" + folder + "\n");
-  EXPECT_TRUE(LoadAdapterTypes(dir.path()).empty());
-  EXPECT_EQ(log(), "CConfigPage::LoadAdapterTypes(): <" + dir.file(folder) + "> missing\n");
+  dir.write("firmhand.ini",
+            "[AdapterTypes]\nadap00=1|long|Long|\n[long]\nfiles=" + folder + "\nhecfile=hec.bin|x\n");
+  dir.write("hec.bin", "h");
+  const AdapterTypes read = LoadAdapterTypesResult(dir.path());
+  EXPECT_TRUE(read.list.empty());
+  const std::string why = "adap00 (Long): the folder " + dir.file(folder) + " named by files is missing.";
+  EXPECT_EQ(read.result.text,
+            dir.file("firmhand.ini") + " offers no adapter type that can be flashed:\n" + why);
+  EXPECT_EQ(log(), "CConfigPage::LoadAdapterTypes(): <" + dir.file(folder) + "> missing\n" + why + "\n");
 }
 
 TEST_F(FirmhandIni, DefaultSectionFallback) {
@@ -167,8 +196,8 @@ TEST(FirmhandVersions, MajorTimesHundredPlusMinor) {
                                                {"-21474836.-49", 0}};
   for (const auto& [text, number] : cases) EXPECT_EQ(version_number(text), number) << text;
   EXPECT_LT(version_number("4.5"), version_number("4.25"));
-  const std::pair<const char*, int> majors[] = {{"4.25", 4}, {"10.02.3", 10}, {"5", 5}, {"", 0}, {"x.1", 0},
-                                                {"99999999999.1", 0}};
+  const std::pair<const char*, int> majors[] = {{"4.25", 4}, {"10.02.3", 10}, {"5", 5},
+                                                {"", 0},     {"x.1", 0},      {"99999999999.1", 0}};
   for (const auto& [text, major] : majors) EXPECT_EQ(version_major(text), major) << text;
 }
 

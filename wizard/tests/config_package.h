@@ -25,8 +25,9 @@ inline void WritePackage(const tessera::testkit::TempDir& package, const std::st
                     "[AdapterTypes]\r\nadap00=7|ax320|AX 320|The second model\r\n"
                     "adap01=16|cellora|CELLORA adapter|With battery monitoring\r\n"
                     "[ax320]\r\nfiles=fw\\fw1\r\nvoltkeepcfg=defaults\\fw1.cfg\r\nconfigfiles=" +
-                    kConfigFiles + "\r\ninfo=ax320.pdf\r\n[cellora]\r\nfiles=fw\\fw1\r\nvoltkeepcfg=defaults\\fw1.cfg\r\n"
-                    "configfiles=" + kConfigFiles + "\r\n");
+                    kConfigFiles + "\r\ninfo=ax320.pdf\r\nhecfile=hec.bin|hec.bin\r\n[cellora]\r\nfiles=fw\\fw1\r\nvoltkeepcfg=defaults\\fw1.cfg\r\n"
+                    "configfiles=" + kConfigFiles + "\r\nhecfile=hec.bin|hec.bin\r\n");
+  package.write("hec.bin", "hec");
   package.write("fw/fw1/version.txt", newVersion + "\r\n");
   package.write("defaults/fw1.cfg", "UpsModel=\r\nNewKey=from defaults\r\n");
   package.write("fw/fw1/snmp.cfg", "community=default\r\n");

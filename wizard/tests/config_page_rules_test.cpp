@@ -16,6 +16,7 @@
 
 #include "config_package.h"
 #include "ftp_device.h"
+#include "full_temp_base.h"
 #include "support/paths.h"
 #include "tests/testkit/desktop_fakes.h"
 #include "wizard/convert_config.h"
@@ -28,9 +29,11 @@ namespace fs = std::filesystem;
 using platform::BoxAnswer;
 
 const std::string kTypeNotFound =
-    "Adapter type not found in configuration file!\nSelect right type from drop down menu or contact the NORVANE "
+    "Adapter type not found in configuration file!\nSelect right type from drop down menu or contact the "
+    "NORVANE "
     "support at support@norvane.de.";
-const std::string kNotTransferred = "The old configuration can't be transferred. A default configuration will be used.";
+const std::string kNotTransferred =
+    "The old configuration can't be transferred. A default configuration will be used.";
 const std::string kCelloraQuestion = "CELLORA Events/Alarms can not be transferred from this version!";
 const std::string kDhcpNotice = "Notice:\nWith this new firmware your device may use now DHCP";
 
@@ -153,6 +156,103 @@ TEST_F(ConfigPageRules, InitListsTheTypesAndTicksTheKeepBox) {
   EXPECT_EQ(Answer<PQ_TEMP_DIR>(), "");
 }
 
+struct BrokenIniCase {
+  const char* label;
+  std::optional<std::string> ini;  // none: no firmhand.ini at all
+  const char* message;             // {} stands for the file's path
+};
+
+class BrokenIni : public ConfigPageRules, public testing::WithParamInterface<BrokenIniCase> {};
+
+// A package that offers no type says why, once, and leaves Next off on every activation.
+TEST_P(BrokenIni, OffersNoTypeAndSaysWhy) {
+  const BrokenIniCase& c = GetParam();
+  fs::remove(dir.file("firmhand.ini"));
+  if (c.ini) dir.write("firmhand.ini", *c.ini);
+  serve();
+  ConfigPageCore& page = Page();
+  EXPECT_TRUE(page.items.empty());
+  EXPECT_EQ(page.selectedType, nullptr);
+  std::string message = c.message;
+  message.replace(message.find("{}"), 2, dir.file("firmhand.ini"));
+  EXPECT_EQ(Boxes(), std::vector<std::string>{message});
+  for (int activation = 0; activation < 2; ++activation) {
+    page.OnSetActive(Checked());
+    EXPECT_EQ(page.buttons, unsigned{PSWIZB_BACK});
+  }
+  EXPECT_EQ(Boxes().size(), 1u) << Boxes().back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenIni,
+    testing::Values(
+        BrokenIniCase{"missing", std::nullopt,
+                      "{} cannot be read (No such file or directory), so no adapter type can be offered."},
+        BrokenIniCase{"empty", "",
+                      "{} names no adapter type: its [AdapterTypes] section has no entry adap00."},
+        BrokenIniCase{"binary",
+                      std::string("\x7f"
+                                  "ELF\x02\x01\x01\0\0\0\xff\xfe[\x01]\x03=\x04",
+                                  18),
+                      "{} names no adapter type: its [AdapterTypes] section has no entry adap00."},
+        BrokenIniCase{"no_adapter_types", "[Settings]\r\nUDPWait=10\r\n[ax320]\r\nfiles=fw\\fw1\r\n",
+                      "{} names no adapter type: its [AdapterTypes] section has no entry adap00."},
+        BrokenIniCase{
+            "no_section", "[AdapterTypes]\r\nadap00=7|ax320|AX 320|\r\n",
+            "{} offers no adapter type that can be flashed:\nadap00 (AX 320): [ax320] names no firmware "
+            "folder (files or sharedfiles).\nadap00 (AX 320): [ax320] names no hecfile."}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct LeftOutCase {
+  const char* label;
+  const char* cellora;  // the CELLORA type's section
+  const char* why;      // {} stands for the package folder
+};
+
+class DeviceTypeLeftOut : public ConfigPageRules, public testing::WithParamInterface<LeftOutCase> {};
+
+// The device's type is in the file but cannot be flashed: the page names the entry and what
+// of it is wrong, once, instead of saying the type is not in the file, and never offers it.
+TEST_P(DeviceTypeLeftOut, IsNamedOnceAndNotOffered) {
+  const LeftOutCase& c = GetParam();
+  dir.write(
+      "firmhand.ini",
+      "[AdapterTypes]\r\nadap00=7|ax320|AX 320|The second model\r\nadap01=16|cellora|CELLORA adapter|\r\n"
+      "[ax320]\r\nfiles=fw\\fw1\r\nhecfile=hec.bin|hec.bin\r\n" +
+          std::string(c.cellora));
+  device.write("flash/voltkeep.cfg", "DeviceType=16\r\nUpsModel=Volta 3000\r\n");
+  serve();
+  ConfigPageCore& page = Page();
+  ASSERT_EQ(page.items.size(), 1u);
+  EXPECT_TRUE(Boxes().empty());  // a type is offered: the rest waits until it matters
+  page.OnSetActive(Checked());
+  page.OnSetActive(Checked());
+  std::string why = c.why;
+  if (const std::size_t at = why.find("{}"); at != std::string::npos) why.replace(at, 2, dir.path());
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"The device's adapter type cannot be flashed with " +
+                                              dir.file("firmhand.ini") + ":\n" + why});
+  EXPECT_FALSE(page.bTypeFound);
+  EXPECT_EQ(page.selectedType, &page.typeList[0]);
+  EXPECT_NE(log().find(why + "\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceTypeLeftOut,
+    testing::Values(
+        LeftOutCase{"folder_missing", "[cellora]\r\nfiles=fw\\gone\r\nhecfile=hec.bin|hec.bin\r\n",
+                    "adap01 (CELLORA adapter): the folder {}/fw/gone named by files is missing."},
+        LeftOutCase{"shared_folder_missing",
+                    "[cellora]\r\nsharedfiles=fw\\gone\r\nhecfile=hec.bin|hec.bin\r\n",
+                    "adap01 (CELLORA adapter): the folder {}/fw/gone named by sharedfiles is missing."},
+        LeftOutCase{"hecfile_missing", "[cellora]\r\nfiles=fw\\fw1\r\nhecfile=gone.bin|hec.bin\r\n",
+                    "adap01 (CELLORA adapter): the file {}/gone.bin named by hecfile is missing."},
+        LeftOutCase{"no_hecfile", "[cellora]\r\nfiles=fw\\fw1\r\n",
+                    "adap01 (CELLORA adapter): [cellora] names no hecfile."},
+        LeftOutCase{"no_section", "",
+                    "adap01 (CELLORA adapter): [cellora] names no firmware folder (files or sharedfiles).\n"
+                    "adap01 (CELLORA adapter): [cellora] names no hecfile."}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // ---- activation ------------------------------------------------------------------------
 
 struct DeviceTypeCase {
@@ -169,7 +269,8 @@ class DeviceTypeOnActivation : public ConfigPageRules, public testing::WithParam
 TEST_P(DeviceTypeOnActivation, SelectsTheDevicesTypeOrSaysItIsMissing) {
   const DeviceTypeCase& c = GetParam();
   theApp.bExpert = c.expert;
-  device.write("flash/voltkeep.cfg", std::string("DeviceType=") + c.deviceType + "\r\nUpsModel=Volta 3000\r\n");
+  device.write("flash/voltkeep.cfg",
+               std::string("DeviceType=") + c.deviceType + "\r\nUpsModel=Volta 3000\r\n");
   serve();
   ConfigPageCore& page = Page();
   page.OnSetActive(Checked());
@@ -199,7 +300,8 @@ struct MailTrapCase {
 class MailTrapOnActivation : public ConfigPageRules, public testing::WithParamInterface<MailTrapCase> {};
 
 TEST_P(MailTrapOnActivation, OnlyExactlyOneTicksTheBox) {
-  device.write("flash/voltkeep.cfg", std::string("DeviceType=7\r\nMailTrap_Enabled=") + GetParam().value + "\r\n");
+  device.write("flash/voltkeep.cfg",
+               std::string("DeviceType=7\r\nMailTrap_Enabled=") + GetParam().value + "\r\n");
   serve();
   ConfigPageCore& page = Page();
   page.OnSetActive(Checked());
@@ -236,6 +338,60 @@ TEST_F(ConfigPageRules, SecondActivationRenewsTheTree) {
   EXPECT_EQ(Answer<PQ_TEMP_DIR>(), "");
 }
 
+struct NoTreeCase {
+  const char* label;
+  bool repair;
+  bool resolved;  // the connection page resolved the address (PQ_DEVICE_CHECKED)
+};
+
+class NoTemporaryFolder : public ConfigPageRules, public testing::WithParamInterface<NoTreeCase> {};
+
+// A run never starts without its temporary folder: Next names the folder and why it could not
+// be made, and stays until it can be.
+TEST_P(NoTemporaryFolder, KeepsNextOnThePage) {
+  serve();
+  const std::string full = full_temp_base::Make(temp);
+  setenv("TMPDIR", full.c_str(), 1);
+  ConfigPageCore& page = Page();
+  ConfigQuery query = Checked();
+  query.repairDevice = GetParam().repair;
+  query.ftpAvailable = !GetParam().repair;
+  query.deviceChecked = GetParam().resolved;
+  page.OnSetActive(query);
+  if (GetParam().repair) page.OnSelchangeType(1);
+  EXPECT_EQ(page.bKeepConfig, 0);
+  EXPECT_EQ(Answer<PQ_TEMP_DIR>(), "");
+  const std::string message =
+      "The temporary folder " + full + "/flash00001 could not be created: File name too long";
+  dialogs.boxes.texts.clear();
+  EXPECT_EQ(page.OnWizardNext(query), kStayOnPage);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{message});
+  EXPECT_EQ(dialogs.icons.back(), platform::BoxIcon::Exclamation);
+  EXPECT_EQ(Answer<PQ_TEMP_DIR>(), "");
+
+  setenv("TMPDIR", temp.path().c_str(), 1);  // the folder can be made again
+  EXPECT_EQ(page.OnWizardNext(query), 0);
+  EXPECT_EQ(fs::path(page.TempDir()).parent_path(), fs::path(temp.path()));
+  EXPECT_TRUE(fs::is_directory(page.TempDir()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoTemporaryFolder,
+                         testing::Values(NoTreeCase{"checked_device", false, true},
+                                         NoTreeCase{"repair", true, true},
+                                         NoTreeCase{"repair_unresolved", true, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ConfigPageRules, TemporaryFolderThatCannotBeMadeIsNamedOnActivation) {
+  serve();
+  const std::string full = full_temp_base::Make(temp);
+  setenv("TMPDIR", full.c_str(), 1);
+  ConfigPageCore& page = Page();
+  page.OnSetActive(Checked());
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"The temporary folder " + full +
+                                              "/flash00001 could not be created: File name too long"});
+  EXPECT_EQ(page.bKeepConfig, 0);
+}
+
 struct FallbackCase {
   const char* label;
   std::vector<std::string> faults;
@@ -265,13 +421,19 @@ TEST_P(DefaultsOnActivation, AreShownAndClearTheKeepBox) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DefaultsOnActivation,
     testing::Values(
-        FallbackCase{"login_refused", {"refuse-login"}, false,
+        FallbackCase{"login_refused",
+                     {"refuse-login"},
+                     false,
                      "The FTP login to the device failed, so its configuration cannot be read.\n\nThe new "
                      "firmware's default configuration will be used."},
-        FallbackCase{"voltkeep_refused", {"refuse-download=voltkeep.cfg"}, true,
+        FallbackCase{"voltkeep_refused",
+                     {"refuse-download=voltkeep.cfg"},
+                     true,
                      "The device's configuration could not be read: /flash/voltkeep.cfg failed.\n\nThe new "
                      "firmware's default configuration will be used."},
-        FallbackCase{"voltkeep_breaks_off", {"cut-download=voltkeep.cfg:10"}, true,
+        FallbackCase{"voltkeep_breaks_off",
+                     {"cut-download=voltkeep.cfg:10"},
+                     true,
                      "The device's configuration could not be read: /flash/voltkeep.cfg failed.\n\nThe new "
                      "firmware's default configuration will be used."}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -401,7 +563,8 @@ TEST_P(ForgottenType, GetsThePlaceholderOnceAndBackGoesToTheConnectionPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ForgottenType,
-                         testing::Values(ForgetCase{"repair", true, 0}, ForgetCase{"two_failed_runs", false, 2}),
+                         testing::Values(ForgetCase{"repair", true, 0},
+                                         ForgetCase{"two_failed_runs", false, 2}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ConfigPageRules, OneOrThreeFailedRunsKeepTheType) {
@@ -445,8 +608,9 @@ TEST_F(ConfigPageRules, KeptConfigurationIsMergedAndHandedOn) {
   EXPECT_TRUE(Boxes().empty());
   EXPECT_TRUE(dialogs.warnings.empty());
   const std::string tree = page.TempDir();
-  EXPECT_EQ(page.configFiles, (std::vector<std::string>{join_path(tree, "voltkeep.cfg"), join_path(tree, "snmp.cfg"),
-                                                        join_path(tree, "events.cfg")}));
+  EXPECT_EQ(page.configFiles,
+            (std::vector<std::string>{join_path(tree, "voltkeep.cfg"), join_path(tree, "snmp.cfg"),
+                                      join_path(tree, "events.cfg")}));
   EXPECT_EQ(ReadFile(join_path(tree, "events.cfg")), "events=device\r\n");
   const std::string config = ReadFile(join_path(tree, "voltkeep.cfg"));
   EXPECT_NE(config.find("UpsModel=Volta 3000\r\n"), std::string::npos) << config;
@@ -484,10 +648,10 @@ TEST_P(FetchThatFails, IsNamedAndNeverFlashedAsKept) {
   ConfigPageCore& page = Page();
   page.OnSetActive(Checked());
   ASSERT_EQ(page.bKeepConfig, 1);
-  const std::string question = std::string("The device's configuration could not be fetched completely: ") +
-                               GetParam().failed +
-                               " failed.\n\nWith OK the new firmware's default configuration will be used; with "
-                               "Cancel you stay on this page.";
+  const std::string question =
+      std::string("The device's configuration could not be fetched completely: ") + GetParam().failed +
+      " failed.\n\nWith OK the new firmware's default configuration will be used; with "
+      "Cancel you stay on this page.";
   dialogs.boxes.answers = {BoxAnswer::Cancel};
   EXPECT_EQ(page.OnWizardNext(Checked()), kStayOnPage);
   EXPECT_EQ(Boxes(), std::vector<std::string>{question});
@@ -504,10 +668,31 @@ TEST_P(FetchThatFails, IsNamedAndNeverFlashedAsKept) {
   EXPECT_TRUE(StartsWith(dialogs.warnings[0], kNotTransferred)) << dialogs.warnings[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FetchThatFails,
-                         testing::Values(FetchCase{"breaks_off", {"cut-download=snmp.cfg:1000"}, "/flash/snmp.cfg"},
-                                         FetchCase{"refused", {"refuse-download=events.cfg"}, "/flash/events.cfg"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FetchThatFails,
+    testing::Values(FetchCase{"breaks_off", {"cut-download=snmp.cfg:1000"}, "/flash/snmp.cfg"},
+                    FetchCase{"refused", {"refuse-download=events.cfg"}, "/flash/events.cfg"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The package folder that does not take the type's default configuration cannot carry the
+// device's over: that is said before the configuration is dropped.
+TEST_F(ConfigPageRules, PackageFolderThatCannotBeWrittenIsNamedBeforeTheConfigurationIsDropped) {
+  fs::create_directories(dir.file("fw/fw1/voltkeep.cfg"));  // no file can be written there, even by root
+  serve();
+  ConfigPageCore& page = Page();
+  page.OnSetActive(Checked());
+  ASSERT_EQ(page.bKeepConfig, 1);
+  dialogs.warnAnswers = {false};
+  EXPECT_EQ(page.OnWizardNext(Checked()), 0);
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"The package folder " + dir.path() + " cannot be written (" +
+                                     dir.file("fw/fw1/voltkeep.cfg") +
+                                     ": Is a directory).\n\nThe device's configuration cannot be kept."});
+  ASSERT_EQ(dialogs.warnings.size(), 1u);
+  EXPECT_TRUE(StartsWith(dialogs.warnings[0], kNotTransferred)) << dialogs.warnings[0];
+  EXPECT_EQ(page.bKeepConfig, 0);
+  EXPECT_EQ(Answer<PQ_KEEP_CONFIG>(), false);
+}
 
 TEST_F(ConfigPageRules, FetchThatFailsWithoutKeepingAsksNothing) {
   serve({"cut-download=snmp.cfg:1000"});
@@ -525,8 +710,9 @@ TEST_F(ConfigPageRules, ModelOnTheNegativeListStaysOnThePage) {
   ConfigPageCore& page = Page();
   page.OnSetActive(Checked());
   EXPECT_EQ(page.OnWizardNext(Checked()), kStayOnPage);
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"Found firmware version 4.10:\n\nNo update possible for this UPS "
-                                              "model! Please contact support."});
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"Found firmware version 4.10:\n\nNo update possible for this UPS "
+                                     "model! Please contact support."});
   EXPECT_EQ(dialogs.icons, std::vector<platform::BoxIcon>{platform::BoxIcon::Stop});
   EXPECT_EQ(page.bKeepConfig, 1);
 }
@@ -561,7 +747,8 @@ TEST_P(CelloraQuestion, ComesAfterTheRescueBelowFourTwentyThree) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CelloraQuestion,
                          testing::Values(CelloraCase{"at_4_22", "4.22", true, BoxAnswer::Ok, 0},
-                                         CelloraCase{"at_4_22_cancelled", "4.22", true, BoxAnswer::Cancel, kStayOnPage},
+                                         CelloraCase{"at_4_22_cancelled", "4.22", true, BoxAnswer::Cancel,
+                                                     kStayOnPage},
                                          CelloraCase{"at_4_23", "4.23", false, BoxAnswer::Ok, 0},
                                          CelloraCase{"at_5_00", "5.00", false, BoxAnswer::Ok, 0}),
                          [](const auto& info) { return std::string(info.param.label); });
@@ -587,21 +774,20 @@ class DipWarning : public ConfigPageRules, public testing::WithParamInterface<Di
 TEST_P(DipWarning, OnlyUpToFourTwentyFive) {
   const DipCase& c = GetParam();
   if (c.showdipwarn)
-    dir.write("firmhand.ini", dir.read("firmhand.ini") + "[default]\r\nshowdipwarn=" + c.showdipwarn + "\r\n");
+    dir.write("firmhand.ini",
+              dir.read("firmhand.ini") + "[default]\r\nshowdipwarn=" + c.showdipwarn + "\r\n");
   ConfigQuery query;
   query.firmwareVersion = c.firmware;
   EXPECT_EQ(ShowsDipWarning(dir.path(), "ax320", query), c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DipWarning,
-                         testing::Values(DipCase{"at_4_25", "4.25", nullptr, true},
-                                         DipCase{"at_4_00", "4.00", nullptr, true},
-                                         DipCase{"at_4_26", "4.26", nullptr, false},
-                                         DipCase{"at_3_99", "3.99", nullptr, false},
-                                         DipCase{"unknown", std::nullopt, nullptr, false},
-                                         DipCase{"switched_off", "4.25", "0", false},
-                                         DipCase{"switched_on", "4.25", "1", true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DipWarning,
+    testing::Values(DipCase{"at_4_25", "4.25", nullptr, true}, DipCase{"at_4_00", "4.00", nullptr, true},
+                    DipCase{"at_4_26", "4.26", nullptr, false}, DipCase{"at_3_99", "3.99", nullptr, false},
+                    DipCase{"unknown", std::nullopt, nullptr, false},
+                    DipCase{"switched_off", "4.25", "0", false}, DipCase{"switched_on", "4.25", "1", true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ConfigPageRules, DhcpNoticeFollowsTheMergeWithOkOnly) {
   serve();
@@ -631,7 +817,8 @@ TEST_F(ConfigPageRules, FourthCancelledFolderChooserPlaysTheSoundOnce) {
   ConfigPageCore& page = Page();
   page.OnSetActive(Checked());
   tessera::testkit::TempDir saved;
-  dialogs.folderAnswers = {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, saved.path()};
+  dialogs.folderAnswers = {std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt, std::nullopt, saved.path()};
   EXPECT_EQ(page.OnWizardNext(Checked()), 0);
   EXPECT_EQ(page.bKeepConfig, 0);
   EXPECT_EQ(dialogs.waves, std::vector<int>{139});
@@ -639,8 +826,9 @@ TEST_F(ConfigPageRules, FourthCancelledFolderChooserPlaysTheSoundOnce) {
   for (const std::string& warning : dialogs.warnings) EXPECT_TRUE(StartsWith(warning, kNotTransferred));
   EXPECT_EQ(dialogs.folderTitles,
             std::vector<std::string>(6, "Select a folder to store configuration files:"));
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"3 files (voltkeep.cfg, snmp.cfg, events.cfg) successfully copied to <" +
-                                              saved.path() + ">."});
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"3 files (voltkeep.cfg, snmp.cfg, events.cfg) successfully copied to <" +
+                                     saved.path() + ">."});
   EXPECT_EQ(saved.read("events.cfg"), "events=device\r\n");
 }
 
@@ -672,10 +860,16 @@ TEST_P(CopyOfConfigFiles, ReportsWhatWasCopied) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyOfConfigFiles,
-    testing::Values(CopyCase{"all", {"a.cfg", "b.cfg"}, "2 files (a.cfg, b.cfg) successfully copied to <{}>.",
+    testing::Values(CopyCase{"all",
+                             {"a.cfg", "b.cfg"},
+                             "2 files (a.cfg, b.cfg) successfully copied to <{}>.",
                              platform::BoxIcon::Information},
-                    CopyCase{"none", {}, "Failed to copy 2 files (a.cfg, b.cfg) to <{}>!", platform::BoxIcon::Exclamation},
-                    CopyCase{"some", {"b.cfg"},
+                    CopyCase{"none",
+                             {},
+                             "Failed to copy 2 files (a.cfg, b.cfg) to <{}>!",
+                             platform::BoxIcon::Exclamation},
+                    CopyCase{"some",
+                             {"b.cfg"},
                              "1 files (b.cfg) successfully copied to <{}>\n\nFailed to copy 1 files (a.cfg)!",
                              platform::BoxIcon::Exclamation}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -718,12 +912,13 @@ TEST_P(CharacterSet, FollowsTheFirmwaresMajorVersions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CharacterSet,
-    testing::Values(ConvertCase{"to_utf8", 3, 5, "Name=Caf\xe9\r\n", "Name=Caf\xc3\xa9\r\nencoding=UTF-8\r\n"},
-                    ConvertCase{"to_latin1", 5, 4, "Name=Caf\xc3\xa9\r\nencoding=UTF-8\r\n", "Name=Caf\xe9\r\n"},
-                    ConvertCase{"unchanged", 4, 4, "Name=Caf\xe9\r\n", "Name=Caf\xe9\r\n"},
-                    ConvertCase{"already_utf8", 4, 5, "Name=Caf\xc3\xa9\r\nencoding=utf8\r\n",
-                                "Name=Caf\xc3\xa9\r\nencoding=utf8\r\n"},
-                    ConvertCase{"unknown_device_version", 0, 5, "A=\xe9\r\n", "A=\xc3\xa9\r\nencoding=UTF-8\r\n"}),
+    testing::Values(
+        ConvertCase{"to_utf8", 3, 5, "Name=Caf\xe9\r\n", "Name=Caf\xc3\xa9\r\nencoding=UTF-8\r\n"},
+        ConvertCase{"to_latin1", 5, 4, "Name=Caf\xc3\xa9\r\nencoding=UTF-8\r\n", "Name=Caf\xe9\r\n"},
+        ConvertCase{"unchanged", 4, 4, "Name=Caf\xe9\r\n", "Name=Caf\xe9\r\n"},
+        ConvertCase{"already_utf8", 4, 5, "Name=Caf\xc3\xa9\r\nencoding=utf8\r\n",
+                    "Name=Caf\xc3\xa9\r\nencoding=utf8\r\n"},
+        ConvertCase{"unknown_device_version", 0, 5, "A=\xe9\r\n", "A=\xc3\xa9\r\nencoding=UTF-8\r\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ConfigPageRules, ConversionOfABrokenFileFails) {

@@ -261,14 +261,24 @@ class NextStep : public ConnectionCheck {
   std::unique_ptr<tessera::testkit::FtpPeer> peer;
 };
 
+// Repair probes nothing and tries no login, but checks the address as a normal run does: one
+// that is none stays with message 106.
 TEST_F(NextStep, RepairGoesToTheConfigurationPageWithoutProbeOrFtp) {
-  for (const char* typed : {"", "no-such-device.invalid", kHost}) {
-    NextRequest r = next(typed);
+  const struct {
+    const char* typed;
+    NextPage page;
+  } cases[] = {{"", NextPage::Stay},
+               {"no-such-device.invalid", NextPage::Stay},
+               {"300.1.1.1", NextPage::Stay},
+               {kHost, NextPage::ConfigPage}};
+  for (const auto& c : cases) {
+    NextRequest r = next(c.typed);
     r.repair = true;
     const NextOutcome outcome = RunNextStep(r, route, page, kAlways);
-    EXPECT_EQ(outcome.page, NextPage::ConfigPage) << typed;
+    EXPECT_EQ(outcome.page, c.page) << c.typed;
+    EXPECT_EQ(outcome.check.resolved, c.page == NextPage::ConfigPage) << c.typed;
     EXPECT_FALSE(outcome.ftpAvail);
-    EXPECT_TRUE(outcome.message.empty());
+    EXPECT_EQ(outcome.message, c.page == NextPage::Stay ? kCheckFailed : "") << c.typed;
   }
   EXPECT_EQ(adapter->requests().size(), 0u);
   EXPECT_EQ(peer->connections(), 0);

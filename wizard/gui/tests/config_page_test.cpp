@@ -24,6 +24,7 @@
 #include "wizard/gui/wizard_sheet.h"
 #include "wizard/sheet_rules.h"
 #include "wizard/tests/config_package.h"
+#include "wizard/tests/full_temp_base.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ constexpr const char* kHost = "127.0.0.62";
 // The pages before the configuration page, as far as it asks them.
 class AnsweringPage : public CTooltipPropertyPageEx {
  public:
-  explicit AnsweringPage(const tessera::testkit::FtpPeer& peer) : CTooltipPropertyPageEx(129, 104), peer_(peer) {}
+  explicit AnsweringPage(const tessera::testkit::FtpPeer& peer)
+      : CTooltipPropertyPageEx(129, 104), peer_(peer) {}
   bool OnSetActive() override {
     SetWizardButtons(PSWIZB_NEXT);
     return true;
@@ -148,7 +150,8 @@ class TypeOnTheWindow : public ConfigWindow, public testing::WithParamInterface<
 TEST_P(TypeOnTheWindow, ShowsTheDevicesType) {
   const TypeCase& c = GetParam();
   theApp.bExpert = c.expert;
-  device.write("flash/voltkeep.cfg", std::string("DeviceType=") + c.deviceType + "\r\nUpsModel=Volta 3000\r\n");
+  device.write("flash/voltkeep.cfg",
+               std::string("DeviceType=") + c.deviceType + "\r\nUpsModel=Volta 3000\r\n");
   Serve();
   MakeSheet();
   ASSERT_EQ(ActiveTemplate(), 131);
@@ -157,7 +160,8 @@ TEST_P(TypeOnTheWindow, ShowsTheDevicesType) {
   EXPECT_EQ(types->currentIndex(), c.row);
   EXPECT_EQ(types->isEnabled(), c.comboEnabled);
   EXPECT_EQ(fakes.boxes.texts.size(), c.message ? 1u : 0u);
-  EXPECT_EQ(Control<QLabel>(1015)->text().toStdString(), c.row == 0 ? "The second model" : "With battery monitoring");
+  EXPECT_EQ(Control<QLabel>(1015)->text().toStdString(),
+            c.row == 0 ? "The second model" : "With battery monitoring");
   EXPECT_TRUE(Control<QCheckBox>(1016)->isChecked());
   EXPECT_TRUE(Control<QCheckBox>(1016)->isEnabled());
   EXPECT_TRUE(Control<QCheckBox>(1017)->isEnabled());
@@ -275,6 +279,58 @@ TEST_F(ConfigWindow, KeepBoxIsTickedAgainOnceTheConfigurationCanBeRead) {
   sheet->PressNext();
   EXPECT_FALSE(Control<QCheckBox>(1016)->isChecked());
   EXPECT_EQ(Ask<PQ_KEEP_CONFIG>(), false);
+}
+
+struct NoTreeCase {
+  const char* label;
+  bool repair;
+};
+
+class NoTemporaryFolder : public ConfigWindow, public testing::WithParamInterface<NoTreeCase> {};
+
+// A run never starts without its temporary folder: Next names it and why it could not be made,
+// and the page stays until it can be made.
+TEST_P(NoTemporaryFolder, KeepsThePage) {
+  Serve();
+  const std::string full = full_temp_base::Make(temp);
+  setenv("TMPDIR", full.c_str(), 1);
+  MakeSheet(GetParam().repair);
+  ASSERT_EQ(ActiveTemplate(), 131);
+  if (GetParam().repair) Control<QComboBox>(1014)->setCurrentIndex(1);
+  EXPECT_EQ(Ask<PQ_TEMP_DIR>(), "");
+  fakes.boxes.texts.clear();
+  sheet->PressNext();
+  EXPECT_EQ(ActiveTemplate(), 131);
+  EXPECT_EQ(fakes.boxes.texts,
+            std::vector<std::string>{"The temporary folder " + full +
+                                     "/flash00001 could not be created: File name too long"});
+  SaveScreenshot(*sheet, std::string("config_page_no_temporary_folder_") + GetParam().label);
+  setenv("TMPDIR", temp.path().c_str(), 1);
+  sheet->PressNext();
+  EXPECT_EQ(ActiveTemplate(), 132);
+  EXPECT_TRUE(fs::is_directory(Ask<PQ_TEMP_DIR>().value_or("")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoTemporaryFolder,
+                         testing::Values(NoTreeCase{"checked_device", false}, NoTreeCase{"repair", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A package whose adapter types cannot be flashed says why and offers no road: Next stays off.
+TEST_F(ConfigWindow, PackageWithoutUsableTypesSaysWhyAndLeavesNextOff) {
+  package.write("firmhand.ini",
+                "[AdapterTypes]\r\nadap00=7|ax320|AX 320|\r\n[ax320]\r\nfiles=fw\\gone\r\n"
+                "hecfile=hec.bin|hec.bin\r\n");
+  Serve();
+  MakeSheet();
+  ASSERT_EQ(ActiveTemplate(), 131);
+  EXPECT_EQ(
+      fakes.boxes.texts,
+      std::vector<std::string>{package.file("firmhand.ini") +
+                               " offers no adapter type that can be flashed:\nadap00 (AX 320): the folder " +
+                               package.file("fw/gone") + " named by files is missing."});
+  EXPECT_EQ(Control<QComboBox>(1014)->count(), 0);
+  EXPECT_EQ(sheet->GetWizardButtons(), unsigned{PSWIZB_BACK});
+  SaveScreenshot(*sheet, "config_page_no_usable_type");
 }
 
 TEST_F(ConfigWindow, KeptConfigurationOutlivesTheWizardAfterTwoFailedRuns) {

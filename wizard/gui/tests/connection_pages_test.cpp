@@ -32,6 +32,7 @@
 #include "tests/testkit/wait_until.h"
 #include "tests/testkit/wizard_window_fakes.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/tests/full_temp_base.h"
 #include "wizard/ftp_client.h"
 #include "wizard/gui/connection_page.h"
 #include "wizard/gui/info_page.h"
@@ -59,7 +60,9 @@ class PageWindows : public tessera::testkit::QtFixture {
     package.write("firmhand.ini",
                   "[Settings]\r\nFtpUser=admin\r\nFtpPassword=test-only-pw\r\nVendorMacPrefix=00-11-22\r\n"
                   "[AdapterTypes]\r\nadap00=7|ax320|AX 320|The second model\r\nadap01=8|ax330|AX 330|\r\n"
-                  "[ax320]\r\ninfo=ax320.pdf\r\n");
+                  "[ax320]\r\ninfo=ax320.pdf\r\n[default]\r\nfiles=fw\r\nhecfile=hec.bin|hec.bin\r\n");
+    package.write("fw/version.txt", "4.30\r\n");
+    package.write("hec.bin", "hec");
     if (fs::exists(TESSERA_PACKAGE_DIR "/tessflash"))
       fs::create_symlink(TESSERA_PACKAGE_DIR "/tessflash", package.file("tessflash"));
     theApp.exeDir = package.path();
@@ -102,7 +105,9 @@ class PageWindows : public tessera::testkit::QtFixture {
     return WaitFor([this] { return !connection->CheckRunning(); });
   }
   int ActiveTemplate() const { return sheet->GetActivePage() ? sheet->GetActivePage()->TemplateId() : 0; }
-  std::string Output() const { return Control<QPlainTextEdit>(connection, 1002)->toPlainText().toStdString(); }
+  std::string Output() const {
+    return Control<QPlainTextEdit>(connection, 1002)->toPlainText().toStdString();
+  }
   template <PageQueryId Id>
   std::optional<PageQueryValueOf<Id>> Ask() const {
     PageQueryValueOf<Id> value{};
@@ -146,7 +151,8 @@ TEST_F(PageWindows, WithoutHandOverTheDefaultAddressIsOffered) {
   // The shipped factory password is in the field, but nowhere to be read on the window.
   const std::string password = Control<QLineEdit>(connection, 1011)->text().toStdString();
   EXPECT_FALSE(password.empty());
-  EXPECT_EQ(Control<QLineEdit>(connection, 1011)->displayText().toStdString().find(password), std::string::npos);
+  EXPECT_EQ(Control<QLineEdit>(connection, 1011)->displayText().toStdString().find(password),
+            std::string::npos);
   EXPECT_EQ(connection->ToolTipOf(1011).toStdString().find(password), std::string::npos);
 }
 
@@ -166,7 +172,7 @@ TEST_P(CheckButton, ShowsTheProbeLinesAsTheyComeAndRunsOneCheckAtATime) {
   check->click();
   EXPECT_TRUE(connection->CheckRunning());
   EXPECT_NE(QApplication::overrideCursor(), nullptr);
-  check->click();  // a second click starts nothing
+  check->click();              // a second click starts nothing
   connection->OnWizardNext();  // nor does Next
   ASSERT_TRUE(WaitFor([this] { return Output().find("replied") != std::string::npos; }));
   EXPECT_TRUE(connection->CheckRunning());
@@ -187,7 +193,8 @@ TEST_P(CheckButton, ShowsTheProbeLinesAsTheyComeAndRunsOneCheckAtATime) {
   SaveScreenshot(*sheet, std::string("connection_check_done_") + GetParam().label);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CheckButton, testing::Values(ModeCase{"normal", false}, ModeCase{"expert", true}),
+INSTANTIATE_TEST_SUITE_P(Modes, CheckButton,
+                         testing::Values(ModeCase{"normal", false}, ModeCase{"expert", true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PageWindows, AddressThatIsNoneGivesMessage106WithoutProbe) {
@@ -303,7 +310,8 @@ TEST_F(PageWindows, DeviceAnsweringThreeOfFourProbesFailsTheCheck) {
   ASSERT_TRUE(CheckEnded());
   ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));
   EXPECT_EQ(boxes.texts, std::vector<std::string>{kCheckFailed});
-  EXPECT_NE(Output().find("Failed to connect to 127.0.0.61, last error was: 0"), std::string::npos) << Output();
+  EXPECT_NE(Output().find("Failed to connect to 127.0.0.61, last error was: 0"), std::string::npos)
+      << Output();
   EXPECT_EQ(Output().find("Checking port"), std::string::npos);
 }
 
@@ -329,12 +337,21 @@ TEST_F(PageWindows, RepairGoesToTheConfigurationPageWithoutProbe) {
   EXPECT_FALSE(Control<QCheckBox>(connection, 1037)->isEnabled());
   EXPECT_FALSE(Control<QLineEdit>(connection, 1011)->isEnabled());
   SaveScreenshot(*sheet, "connection_page_repair");
-  TypeDevice("");
+  // The address is checked as in a normal run: one that is none keeps the page.
+  for (const char* typed : {"", "300.1.1.1"}) {
+    TypeDevice(typed);
+    sheet->PressNext();
+    ASSERT_TRUE(CheckEnded());
+    EXPECT_EQ(ActiveTemplate(), 129) << typed;
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{kCheckFailed}) << typed;
+    boxes.texts.clear();
+  }
+  TypeDevice(kHost);
   sheet->PressNext();
   ASSERT_TRUE(WaitFor([this] { return ActiveTemplate() == 131; }));
   EXPECT_TRUE(boxes.texts.empty());
   EXPECT_EQ(adapter->requests().size(), 0u);
-  EXPECT_EQ(Ask<PQ_DEVICE_CHECKED>(), false);
+  EXPECT_EQ(Ask<PQ_DEVICE_CHECKED>(), true);
   EXPECT_EQ(Ask<PQ_REPAIR_DEVICE>(), true);
   EXPECT_EQ(Ask<PQ_FTP_AVAILABLE>(), false);
   EXPECT_FALSE(info->HasWindow());  // jumped over: it answers nothing
@@ -397,7 +414,8 @@ TEST_P(FtpMode, ChosenModeIsCarriedToTheLaterFtpOperations) {
   EXPECT_EQ(Ask<PQ_FTP_AVAILABLE>(), true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ftp, FtpMode, testing::Values(FtpModeCase{"active", true}, FtpModeCase{"passive", false}),
+INSTANTIATE_TEST_SUITE_P(Ftp, FtpMode,
+                         testing::Values(FtpModeCase{"active", true}, FtpModeCase{"passive", false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // The information page behind a page that answers as the connection page would.
@@ -584,6 +602,48 @@ TEST_F(MultiWindow, PlaceholderTypeListAndTemporaryDirectory) {
   EXPECT_FALSE(fs::exists(second));
 }
 
+// A run never starts without its temporary folder: Next names it and why it could not be
+// made, and the page stays.
+TEST_F(MultiWindow, WithoutTheTemporaryFolderNextStays) {
+  auto* types = Control<QComboBox>(multi, 1014);
+  types->setCurrentIndex(1);
+  sheet->PressNext();
+  ASSERT_EQ(ActiveTemplate(), 139);
+  const std::string full = full_temp_base::Make(temp);
+  setenv("TMPDIR", full.c_str(), 1);
+  sheet->PressBack();  // the page's activation makes the folder anew
+  EXPECT_EQ(TempDirAnswer(), "");
+  types->setCurrentIndex(1);
+  sheet->PressNext();
+  EXPECT_EQ(ActiveTemplate(), 140);
+  // Every number was tried on the activation; Next starts again at the first.
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"The temporary folder " + full +
+                                                  "/flash00001 could not be created: File name too long"});
+  SaveScreenshot(*sheet, "multi_connection_page_no_temporary_folder");
+  setenv("TMPDIR", temp.path().c_str(), 1);
+  sheet->PressNext();
+  EXPECT_EQ(ActiveTemplate(), 139);
+  EXPECT_TRUE(fs::is_directory(TempDirAnswer()));
+}
+
+TEST_F(MultiWindow, PackageWithoutTypesSaysWhyAndOffersNone) {
+  sheet.reset();
+  package.write("firmhand.ini", "[AdapterTypes]\r\nadap00=8|ax330|AX 330|\r\n");
+  sheet = std::make_unique<CWizardSheet>(fakes.peers());
+  multi = new CMultiConnectionPage;
+  sheet->AddPage(multi);
+  sheet->AddPage(Later(139));
+  tessera::testkit::ShowWindow(*sheet);
+  sheet->SetActivePage(0);
+  EXPECT_EQ(boxes.texts,
+            std::vector<std::string>{
+                package.file("firmhand.ini") +
+                " offers no adapter type that can be flashed:\nadap00 (AX 330): [ax330] names no firmware "
+                "folder (files or sharedfiles).\nadap00 (AX 330): [ax330] names no hecfile."});
+  EXPECT_EQ(Control<QComboBox>(multi, 1014)->count(), 1);  // the placeholder alone
+  EXPECT_EQ(sheet->GetWizardButtons(), 0u);
+}
+
 // Lookout's hand-over command line on the real program: Firmhand opens on its connection page
 // with the device's address in the field (the page's trace says so).
 TEST(FirmhandProgram, HandOverOpensTheConnectionPageWithTheAddress) {
@@ -600,7 +660,8 @@ TEST(FirmhandProgram, HandOverOpensTheConnectionPageWithTheAddress) {
   tessera::testkit::ChildOptions options;
   options.env = {"QT_QPA_PLATFORM=offscreen", "TESSERA_DEBUG_INI=" + folder.file("debug.ini")};
   tessera::testkit::ChildProcess firmhand(folder.file("firmhand"), FirmhandArguments(&device), options);
-  EXPECT_TRUE(firmhand.wait_for_output("CConnectionPage: address 192.168.1.20", tessera::testkit::kGenerousWait))
+  EXPECT_TRUE(
+      firmhand.wait_for_output("CConnectionPage: address 192.168.1.20", tessera::testkit::kGenerousWait))
       << firmhand.output() << firmhand.errors();
   firmhand.send_signal(SIGTERM);
   firmhand.wait_exit(tessera::testkit::kGenerousWait);

@@ -61,6 +61,11 @@ class SheetWindow : public tessera::testkit::QtFixture {
   void SetUp() override {
     ASSERT_NE(PointAt("desktop"), nullptr);
     theApp.ParseCommandLine(1, kNoArguments);
+    // A package with one adapter type that can be flashed, for the pages that list them.
+    package.write("firmhand.ini", "[AdapterTypes]\r\nadap00=7|ax320|AX 320|\r\n[ax320]\r\nfiles=fw\r\n"
+                                  "hecfile=hec.bin|hec.bin\r\n");
+    package.write("fw/version.txt", "4.30\r\n");
+    package.write("hec.bin", "hec");
     theApp.exeDir = package.path();
     theApp.helpFile.clear();
   }
@@ -216,6 +221,9 @@ TEST_P(SheetModes, OnALargeScreenEveryPageHasTheSizeOfTheLargestTemplate) {
   if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "the sheet is sized when it is shown";
   const ModeCase& c = GetParam();
   RunFirmhand(package, c.args, fakes, [&](CFirmhandDlg& sheet) {
+    // A page is made when the user first reaches it and may then need more than its template
+    // (three columns of whole MACs on the 56-output multi-flash page).
+    ForEachPage(sheet, [](CTooltipPropertyPageEx&) {});
     QSize largest;
     for (int i = 0; i < sheet.GetPageCount(); ++i)
       largest = largest.expandedTo(sheet.GetPage(i)->minimumSize());

@@ -156,6 +156,12 @@ TEST_P(LookoutDialog, SettingsAddressTakesTypedDotsAndPastedAddresses) {
     }
     EXPECT_EQ(dialog.address()->Fields(), c.after) << c.name;
   }
+  // The paste of a field's menu (or of a middle click) is the same, over the field's selected text.
+  dialog.address()->SetFields(full);
+  dialog.address()->Field(1)->selectAll();
+  QGuiApplication::clipboard()->setText(QStringLiteral("10.1.2.3"));
+  dialog.address()->Field(1)->paste();
+  EXPECT_EQ(dialog.address()->Fields(), (AddressFields{10, 1, 2, 3}));
   // The typed subnet is the one taken.
   dialog.address()->SetFields(empty);
   dialog.address()->Field(0)->setFocus(Qt::TabFocusReason);

@@ -13,6 +13,9 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libcurl4-openssl-dev libjsoncpp-dev zlib1g-dev libftdi1-dev
   # test peers and tools
   iproute2 iputils-ping procps python3 python3-pyftpdlib openssl socat libcpp-httplib-dev libssl-dev
+  # window tests under a window manager that draws frames: an X server of their own, openbox,
+  # and Qt's X11 platform
+  xvfb openbox qt6-qpa-plugins
   # benchmark peers
   tftp-hpa tftpd-hpa genext2fs dosfstools mtools curl
 )

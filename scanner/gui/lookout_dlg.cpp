@@ -9,9 +9,11 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -27,10 +29,6 @@
 #include "scanner/settings_form.h"
 
 namespace {
-
-// In pixels, not grown with the font: together they fit the list of a window as wide as a
-// small screen, where wider columns would push the last one out of sight.
-constexpr int kColumnWidths[kColumnCount] = {160, 60, 95, 130, 110, 100, 150};
 
 // A click on the list's empty space clears the selection, so no button acts on a row that
 // is no longer highlighted.
@@ -52,6 +50,52 @@ class EmptySpaceClick : public QObject {
   QTableWidget* list_;
   std::function<void()> onEmpty_;
 };
+
+// Tells when the list's room changes its width (a resized window, a vertical scroll bar that
+// comes or goes), so that the columns are shared out anew.
+class WidthChange : public QObject {
+ public:
+  WidthChange(QWidget* watched, std::function<void()> onChange)
+      : QObject(watched), onChange_(std::move(onChange)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      const auto* resize = static_cast<QResizeEvent*>(event);
+      if (resize->size().width() != resize->oldSize().width()) onChange_();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onChange_;
+};
+
+// What each column needs in the list's font and style: its title, and the widest of its
+// fixed-form texts in a cell (the cell's margins and grid line included). The sort arrow gets
+// no room of its own: on an 800 px screen that room would push the IP address behind the
+// scroll bar; on the one sorted column the arrow may shorten the title instead.
+std::array<int, kColumnCount> LeastColumnWidths(const QTableWidget& list) {
+  const QHeaderView* header = list.horizontalHeader();
+  QStyleOptionViewItem cell;
+  cell.initFrom(&list);
+  cell.font = list.font();
+  cell.features = QStyleOptionViewItem::HasDisplay;
+  cell.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+  const int grid = list.showGrid() ? 1 : 0;
+  std::array<int, kColumnCount> least{};
+  for (int column = 0; column < kColumnCount; ++column) {
+    int width = header->sectionSizeHint(column);
+    for (const std::string& text : WidestColumnTexts(column)) {
+      cell.text = QString::fromStdString(text);
+      width = std::max(
+          width,
+          list.style()->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), &list).width() + grid);
+    }
+    least[static_cast<std::size_t>(column)] = width;
+  }
+  return least;
+}
 
 // The status label shows as much of its text as fits and ends it with "...": the address
 // being scanned makes the text longer, and the label must not widen the window for it.
@@ -127,19 +171,21 @@ void CLookoutDlg::BuildWindow() {
   QStringList titles;
   for (int column = 0; column < kColumnCount; ++column) titles << TableText(IDS_COLUMN_DEVICE + column);
   list_->setHorizontalHeaderLabels(titles);
-  for (int column = 0; column < kColumnCount; ++column)
-    list_->setColumnWidth(column, kColumnWidths[column]);
   list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // A bold title for the selected row's cells would no longer fit its column.
   list_->horizontalHeader()->setHighlightSections(false);
   list_->horizontalHeader()->setSectionsClickable(true);
-  list_->horizontalHeader()->setStretchLastSection(true);
   list_->verticalHeader()->hide();
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setShowGrid(true);
   list_->setWordWrap(false);
+  // The columns follow the list's width: Location takes what is left, and a scroll bar comes
+  // only when even the least widths do not fit.
+  columnLeast_ = LeastColumnWidths(*list_);
+  FitColumns();
+  list_->viewport()->installEventFilter(new WidthChange(list_->viewport(), [this] { FitColumns(); }));
   // Tab goes on to the buttons; the arrow keys move through the rows.
   list_->setTabKeyNavigation(false);
   list_->viewport()->installEventFilter(new EmptySpaceClick(list_, [this] {
@@ -206,22 +252,54 @@ void CLookoutDlg::BuildWindow() {
 void CLookoutDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
-  // The frame is known now: the whole window, frame included, keeps to the screen's free
-  // area. The dialog centred itself by its old size, so it is centred again when that changed.
+  fittedFrame_.reset();  // each show places the window anew
+  KeepFrameOnScreen();
+}
+
+void CLookoutDlg::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  KeepFrameOnScreen();
+}
+
+void CLookoutDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  KeepFrameOnScreen();
+}
+
+void CLookoutDlg::KeepFrameOnScreen() {
+  // A window manager reports its frame some time after the window shows, and reports it by
+  // moving or resizing the window: the frame is fitted whenever its size is new, and a window
+  // the user moves later is left where it is put.
+  if (!isVisible()) return;
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                       outer.bottom() - inner.bottom());
+  if (fittedFrame_ == frame) return;
+  fittedFrame_ = frame;
+
+  // The whole window, frame included, keeps to the screen's free area. The dialog centred
+  // itself by its old size, so it is centred again when that changed.
   const QRect room = screen()->availableGeometry();
   const QSize before = size();
-  resize(before.boundedTo(room.size() - (frameGeometry().size() - before)));
+  resize(before.boundedTo(room.size() - (outer.size() - before)));
   const bool moved = testAttribute(Qt::WA_Moved);
   if (size() != before && !moved) adjustPosition(parentWidget());
   // The dialog's own placing leaves the right and bottom edges of the frame out of its count,
   // so it can still reach past the screen there.
-  QRect frame = frameGeometry();
-  frame.moveRight(std::min(frame.right(), room.right()));
-  frame.moveBottom(std::min(frame.bottom(), room.bottom()));
-  frame.moveLeft(std::max(frame.left(), room.left()));
-  frame.moveTop(std::max(frame.top(), room.top()));
-  if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
+  QRect placed = frameGeometry();
+  placed.moveRight(std::min(placed.right(), room.right()));
+  placed.moveBottom(std::min(placed.bottom(), room.bottom()));
+  placed.moveLeft(std::max(placed.left(), room.left()));
+  placed.moveTop(std::max(placed.top(), room.top()));
+  if (placed.topLeft() != frameGeometry().topLeft()) move(placed.topLeft());
   setAttribute(Qt::WA_Moved, moved);  // no place of the user's: the next show centres it again
+}
+
+void CLookoutDlg::FitColumns() {
+  const std::array<int, kColumnCount> widths = ColumnWidths(columnLeast_, list_->viewport()->width());
+  for (int column = 0; column < kColumnCount; ++column)
+    list_->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
 }
 
 void CLookoutDlg::OnFirstStart() {

@@ -4,8 +4,11 @@
 // update. What it decides lives in the rules beside the core (device_list.h, scan_view.h,
 // settings_form.h, firmware_handover.h); the engine's reports reach it on its own thread only.
 #include <QDialog>
+#include <QMargins>
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/desktop_shell.h"
@@ -75,11 +78,18 @@ class CLookoutDlg : public QDialog {
   QPushButton* exitButton() const { return exit_; }
 
  protected:
-  // The whole window, frame included, on the screen's free area.
+  // The whole window, frame included, on the screen's free area: at each show, and again
+  // when the window manager makes the frame known (by a move or a resize).
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildWindow();
+  // Fits the window and its frame into the screen's free area when the frame's size is new.
+  void KeepFrameOnScreen();
+  // Shares the list's width out among the columns (ColumnWidths).
+  void FitColumns();
   void OnFirstStart();
   void StartScan();
   // StopScan with the wait cursor: probes and the scan thread end, the window keeps
@@ -109,6 +119,8 @@ class CLookoutDlg : public QDialog {
   bool ended_ = false;
   int closeAfterStop_ = -1;  // a close asked for while busy
   bool showingRows_ = false;
+  std::optional<QMargins> fittedFrame_;          // the frame the window was last fitted with
+  std::array<int, kColumnCount> columnLeast_{};  // LeastColumnWidths, measured once
 
   QTableWidget* list_ = nullptr;
   QLabel* status_ = nullptr;

@@ -2,6 +2,10 @@
 // rules, the status label and the settings dialog's checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <functional>
 #include <set>
 
 #include "scanner/device_list.h"
@@ -385,6 +389,102 @@ TEST(ScanView, VisitUsesHttpsOnlyForRestDevicesWithHttpsOn) {
   d.rest = true;
   EXPECT_EQ(VisitAddress(d, true), "https://192.168.1.20");
   EXPECT_EQ(VisitAddress(d, false), "http://192.168.1.20");
+}
+
+// The width of a text in a made-up font: each byte its own advance, as fonts add up the
+// advances of their glyphs.
+using Advances = std::function<int(unsigned char)>;
+int Width(const std::string& text, const Advances& advance) {
+  int width = 0;
+  for (const char c : text) width += advance(static_cast<unsigned char>(c));
+  return width;
+}
+
+TEST_F(InLanguage, WidestColumnTextsAreAsWideAsEveryTextOfTheirForm) {
+  // Fonts whose widest digit, hex letter and separator differ: upper-case letters widest and
+  // digits of mixed widths; a narrow-digit font whose widest digit is 4 and whose lower-case
+  // hex letters are wider than the upper-case ones.
+  const Advances fonts[] = {
+      [](unsigned char c) {
+        return std::isdigit(c) ? 5 + (c - '0') % 3 : c == 'D' ? 9 : std::isupper(c) ? 8 : c == '-' ? 3 : 6;
+      },
+      [](unsigned char c) {
+        return c == '4' ? 9 : std::isdigit(c) ? 4 : std::islower(c) ? 10 : c == ':' ? 5 : c == '.' ? 2 : 7;
+      },
+  };
+  struct Case {
+    const char* locale;
+    int column;
+    std::string text;
+  } cases[] = {
+      {"en_US.UTF-8", 1, "4.26"},
+      {"en_US.UTF-8", 1, "12.34"},
+      {"en_US.UTF-8", 2, "Available (4.30)"},
+      {"en_US.UTF-8", 2, "Available (10.74)"},
+      {"en_US.UTF-8", 2, "Not possible"},
+      {"en_US.UTF-8", 2, "Info N/A"},
+      {"en_US.UTF-8", 2, "Up to date"},
+      {"de_DE.UTF-8", 2, "Verfügbar (4.30)"},
+      {"de_DE.UTF-8", 2, "Nicht möglich"},
+      {"de_DE.UTF-8", 2, "Nicht nötig"},
+      {"en_US.UTF-8", 4, "00-20-85-00-00-02"},
+      {"en_US.UTF-8", 4, "DC-BE-EF-DD-AB-D1"},
+      {"en_US.UTF-8", 4, "dc:be:ef:dd:ab:d1"},
+      {"en_US.UTF-8", 4, "4F:44:A4:4a:bd:EE"},
+      {"en_US.UTF-8", 5, "255.255.255.255"},
+      {"en_US.UTF-8", 5, "10.10.10.10"},
+      {"en_US.UTF-8", 5, "192.168.144.244"},
+  };
+  for (const Case& c : cases) {
+    SelectLookoutLanguage(c.locale);
+    const std::vector<std::string> widest = WidestColumnTexts(c.column);
+    ASSERT_FALSE(widest.empty()) << c.column;
+    for (std::size_t font = 0; font < std::size(fonts); ++font) {
+      int most = 0;
+      for (const std::string& text : widest) most = std::max(most, Width(text, fonts[font]));
+      EXPECT_GE(most, Width(c.text, fonts[font])) << c.text << " in font " << font;
+    }
+  }
+  // The columns of free texts have no widest form.
+  for (const int column : {0, 3, 6}) EXPECT_TRUE(WidestColumnTexts(column).empty()) << column;
+}
+
+TEST(ScanView, ColumnWidthsTable) {
+  // Least widths: Device and Location by their titles, Manufacturer's title wider than its
+  // 130 px, the fixed-form columns by their widest texts. Together 680 px; the fixed-form
+  // columns 450 px.
+  const std::array<int, kColumnCount> least = {50, 80, 130, 140, 135, 105, 40};
+  struct Case {
+    int room;
+    std::array<int, kColumnCount> widths;
+  } cases[] = {
+      // Room for all: Device 160, Manufacturer its least, Location what is left.
+      {1216, {160, 80, 130, 140, 135, 105, 466}},
+      {900, {160, 80, 130, 140, 135, 105, 150}},
+      // 50 px short: Device and Location give way alike (110 px each above their least).
+      {850, {135, 80, 130, 140, 135, 105, 125}},
+      // 49 px short: Device gives the pixel the halves leave, Location takes what is left.
+      {851, {135, 80, 130, 140, 135, 105, 126}},
+      {681, {50, 80, 130, 140, 135, 105, 41}},
+      // Only the least widths fit, and then not even they: the columns reach past the room.
+      {680, {50, 80, 130, 140, 135, 105, 40}},
+      {600, {50, 80, 130, 140, 135, 105, 40}},
+      {0, {50, 80, 130, 140, 135, 105, 40}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ColumnWidths(least, c.room), c.widths) << c.room;
+
+  // Whatever the room, every column keeps its least width, the fixed-form columns no more,
+  // and the columns fill the room exactly unless even the least widths do not fit it.
+  for (int room = 0; room <= 1400; ++room) {
+    const std::array<int, kColumnCount> widths = ColumnWidths(least, room);
+    int sum = 0;
+    for (std::size_t column = 0; column < widths.size(); ++column) {
+      EXPECT_GE(widths[column], least[column]) << room;
+      sum += widths[column];
+    }
+    for (const std::size_t fixed : {1u, 2u, 4u, 5u}) EXPECT_EQ(widths[fixed], least[fixed]) << room;
+    EXPECT_EQ(sum, std::max(room, 680)) << room;
+  }
 }
 
 // ---- settings dialog

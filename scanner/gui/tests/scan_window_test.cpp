@@ -10,6 +10,7 @@
 
 #include "scanner/gui/lookout_dlg.h"
 #include "scanner/gui/tests/both_languages.h"
+#include "scanner/gui/tests/list_cells.h"
 #include "scanner/lookout_texts.h"
 #include "testbed/http_peer.h"
 #include "tests/testkit/lookout_window_fakes.h"
@@ -101,6 +102,17 @@ TEST_P(ScanWindow, AdaptersOfEveryKindAreListedWithTheirUpdateState) {
   EXPECT_EQ(rows["10.10.10.10"][2], de ? "Verfügbar (4.30)" : "Available (4.30)");
   EXPECT_EQ(dialogs.noRouteShown, 0);  // 10.10.10.10 answered
   tessera::testkit::SaveScreenshot(window, "lookout_scan_adapters." + Lang());
+  // On this screen (800 px wide) the window is narrower than its template: the versions,
+  // update states, MACs and addresses are still whole.
+  if (tessera::testkit::kPaintWindows) {
+    for (int r = 0; r < window.list()->rowCount(); ++r) {
+      for (const int column : {1, 2, 4, 5}) {
+        EXPECT_TRUE(ShowsWhole(*window.list(), r, column))
+            << '"' << window.list()->item(r, column)->text().toStdString() << "\" in "
+            << window.list()->columnWidth(column) << " px";
+      }
+    }
+  }
 
   // Visit: the REST adapter over HTTPS, a status-page adapter over HTTP.
   for (int r = 0; r < window.list()->rowCount(); ++r) {

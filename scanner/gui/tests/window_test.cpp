@@ -28,6 +28,7 @@
 #include "scanner/gui/net_cfg_dlg.h"
 #include "scanner/gui/no_route_dlg.h"
 #include "scanner/gui/tests/both_languages.h"
+#include "scanner/gui/tests/list_cells.h"
 #include "scanner/lookout_texts.h"
 #include "scanner/scan_view.h"
 #include "scanner/scanner_texts.h"
@@ -240,24 +241,55 @@ TEST_P(LookoutWindow, OpensAtTheTemplatesSizeAndTheListTakesTheGrowth) {
   EXPECT_EQ(window->refreshButton()->size(), button);
 }
 
-TEST_P(LookoutWindow, OnANetbookScreenEveryColumnFitsTheListAndTheFrameTheScreen) {
-  // The columns' widths in pixels, whatever the font.
-  constexpr int kWidths[] = {160, 60, 95, 130, 110, 100, 150};
+TEST_P(LookoutWindow, OnANetbookScreenEveryFixedFormTextIsWholeAndTheFrameFitsTheScreen) {
   app.autoscan = false;
   auto window = Open(dir.path());
-  const QHeaderView* header = window->list()->horizontalHeader();
-  ASSERT_EQ(header->count(), static_cast<int>(std::size(kWidths)));
-  const int last = header->count() - 1;
-  for (int column = 0; column < last; ++column) EXPECT_EQ(header->sectionSize(column), kWidths[column]) << column;
   if (!tessera::testkit::kPaintWindows) return;  // an unshown window lays nothing out
   QCoreApplication::processEvents();
   ASSERT_EQ(window->screen()->availableSize(), QSize(1024, 600));
 
-  // The last column takes what room the list has left, and no less than its width.
-  const int room = window->list()->viewport()->width();
-  EXPECT_EQ(header->sectionSize(last), std::max(kWidths[last], room - (header->length() - header->sectionSize(last))));
-  EXPECT_LE(header->length(), room);
-  EXPECT_FALSE(window->list()->horizontalScrollBar()->isVisible());
+  // Rows with the widest texts of the fixed-form columns that devices show: a newer version,
+  // "Not possible", MACs with letters in both forms, the longest address.
+  const std::string offers[] = {ScannerTextWith(IDS_UPDATE_AVAILABLE, "4.30"),
+                                ScannerText(IDS_UPDATE_NOT_POSSIBLE), ScannerText(IDS_UPDATE_UP_TO_DATE),
+                                ScannerText(IDS_UPDATE_INFO_NA)};
+  const std::string macs[] = {"DC-BE-EF-DD-AB-D1", "00-20-85-00-00-02", "dc:be:ef:dd:ab:d1",
+                              "00:11:22:33:44:55"};
+  const std::string addresses[] = {"10.10.10.10", "255.255.255.255", "192.168.100.254", "172.16.0.1"};
+  for (std::size_t n = 0; n < std::size(offers); ++n) {
+    DeviceRecord device = StatusDevice(addresses[n], n == 0 ? "KRX2 4MB" : "AX320", kUpdateNone);
+    device.firmware = n == 1 ? "3.99" : "4.26";
+    device.updateText = offers[n];
+    device.mac = macs[n];
+    device.location = "Lab 1";
+    window->HandleScanResult(device);
+  }
+  QTableWidget* list = window->list();
+  ASSERT_EQ(list->rowCount(), static_cast<int>(std::size(offers)));
+
+  // At the screen's width every such text is whole, the columns fill the list and no
+  // horizontal scroll bar shows; as narrow as the main job's pictures (a window on an 800 px
+  // screen) they are still whole, only Location may lie behind a scroll bar there.
+  const int frameWidth = window->frameGeometry().width() - window->width();
+  for (const int screenWidth : {1024, 800}) {
+    window->resize(screenWidth - frameWidth, window->height());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->frameGeometry().width(), screenWidth);
+    for (int row = 0; row < list->rowCount(); ++row) {
+      for (const int column : {1, 2, 4, 5}) {
+        EXPECT_TRUE(ShowsWhole(*list, row, column))
+            << screenWidth << ": \"" << list->item(row, column)->text().toStdString() << "\" in "
+            << list->columnWidth(column) << " px at " << list->columnViewportPosition(column);
+      }
+    }
+    if (screenWidth == 1024) {
+      EXPECT_EQ(list->horizontalHeader()->length(), list->viewport()->width());
+      EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    }
+    SaveScreenshot(*window, "lookout_fixed_form_texts_" + std::to_string(screenWidth) + "." + Lang());
+  }
+  window->resize(1024 - frameWidth, window->height());
+  QCoreApplication::processEvents();
 
   // The whole window is on the screen, frame included: where the dialog places itself, and
   // where it was placed to reach past the screen's right and bottom edges.

@@ -58,6 +58,10 @@ void HeadlessFlashPage::FlashStatus(int stringId, ColorRef colour) {
   Note("status " + std::to_string(stringId) + " " + std::to_string(colour));
 }
 
+void HeadlessFlashPage::FlashStatusCause(int stringId, const std::string& cause, ColorRef colour) {
+  Note("status " + std::to_string(stringId) + " " + std::to_string(colour) + " " + cause);
+}
+
 void HeadlessFlashPage::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
   closed_ = true;

@@ -28,7 +28,8 @@ class HeadlessFlashPage : public FlashPage {
   // as a window page does when it is destroyed, and returns what the job reported.
   void Close();
 
-  // The job's messages in order, gauge steps left out: "status <id> <colour>", "color <hex>",
+  // The job's messages in order, gauge steps left out: "status <id> <colour>" (with " <cause>"
+  // when the job named one), "color <hex>",
   // "coldboot <kind>", "repair", "reboot-wait <ticks>", "done <ok> <abort> <clockNotSet> <stopped>".
   std::vector<std::string> Events() const;
   std::vector<int> GaugePositions() const;
@@ -43,6 +44,7 @@ class HeadlessFlashPage : public FlashPage {
   std::function<void(int waitNumber, bool answered)> onWaitEnds;
 
   void FlashStatus(int stringId, ColorRef colour) override;
+  void FlashStatusCause(int stringId, const std::string& cause, ColorRef colour) override;
   void FlashDone(const FlashOutcome& outcome) override;
   void FlashGauge(int position) override;
   int FlashColdboot(int kind) override;

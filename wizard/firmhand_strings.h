@@ -147,4 +147,18 @@ inline std::string WindowString(int templateId, int controlId) {
 inline constexpr int kNoAnswerAfterRestartText = WindowText(kFlashTemplate, 9101);
 inline constexpr int kClockNotSetNoAnswerText = WindowText(kFlashTemplate, 9102);
 
+// Why the new firmware cannot go to the device, named before anything is sent: shown below
+// the failed step's status text.
+inline constexpr int kFolderWithoutFilesText = 1339101;     // the folder
+inline constexpr int kFirmwareWithoutVersionText = 1339102;  // the firmware folder
+inline constexpr int kFolderUnreadableText = 1339103;       // the folder, what failed
+inline constexpr int kTempDirNotFullPathText = 1339104;     // the name given
+inline constexpr int kToolNotStartedText = 1339105;         // the program, the system's reason
+inline constexpr int kFileNotCopiedText = 1339106;          // the file
+inline constexpr int kImageNotBuiltText = 1339107;          // tessdisk's own words
+inline constexpr int kNoBootLoaderEntryText = 1339110;      // the adapter type's section
+inline constexpr int kBootLoaderUnreadableText = 1339111;   // the image
+inline constexpr int kBootLoaderLengthText = 1339112;       // the image
+inline constexpr int kBootLoaderFormatText = 1339113;       // the image
+
 }  // namespace firmhand

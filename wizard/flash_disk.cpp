@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
+#include "platform/text_table.h"
 #include "support/debug_report.h"
 #include "support/directory.h"
 #include "support/paths.h"
+#include "support/text_mode.h"
 #include "wizard/adapter_ini.h"
 #include "wizard/config_merge.h"
 #include "wizard/firmhand_app.h"
+#include "wizard/firmhand_strings.h"
 #include "wizard/ftp_ops.h"
 #include "wizard/tool_invocations.h"
 
@@ -31,14 +35,41 @@ std::vector<std::string> folders_below(const std::string& dir) {
   return folders;
 }
 
+// A failure whose text names something in the package or the PC, shown below the step's status.
+template <typename... Args>
+Result named_failure(std::string failed, int textId, const Args&... args) {
+  return Result::Failure(std::move(failed), platform::FormatText(firmhand::LoadString(textId), args...));
+}
+
+// A failure the step's status says enough about; flash.log gets what failed.
+Result unnamed_failure(std::string failed) { return Result{false, std::move(failed), {}, {}}; }
+
+// The run's temporary tree must be a folder of its own: an empty or relative name would take
+// the current folder, or the root, for it.
+bool is_full_path(const std::string& dir) { return !dir.empty() && dir.front() == '/'; }
+
+Result temp_dir_refused(const std::string& tmpDir) {
+  return named_failure("temporary folder <" + tmpDir + "> is not a full path",
+                       firmhand::kTempDirNotFullPathText, tmpDir);
+}
+
 }  // namespace
 
-std::vector<std::string> files_below(const std::string& dir) {
-  std::vector<std::string> files;
+FilesBelow files_below_result(const std::string& dir) {
+  FilesBelow list;
   CXDirEx walker;
-  (void)walker.WalkFiles(dir.c_str(), add_to_list, "*.*", true, &files);  // none found: none listed
-  return files;
+  // The callback always goes on, so only an entry the walk refused or could not examine stops it.
+  if (walker.WalkFiles(dir.c_str(), add_to_list, "*.*", true, &list.files)) {
+    list.result = Result::Success();
+  } else {
+    const std::string why = walker.GetLastFailure().text;
+    list.result =
+        named_failure("cannot walk <" + dir + ">: " + why, firmhand::kFolderUnreadableText, dir, why);
+  }
+  return list;
 }
+
+std::vector<std::string> files_below(const std::string& dir) { return files_below_result(dir).files; }
 
 namespace {
 
@@ -88,8 +119,18 @@ void clear_the_way(FtpConnection& connection, std::vector<std::string>& deviceFi
 
 bool copy_tree(const std::string& configFiles, const std::string& source, const std::string& tmpDir,
                bool configFilesKnown, bool keepConfig) {
-  const std::vector<std::string> files = files_below(source);
-  if (files.empty()) return false;
+  return copy_tree_result(configFiles, source, tmpDir, configFilesKnown, keepConfig).ok;
+}
+
+Result copy_tree_result(const std::string& configFiles, const std::string& source, const std::string& tmpDir,
+                        bool configFilesKnown, bool keepConfig) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(source, error))
+    return named_failure("no folder <" + source + ">", firmhand::kFolderWithoutFilesText, source);
+  const FilesBelow found = files_below_result(source);
+  if (!found.result.ok) return found.result;
+  if (found.files.empty())
+    return named_failure("no file in <" + source + ">", firmhand::kFolderWithoutFilesText, source);
   std::vector<std::string> spared;
   if (keepConfig) {
     spared = {"voltkeep.cfg", "ftp_accounts.txt"};
@@ -97,61 +138,101 @@ bool copy_tree(const std::string& configFiles, const std::string& source, const 
       for (const auto& name : entry_fields(configFiles, kConfigFieldLength)) spared.push_back(to_lower(name));
   }
   CXDirEx dir;
-  for (const auto& file : files) {
+  for (const auto& file : found.files) {
     std::string rel;
     if (!relative_path(file, source, rel)) continue;
     const std::string target = join_path(tmpDir, rel);
     if (list_contains(spared, to_lower(file_name_of(target)))) continue;
     if (!dir.CreatePath(parent_dir(target).c_str()) || !dir.FileCopy(target.c_str(), file.c_str(), true)) {
       YDbgTrace("copy_tree: cannot copy <%s> to <%s>\n", file.c_str(), target.c_str());
-      return false;
+      return named_failure("cannot copy <" + file + "> to <" + target + ">", firmhand::kFileNotCopiedText,
+                           file);
     }
   }
-  return true;
+  return Result::Success();
 }
 
 bool copy_trees(const std::string& exeDir, const std::string& tmpDir, const std::string& configFiles,
                 const std::string& folderList, bool configFilesKnown, bool keepConfig) {
+  return copy_trees_result(exeDir, tmpDir, configFiles, folderList, configFilesKnown, keepConfig).ok;
+}
+
+Result copy_trees_result(const std::string& exeDir, const std::string& tmpDir, const std::string& configFiles,
+                         const std::string& folderList, bool configFilesKnown, bool keepConfig) {
   const auto folders = entry_fields(folderList, kFolderFieldLength);
-  if (folders.empty()) return false;
-  bool result = false;
-  for (const auto& folder : folders)
-    result = copy_tree(configFiles, package_path(exeDir, folder), tmpDir, configFilesKnown, keepConfig);
-  return result;
+  if (folders.empty()) return unnamed_failure("no folder to copy");
+  for (const auto& folder : folders) {
+    // A folder that gives nothing would leave its part of the firmware out of the image.
+    Result copied =
+        copy_tree_result(configFiles, package_path(exeDir, folder), tmpDir, configFilesKnown, keepConfig);
+    if (!copied.ok) return copied;
+  }
+  return Result::Success();
 }
 
 bool build_filesys(const std::string& section, bool keepConfig, bool ftpCopy, const std::string& exeDir,
                    const std::string& tmpDir) {
+  return build_filesys_result(section, keepConfig, ftpCopy, exeDir, tmpDir).ok;
+}
+
+Result build_filesys_result(const std::string& section, bool keepConfig, bool ftpCopy,
+                            const std::string& exeDir, const std::string& tmpDir) {
+  if (!is_full_path(tmpDir)) return temp_dir_refused(tmpDir);
   std::string hecFile;
-  if (!GetAdapterEntry(exeDir, section, "hecfile", &hecFile)) return false;
+  if (!GetAdapterEntry(exeDir, section, "hecfile", &hecFile))
+    return unnamed_failure("no \"hecfile\" entry for <" + section + ">");
   const std::string files = entry_or_empty(exeDir, section, "files");
   const std::string shared = entry_or_empty(exeDir, section, "sharedfiles");
   std::string configFiles, diskSize;
   const bool configFilesKnown = GetAdapterEntry(exeDir, section, "configfiles", &configFiles);
   const bool hasDiskSize = GetAdapterEntry(exeDir, section, "disksize", &diskSize);
-  if (files.empty() && shared.empty()) return false;
+  if (files.empty()) return unnamed_failure("no \"files\" entry for <" + section + ">");
 
-  // The device's copy of the model database does not survive; the firmware may bring one.
+  // The device's copy of the model database does not survive; the firmware may bring one. The
+  // version the image names is the firmware's own.
   std::remove(join_path(tmpDir, "upstyp.ups").c_str());
-  // The shared folders' copy and the date merge do not decide the build; "files" does.
-  (void)copy_trees(exeDir, tmpDir, configFiles, shared, configFilesKnown, keepConfig);
-  bool result = copy_trees(exeDir, tmpDir, configFiles, files, configFilesKnown, keepConfig);
+  std::remove(join_path(tmpDir, kVersionFile).c_str());
+  if (!shared.empty()) {
+    Result copied = copy_trees_result(exeDir, tmpDir, configFiles, shared, configFilesKnown, keepConfig);
+    if (!copied.ok) return copied;
+  }
+  Result copied = copy_trees_result(exeDir, tmpDir, configFiles, files, configFilesKnown, keepConfig);
+  if (!copied.ok) return copied;
+  std::string version;
+  if (!read_first_text_mode_line(join_path(tmpDir, kVersionFile), version).ok || trim(version).empty()) {
+    std::string folders;
+    for (const auto& folder : entry_fields(files, kFolderFieldLength))
+      folders += (folders.empty() ? "" : ", ") + package_path(exeDir, folder);
+    return named_failure("no version in <" + folders + ">", firmhand::kFirmwareWithoutVersionText, folders);
+  }
+  // The date merge does not decide the build.
   if (!keepConfig) (void)replace_default_keys(section, exeDir, tmpDir, false);
 
   const std::string source = package_path(exeDir, entry_field(hecFile, 1).substr(0, kFolderFieldLength));
   const std::string target = join_path(tmpDir, entry_field(hecFile, 2).substr(0, kFolderFieldLength));
   CXDirEx dir;
-  if (!dir.FileCopy(target.c_str(), source.c_str(), true)) result = false;
-  if (!result || ftpCopy) return result;
+  if (!dir.FileCopy(target.c_str(), source.c_str(), true))
+    return named_failure("cannot copy <" + source + "> to <" + target + ">", firmhand::kFileNotCopiedText,
+                         source);
+  if (ftpCopy) return Result::Success();
 
   return run_tessdisk(exeDir, disk_size_kb(hasDiskSize ? std::optional<std::string>(diskSize) : std::nullopt),
-                      tmpDir)
-      .ok;
+                      tmpDir);
 }
 
 bool ftp_upload_files(const std::string& /*exeDir*/, const std::string& tmpDir, const std::string& host,
                       const std::string& user, const std::string& password, int port) {
-  const std::vector<std::string> localFiles = files_below(tmpDir);
+  // An empty or relative name would mirror the current folder, or the PC's root, onto the device.
+  if (!is_full_path(tmpDir)) {
+    theApp.Log(temp_dir_refused(tmpDir).failed);
+    return false;
+  }
+  const FilesBelow found = files_below_result(tmpDir);
+  if (!found.result.ok) {
+    theApp.Log(found.result.failed);
+    return false;
+  }
+  const std::vector<std::string>& localFiles = found.files;
   if (localFiles.empty()) return false;
   const std::vector<std::string> localFolders = folders_below(tmpDir);
 

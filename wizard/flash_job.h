@@ -44,6 +44,8 @@ class FlashPage {
  public:
   virtual ~FlashPage() = default;
   virtual void FlashStatus(int stringId, ColorRef colour) = 0;
+  // A status whose step names its cause too (a folder, a file, a tool's own words), shown below it.
+  virtual void FlashStatusCause(int stringId, const std::string& cause, ColorRef colour) = 0;
   virtual void FlashDone(const FlashOutcome& outcome) = 0;  // the job's last message
   virtual void FlashGauge(int position) = 0;                // 1 to 99
   virtual int FlashColdboot(int kind) = 0;                  // DIALOG_OK or DIALOG_CANCEL

@@ -77,14 +77,17 @@ std::string RetryHint(const std::string& nextCaption) {
   return platform::FormatText(firmhand::LoadString(firmhand::IDS_CLICK_TO_RETRY), nextCaption);
 }
 
-StatusLine FlashStatusLine(int stringId, ColorRef colour, const std::string& retryHint) {
-  if (stringId == firmhand::IDS_UPDATE_ERROR)
-    return {firmhand::LoadString(stringId) + retryHint, STATUS_COLOR_ERROR};
-  if (stringId == firmhand::kNoAnswerAfterRestartText) {
+StatusLine FlashStatusLine(int stringId, ColorRef colour, const std::string& retryHint,
+                           const std::string& cause) {
+  StatusLine line{firmhand::LoadString(stringId), colour};
+  if (stringId == firmhand::IDS_UPDATE_ERROR) {
+    line = {line.text + retryHint, STATUS_COLOR_ERROR};
+  } else if (stringId == firmhand::kNoAnswerAfterRestartText) {
     const FinishResult updated = FinishResultOf(false, true);
-    return {updated.text, updated.colour};
+    line = {updated.text, updated.colour};
   }
-  return {firmhand::LoadString(stringId), colour};
+  if (!cause.empty()) line.text += "\n" + cause;
+  return line;
 }
 
 ColdbootDialog ColdbootDialogOf(int kind, const std::string& exeDir, const std::string& section) {

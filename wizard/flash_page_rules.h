@@ -53,12 +53,14 @@ std::string RetryHint(const std::string& nextCaption);
 
 // A status message of the job as the page shows it: the general error gets the retry hint
 // and the error colour; a device silent after its restart is shown below its update, as the
-// finish page shows it; every other text keeps the job's colour.
+// finish page shows it; every other text keeps the job's colour. A cause the job named goes
+// on a line of its own below.
 struct StatusLine {
   std::string text;
   ColorRef colour;
 };
-StatusLine FlashStatusLine(int stringId, ColorRef colour, const std::string& retryHint);
+StatusLine FlashStatusLine(int stringId, ColorRef colour, const std::string& retryHint,
+                           const std::string& cause);
 
 // The coldboot dialog of a kind (COLDBOOT_WARNING or COLDBOOT_NOTICE); the adapter entry
 // "Coldboot" or "Coldboot2" of the job's type replaces the fields it gives.

@@ -31,6 +31,14 @@ CFlashThread::~CFlashThread() { Stop(); }
 
 void CFlashThread::Status(int stringId, ColorRef colour) { data_.pPage->FlashStatus(stringId, colour); }
 
+void CFlashThread::StatusFailed(int stringId, const Result& failure) {
+  theApp.Log(firmhand::LoadString(stringId) + " " + failure.failed);
+  if (failure.text.empty())
+    Status(stringId, STATUS_COLOR_ERROR);
+  else
+    data_.pPage->FlashStatusCause(stringId, failure.text, STATUS_COLOR_ERROR);
+}
+
 void CFlashThread::Color(ColorRef colour) { data_.pPage->FlashColor(colour); }
 
 int CFlashThread::Run() {
@@ -46,6 +54,15 @@ bool CFlashThread::FlashProcedure() {
   clockNotSet_ = false;
   silentAfterRestart_ = false;
   if (!IsMultiFlash() && !CreateFilesys()) return false;
+  if (data_.bUpdateROM) {
+    // A boot-loader image the tool would refuse must not be found out after the device's files
+    // were replaced (FTP copy writes them first), nor be taken for a network fault.
+    const Result image = check_boot_loader_image(Section(), data_.exePath);
+    if (!image.ok) {
+      StatusFailed(firmhand::IDS_UPDATING_BOOT_ROM_ERROR, image);
+      return false;
+    }
+  }
 
   const int devId = data_.pAdapterType->DevID;
   if ((devId == kLogDirDevIds[0] || devId == kLogDirDevIds[1]) && !data_.bRepairDev && data_.ftpAvail)
@@ -112,10 +129,10 @@ bool CFlashThread::FlashProcedure() {
 bool CFlashThread::CreateFilesys() {
   Status(firmhand::IDS_CREATING_FILESYS);
   Color(FLASH_COLOR_FILESYS);
-  const bool built =
-      build_filesys(Section(), data_.bUseOldCfg, data_.bUseFTPCopy, data_.exePath, data_.tmpDir);
-  if (!built) Status(firmhand::IDS_CREATING_FILESYS_ERROR, STATUS_COLOR_ERROR);
-  return built;
+  const Result built =
+      build_filesys_result(Section(), data_.bUseOldCfg, data_.bUseFTPCopy, data_.exePath, data_.tmpDir);
+  if (!built.ok) StatusFailed(firmhand::IDS_CREATING_FILESYS_ERROR, built);
+  return built.ok;
 }
 
 bool CFlashThread::CopyLoop(bool noRebootWait) {
@@ -156,8 +173,18 @@ void CFlashThread::StepFailed(int logId, bool lastTry) {
 bool CFlashThread::CopyEbootToDevice(bool noRebootWait, bool lastTry) {
   if (data_.bUpdateROM) {
     Status(firmhand::IDS_UPDATING_BOOT_ROM);
-    if (!copy_eboot(Section(), data_.exePath, data_.ip, data_.port)) {
+    const Result written = copy_eboot_result(Section(), data_.exePath, data_.ip, data_.port);
+    if (!written.ok && written.reply.empty()) {
       StepFailed(firmhand::IDS_UPDATING_BOOT_ROM_ERROR, lastTry);
+      return false;
+    }
+    if (!written.ok) {
+      // The tool refused the image itself: its words (in flash.log already) name the cause, not
+      // the network.
+      theApp.LogRes(firmhand::IDS_UPDATING_BOOT_ROM_ERROR);
+      if (lastTry)
+        data_.pPage->FlashStatusCause(firmhand::IDS_UPDATING_BOOT_ROM_ERROR, written.reply,
+                                      STATUS_COLOR_ERROR);
       return false;
     }
     silentAfterRestart_ = false;  // it answered the tool

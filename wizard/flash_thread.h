@@ -4,6 +4,7 @@
 // animates the page's progress bar meanwhile. Both reach the page only through FlashPage.
 #include <chrono>
 
+#include "support/result.h"
 #include "support/thread.h"
 #include "wizard/flash_job.h"
 
@@ -41,6 +42,9 @@ class CFlashThread : public vwin::CVThreadEx {
   bool IsMultiFlash() const { return data_.bMultiFlash30 || data_.bMultiFlash56; }
   const std::string& Section() const { return data_.pAdapterType->section; }
   void Status(int stringId, ColorRef colour = STATUS_COLOR_NORMAL);
+  // A failed step's status, with its cause below it when the failure names one; flash.log gets
+  // the status text and what failed.
+  void StatusFailed(int stringId, const Result& failure);
   void Color(ColorRef colour);
   // The error status of a failed step on the last try.
   void StepFailed(int logId, bool lastTry);

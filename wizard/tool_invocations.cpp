@@ -1,17 +1,28 @@
 #include "wizard/tool_invocations.h"
 
+#include "platform/text_table.h"
 #include "support/debug_report.h"
 #include "support/paths.h"
 #include "wizard/adapter_ini.h"
+#include "wizard/firmhand_strings.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr const char* kFlashSuccess = "Flash memory update successful";
 constexpr std::size_t kRomOutputLimit = 1023;
+constexpr long kBootLoaderLengths[] = {64 * 1024, 128 * 1024};
+constexpr std::size_t kBootLoaderHead = 128;
 
 std::string port_text(std::uint16_t port) { return std::to_string(port); }
 
@@ -21,6 +32,42 @@ std::string eboot_image(const std::string& section, const std::string& exeDir) {
   if (!GetAdapterEntry(exeDir, section, "eboot", &entry)) return {};
   const std::string name = entry_field(entry, 1);
   return name.empty() ? std::string() : package_path(exeDir, name);
+}
+
+// The lines of a tool's text, without their line ends, empty ones left out.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = trim(text.substr(at, end - at));
+    if (!line.empty()) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A program of the package that could not be started, with the system's reason.
+Result not_started(const std::string& program) {
+  const std::string reason =
+      ::access(program.c_str(), X_OK) == 0 ? "cannot be started" : std::strerror(errno);
+  return Result::Failure(
+      "<" + program + "> could not be started: " + reason,
+      platform::FormatText(firmhand::LoadString(firmhand::kToolNotStartedText), program, reason));
+}
+
+// What tessdisk says of a build that failed: its "Error: " line, but for the closing one that
+// only says no image was written; else its first line on standard error; else its last line.
+std::string tessdisk_words(const std::string& output, const std::string& errors) {
+  const std::string prefix = "Error: ";
+  for (const std::string& line : lines_of(output))
+    if (line.starts_with(prefix) && !line.starts_with(prefix + "image file"))
+      return line.substr(prefix.size());
+  const std::vector<std::string> errorLines = lines_of(errors);
+  if (!errorLines.empty()) return errorLines.front();
+  const std::vector<std::string> outputLines = lines_of(output);
+  return outputLines.empty() ? std::string() : outputLines.back();
 }
 
 }  // namespace
@@ -62,18 +109,56 @@ bool read_eboot_version(const std::string& section, const std::string& exeDir, s
   return get_rom_version(head, version);
 }
 
+Result check_boot_loader_image(const std::string& section, const std::string& exeDir) {
+  const std::string image = eboot_image(section, exeDir);
+  if (image.empty())
+    return Result::Failure(
+        "no \"eboot\" entry for <" + section + ">",
+        platform::FormatText(firmhand::LoadString(firmhand::kNoBootLoaderEntryText), section));
+  const auto refused = [&image](const std::string& why, int textId) {
+    return Result::Failure("boot loader image <" + image + ">: " + why,
+                           platform::FormatText(firmhand::LoadString(textId), image));
+  };
+  std::FILE* file = is_plain_file(image) ? std::fopen(image.c_str(), "rb") : nullptr;
+  if (!file) return refused("cannot be read", firmhand::kBootLoaderUnreadableText);
+  char head[kBootLoaderHead + 1] = {};
+  long length = -1;
+  std::size_t got = 0;
+  if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+  if (length >= 0 && std::fseek(file, 0, SEEK_SET) == 0) got = std::fread(head, 1, kBootLoaderHead, file);
+  std::fclose(file);
+  if (length < 0) return refused("cannot be read", firmhand::kBootLoaderUnreadableText);
+  if (std::find(std::begin(kBootLoaderLengths), std::end(kBootLoaderLengths), length) ==
+      std::end(kBootLoaderLengths))
+    return refused("length " + std::to_string(length), firmhand::kBootLoaderLengthText);
+  if (got < kBootLoaderHead) return refused("cannot be read", firmhand::kBootLoaderUnreadableText);
+  const std::string_view text(head);  // up to the first zero byte
+  if (!text.starts_with("BOOT") && text.find("ROM-Version:") == std::string_view::npos)
+    return refused("no boot ROM banner", firmhand::kBootLoaderFormatText);
+  return Result::Success();
+}
+
 bool copy_eboot(const std::string& section, const std::string& exeDir, const std::string& address,
                 std::uint16_t port) {
+  return copy_eboot_result(section, exeDir, address, port).ok;
+}
+
+Result copy_eboot_result(const std::string& section, const std::string& exeDir, const std::string& address,
+                         std::uint16_t port) {
   const std::string image = eboot_image(section, exeDir);
   if (image.empty()) {
     YDbgTrace("copy_eboot: failed to get <%s> from ini", section.c_str());
-    return false;
+    return Result::Failure("no \"eboot\" entry for <" + section + ">");
   }
   int failed = 1;
+  std::string refusal;
   // tessflash is judged by its success text alone, not by its exit code.
   (void)RunConsoleTool({}, {join_path(exeDir, "tessflash"), address, port_text(port), "updaterom", image},
-                       true, &failed, kFlashSuccess, nullptr);
-  return failed == 0;
+                       true, &failed, kFlashSuccess, nullptr,
+                       [&refusal](std::string_view text) { refusal.append(text); });
+  if (failed == 0) return Result::Success();
+  refusal = trim(refusal);
+  return Result::Failure("tessflash updaterom <" + image + ">", {}, refusal);
 }
 
 bool format_disk(const std::string& exeDir, const std::string& address, std::uint16_t port) {
@@ -92,13 +177,24 @@ Result run_tessdisk(const std::string& exeDir, int diskSizeKb, const std::string
   std::filesystem::remove(image, error);
   if (std::filesystem::exists(image, error))
     return Result::Failure("cannot remove the old image <" + image + ">");
+  const std::string program = join_path(exeDir, "tessdisk");
+  std::string output, errors;
   const int code =
-      RunConsoleTool({}, {join_path(exeDir, "tessdisk"), std::to_string(diskSizeKb), tree, image, "compact"},
-                     false, nullptr, nullptr, nullptr);
-  if (code != 0) return Result::Failure("tessdisk ended with <" + std::to_string(code) + ">");
-  if (!std::filesystem::is_regular_file(image, error))
-    return Result::Failure("tessdisk made no <" + image + ">");
-  return Result::Success();
+      RunConsoleTool([&output](std::string_view text) { output.append(text); },
+                     {program, std::to_string(diskSizeKb), tree, image, "compact"}, false, nullptr, nullptr,
+                     nullptr, [&errors](std::string_view text) { errors.append(text); });
+  if (code == -1) return not_started(program);
+  std::string failed;
+  if (code != 0)
+    failed = "tessdisk ended with <" + std::to_string(code) + ">";
+  else if (!std::filesystem::is_regular_file(image, error))
+    failed = "tessdisk made no <" + image + ">";
+  else
+    return Result::Success();
+  std::string words = tessdisk_words(output, errors);
+  if (words.empty()) words = failed;
+  return Result::Failure(failed + ": " + words,
+                         platform::FormatText(firmhand::LoadString(firmhand::kImageNotBuiltText), words));
 }
 
 int disk_size_kb(const std::optional<std::string>& entry) {

@@ -22,15 +22,26 @@ bool get_rom_version(const char* text, std::string* version);
 // banner in its first 64 bytes. False when the entry or the image (64 bytes at least) is missing.
 bool read_eboot_version(const std::string& section, const std::string& exeDir, std::string* version);
 
+// Whether the adapter type's boot-loader image can go to a device: named by the "eboot"
+// entry, readable, 64K or 128K long and of the form tessflash takes (a "BOOT" head, or a
+// "ROM-Version:" banner, in its first 128 bytes up to a zero byte). Asks nothing of a device.
+Result check_boot_loader_image(const std::string& section, const std::string& exeDir);
+
 // Writes the adapter type's boot-loader image; true when tessflash reports success.
 bool copy_eboot(const std::string& section, const std::string& exeDir, const std::string& address,
                 std::uint16_t port);
+// The same; when tessflash refused the image before sending anything, its own words (from
+// its standard error, which flash.log gets too) are the failure's reply.
+Result copy_eboot_result(const std::string& section, const std::string& exeDir, const std::string& address,
+                         std::uint16_t port);
 
 // Sends filesys.bin of the program folder to the device; true when tessflash reports success.
 bool format_disk(const std::string& exeDir, const std::string& address, std::uint16_t port);
 
 // Builds filesys.bin in the program folder from tree with tessdisk. A stale image of an
-// earlier run is removed first, so success needs both exit code 0 and a new image.
+// earlier run is removed first, so success needs both exit code 0 and a new image. A failure's
+// text names the cause: the program that could not be started, with the system's reason, or
+// tessdisk's own words (its standard error goes to flash.log with its output).
 Result run_tessdisk(const std::string& exeDir, int diskSizeKb, const std::string& tree);
 
 // The image size for a "disksize" entry: 1920 without one, else raised to a multiple of 64

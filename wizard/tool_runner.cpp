@@ -67,9 +67,11 @@ class SuccessMatcher {
   bool found_ = false;
 };
 
+// Takes one output pipe of the program to flash.log and, as text, to its sink; the standard
+// output also to the matcher.
 class OutputReader {
  public:
-  OutputReader(const OutputSink& sink, SuccessMatcher& matcher) : sink_(sink), matcher_(matcher) {}
+  OutputReader(const OutputSink& sink, SuccessMatcher* matcher) : sink_(sink), matcher_(matcher) {}
 
   // Reads one piece; false at the end of the output or on a read error.
   bool read_piece(int fd) {
@@ -103,11 +105,11 @@ class OutputReader {
     theApp.LogRaw(bytes, n);
     const std::string_view text(bytes, strnlen(bytes, n));
     if (sink_) sink_(text);
-    matcher_.feed(text);
+    if (matcher_) matcher_->feed(text);
   }
 
   const OutputSink& sink_;
-  SuccessMatcher& matcher_;
+  SuccessMatcher* matcher_;
 };
 
 void discard_available(int fd) {
@@ -133,7 +135,8 @@ int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid,
 // Waits for the child and its output. The child's end is seen through a pidfd (or, on kernels
 // without one, by polling every 50 ms), so neither an early end of the output nor a grandchild
 // that holds the pipe can make the run hang or spin.
-int wait_for_child(pid_t pid, ChildPipes& pipes, OutputReader& reader) {
+// Without an error reader the program's standard error is read and dropped.
+int wait_for_child(pid_t pid, ChildPipes& pipes, OutputReader& reader, OutputReader* errorReader) {
   int pidfd = open_pidfd(pid);
   int status = 0;
   bool exited = false;
@@ -165,9 +168,13 @@ int wait_for_child(pid_t pid, ChildPipes& pipes, OutputReader& reader) {
       if (!reader.read_piece(pipes.stdoutRead)) close_fd(pipes.stdoutRead);
     }
     if (ready > 0 && errIndex >= 0 && fds[errIndex].revents) {
-      char scratch[4096];
-      const ssize_t n = ::read(pipes.stderrRead, scratch, sizeof scratch);
-      if (n == 0 || (n < 0 && errno != EINTR)) close_fd(pipes.stderrRead);
+      if (errorReader) {
+        if (!errorReader->read_piece(pipes.stderrRead)) close_fd(pipes.stderrRead);
+      } else {
+        char scratch[4096];
+        const ssize_t n = ::read(pipes.stderrRead, scratch, sizeof scratch);
+        if (n == 0 || (n < 0 && errno != EINTR)) close_fd(pipes.stderrRead);
+      }
     }
     if (pidfd < 0 || (ready > 0 && pidIndex >= 0 && fds[pidIndex].revents)) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -180,7 +187,12 @@ int wait_for_child(pid_t pid, ChildPipes& pipes, OutputReader& reader) {
     }
   }
   if (pipes.stdoutRead >= 0) reader.drain_available(pipes.stdoutRead);
-  if (pipes.stderrRead >= 0) discard_available(pipes.stderrRead);
+  if (pipes.stderrRead >= 0) {
+    if (errorReader)
+      errorReader->drain_available(pipes.stderrRead);
+    else
+      discard_available(pipes.stderrRead);
+  }
   return exit_code_of(status);
 }
 
@@ -238,7 +250,7 @@ pid_t CreateChildProcess(const std::vector<std::string>& argv, ChildPipes& pipes
 }
 
 int RunConsoleTool(const OutputSink& sink, const std::vector<std::string>& argv, bool check, int* failFlag,
-                   const char* expected, int* exitCode) {
+                   const char* expected, int* exitCode, const OutputSink& errors) {
   SuccessMatcher matcher(check ? expected : nullptr);
   ChildPipes pipes;
   const pid_t pid = CreateChildProcess(argv, pipes, true);
@@ -251,8 +263,9 @@ int RunConsoleTool(const OutputSink& sink, const std::vector<std::string>& argv,
   // its input see the end instead of waiting for ever.
   close_fd(pipes.stdinWrite);
 
-  OutputReader reader(sink, matcher);
-  const int code = wait_for_child(pid, pipes, reader);
+  OutputReader reader(sink, &matcher);
+  OutputReader errorReader(errors, nullptr);
+  const int code = wait_for_child(pid, pipes, reader, errors ? &errorReader : nullptr);
   close_fd(pipes.stdoutRead);
   close_fd(pipes.stderrRead);
 

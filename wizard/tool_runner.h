@@ -25,5 +25,7 @@ pid_t CreateChildProcess(const std::vector<std::string>& argv, ChildPipes& pipes
 // Runs the program to its end and returns its exit code (128 plus the signal number when a
 // signal ended it), or -1 when it cannot be started. With check and an expected text, the fail
 // flag becomes 0 when the text occurs in the output (also across pieces) and 1 otherwise.
+// The program's standard error is dropped, unless an error sink is given: then it goes byte
+// for byte to flash.log too and, as text, to that sink (never to the output sink or the check).
 int RunConsoleTool(const OutputSink& sink, const std::vector<std::string>& argv, bool check, int* failFlag,
-                   const char* expected, int* exitCode);
+                   const char* expected, int* exitCode, const OutputSink& errors = {});

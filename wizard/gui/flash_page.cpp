@@ -277,12 +277,19 @@ void CFlashPage::SetStatus(const std::string& text, ColorRef colour) {
 }
 
 void CFlashPage::OnFlashStatus(int stringId, ColorRef colour) {
-  const StatusLine line = FlashStatusLine(stringId, colour, retryHint_);
+  const StatusLine line = FlashStatusLine(stringId, colour, retryHint_, {});
   SetStatus(line.text, line.colour);
 }
 
 void CFlashPage::FlashStatus(int stringId, ColorRef colour) {
   CallOnWindowThread(this, [&] { OnFlashStatus(stringId, colour); });
+}
+
+void CFlashPage::FlashStatusCause(int stringId, const std::string& cause, ColorRef colour) {
+  CallOnWindowThread(this, [&] {
+    const StatusLine line = FlashStatusLine(stringId, colour, retryHint_, cause);
+    SetStatus(line.text, line.colour);
+  });
 }
 
 void CFlashPage::FlashDone(const FlashOutcome& outcome) {

@@ -36,6 +36,7 @@ class CFlashPage : public CTooltipPropertyPageEx, public FlashPage {
 
   // FlashPage: the flash and gauge threads call these; each is handled on the window thread.
   void FlashStatus(int stringId, ColorRef colour) override;
+  void FlashStatusCause(int stringId, const std::string& cause, ColorRef colour) override;
   void FlashDone(const FlashOutcome& outcome) override;
   void FlashGauge(int position) override;
   int FlashColdboot(int kind) override;

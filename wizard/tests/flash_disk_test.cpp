@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include "ftp_device.h"
+#include "platform/text_table.h"
 #include "testbed/flashdisk_reader.h"
+#include "wizard/firmhand_strings.h"
 #include "wizard/ftp_ops.h"
 
 namespace {
@@ -36,7 +38,11 @@ class FlashDisk : public AppLogTest {
               "[nohec]\r\nfiles=fw\r\n"
               "[sharedonly]\r\nsharedfiles=shared\r\nhecfile=hec\\hecfile.bin|hec.bin\r\n"
               "[badhec]\r\nfiles=fw\r\nhecfile=hec\\missing.bin|hec.bin\r\n"
-              "[twofolders]\r\nfiles=fw|empty\r\nhecfile=hec\\hecfile.bin|hec.bin\r\n");
+              "[twofolders]\r\nfiles=fw|empty\r\nhecfile=hec\\hecfile.bin|hec.bin\r\n"
+              "[emptyshared]\r\nfiles=fw\r\nsharedfiles=empty\r\nhecfile=hec\\hecfile.bin|hec.bin\r\n"
+              "[goneshared]\r\nfiles=fw\r\nsharedfiles=shared|gone\r\nhecfile=hec\\hecfile.bin|hec.bin\r\n"
+              "[noversion]\r\nfiles=noversion\r\nhecfile=hec\\hecfile.bin|hec.bin\r\n"
+              "[blankversion]\r\nfiles=blankversion\r\nhecfile=hec\\hecfile.bin|hec.bin\r\n");
     dir.write("fw/version.txt", "4.30\r\n");
     dir.write("fw/web/index.htm", "<html/>");
     dir.write("fw/A.CFG", "new a");
@@ -46,6 +52,9 @@ class FlashDisk : public AppLogTest {
     dir.write("shared/common.txt", "shared");
     dir.write("hec/hecfile.bin", "hec bytes");
     fs::create_directories(dir.file("empty"));
+    dir.write("noversion/web/index.htm", "<html/>");
+    dir.write("blankversion/version.txt", " \r\n");
+    dir.write("blankversion/web/index.htm", "<html/>");
     // The device's files, fetched before the run.
     tree.write("voltkeep.cfg", "UPSModel=7\r\n");
     tree.write("a.cfg", "device a");
@@ -107,7 +116,10 @@ struct BrokenTypeCase {
   const char* section;
   bool ftpCopy;
   bool ok;
-  bool treeTouched;  // files of the firmware folders arrived
+  bool treeTouched;     // files of the firmware folders arrived
+  const char* named{};  // the folder of the package the failure names, if it names one
+  int namedAs = 0;      // the text that names it
+  bool keep = false;
 };
 
 class FlashDiskTypes : public FlashDisk, public testing::WithParamInterface<BrokenTypeCase> {};
@@ -115,30 +127,97 @@ class FlashDiskTypes : public FlashDisk, public testing::WithParamInterface<Brok
 TEST_P(FlashDiskTypes, BuildsNoImageWhereItMustNot) {
   const auto& c = GetParam();
   ASSERT_TRUE(link_tessdisk() || c.ftpCopy);
-  EXPECT_EQ(build_filesys(c.section, false, c.ftpCopy, dir.path(), tree.path()), c.ok);
+  const Result built = build_filesys_result(c.section, c.keep, c.ftpCopy, dir.path(), tree.path());
+  EXPECT_EQ(built.ok, c.ok) << built.failed;
   EXPECT_FALSE(fs::exists(image()));
   EXPECT_EQ(fs::exists(tree.file("version.txt")), c.treeTouched);
+  if (c.named) {
+    EXPECT_EQ(built.text, platform::FormatText(firmhand::LoadString(c.namedAs), dir.file(c.named)));
+    EXPECT_TRUE(has(built.failed, dir.file(c.named))) << built.failed;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(FlashDisk, FlashDiskTypes,
-                         testing::Values(BrokenTypeCase{"nohec", false, false, false},
-                                         BrokenTypeCase{"sharedonly", false, false, false},
-                                         BrokenTypeCase{"badhec", false, false, true},
-                                         BrokenTypeCase{"twofolders", false, false, true},
-                                         BrokenTypeCase{"t", true, true, true},
-                                         BrokenTypeCase{"nosuchtype", false, false, false}),
-                         [](const auto& info) {
-                           return std::string(info.param.section) + (info.param.ftpCopy ? "_ftp_copy" : "");
-                         });
+using firmhand::kFirmwareWithoutVersionText;
+using firmhand::kFolderWithoutFilesText;
+
+INSTANTIATE_TEST_SUITE_P(
+    FlashDisk, FlashDiskTypes,
+    testing::Values(
+        BrokenTypeCase{"nohec", false, false, false}, BrokenTypeCase{"sharedonly", false, false, false},
+        BrokenTypeCase{"badhec", false, false, true, "hec/missing.bin", firmhand::kFileNotCopiedText},
+        BrokenTypeCase{"twofolders", false, false, true, "empty", kFolderWithoutFilesText},
+        BrokenTypeCase{"t", true, true, true}, BrokenTypeCase{"nosuchtype", false, false, false},
+        // Every folder of the type must give files, the shared ones too, on every road.
+        BrokenTypeCase{"emptyshared", false, false, false, "empty", kFolderWithoutFilesText},
+        BrokenTypeCase{"emptyshared", true, false, false, "empty", kFolderWithoutFilesText},
+        BrokenTypeCase{"emptyshared", false, false, false, "empty", kFolderWithoutFilesText, true},
+        BrokenTypeCase{"goneshared", true, false, false, "gone", kFolderWithoutFilesText, true},
+        // A firmware without its version would leave the device without one.
+        BrokenTypeCase{"noversion", false, false, false, "noversion", kFirmwareWithoutVersionText},
+        BrokenTypeCase{"noversion", true, false, false, "noversion", kFirmwareWithoutVersionText},
+        BrokenTypeCase{"blankversion", false, false, true, "blankversion", kFirmwareWithoutVersionText,
+                       true}),
+    [](const auto& info) {
+      return std::string(info.param.section) + (info.param.ftpCopy ? "_ftp_copy" : "") +
+             (info.param.keep ? "_keep" : "");
+    });
+
+// A run whose temporary folder could not be made has an empty name, or a relative one: the
+// firmware must not land in the current folder, nor the current folder go to the device.
+class TempDirName : public FlashDisk, public testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    FlashDisk::SetUp();
+    saved = fs::current_path();
+    fs::current_path(cwd.path());
+    cwd.write("run/private.txt", "the user's own file");
+  }
+  void TearDown() override {
+    fs::current_path(saved);
+    FlashDisk::TearDown();
+  }
+  fs::path saved;
+  tessera::testkit::TempDir cwd;
+};
+
+TEST_P(TempDirName, ThatIsNoFullPathIsRefused) {
+  ASSERT_TRUE(link_tessdisk());
+  for (const bool ftpCopy : {false, true}) {
+    const Result built = build_filesys_result("t", false, ftpCopy, dir.path(), GetParam());
+    EXPECT_FALSE(built.ok);
+    EXPECT_EQ(built.text,
+              platform::FormatText(firmhand::LoadString(firmhand::kTempDirNotFullPathText), GetParam()));
+  }
+  EXPECT_FALSE(fs::exists(cwd.file("version.txt")));
+  EXPECT_FALSE(fs::exists(cwd.file("run/version.txt")));
+  EXPECT_FALSE(fs::exists(image()));
+}
+
+INSTANTIATE_TEST_SUITE_P(FlashDisk, TempDirName, testing::Values("", "run"),
+                         [](const auto& info) { return std::string(*info.param ? "relative" : "empty"); });
 
 TEST_F(FlashDisk, CopyTreeOfAnEmptyFolderFails) {
   EXPECT_FALSE(copy_tree("", dir.file("empty"), tree.path(), false, false));
   EXPECT_FALSE(copy_tree("", dir.file("no-such-folder"), tree.path(), false, false));
   EXPECT_FALSE(copy_trees(dir.path(), tree.path(), "", "", false, false));
-  // Every folder is copied; the last one decides.
-  EXPECT_TRUE(copy_trees(dir.path(), tree.path(), "", "empty|shared", false, false));
+  // Every folder must give files: an empty one fails the copy wherever it stands.
+  const Result emptyFirst = copy_trees_result(dir.path(), tree.path(), "", "empty|shared", false, false);
+  EXPECT_FALSE(emptyFirst.ok);
+  EXPECT_TRUE(has(emptyFirst.failed, dir.file("empty"))) << emptyFirst.failed;
   EXPECT_FALSE(copy_trees(dir.path(), tree.path(), "", "fw|empty", false, false));
   EXPECT_EQ(tree.read("version.txt"), "4.30\r\n");
+  EXPECT_TRUE(copy_trees(dir.path(), tree.path(), "", "fw|shared", false, false));
+}
+
+TEST_F(FlashDisk, AnEntryTheWalkRefusesFailsTheCopyWithItsPath) {
+  dir.write("linked/version.txt", "4.30\r\n");
+  fs::create_directory_symlink(dir.file("shared"), dir.file("linked/inner"));
+  const Result copied = copy_tree_result("", dir.file("linked"), tree.path(), false, false);
+  EXPECT_FALSE(copied.ok);
+  EXPECT_EQ(copied.text,
+            platform::FormatText(firmhand::LoadString(firmhand::kFolderUnreadableText), dir.file("linked"),
+                                 dir.file("linked/inner") + ": Symbolic link, not followed"));
+  EXPECT_TRUE(has(copied.failed, dir.file("linked/inner"))) << copied.failed;
 }
 
 // --- The FTP mirror --------------------------------------------------------------------
@@ -354,6 +433,35 @@ TEST_F(FtpMirror, NothingToUploadOrNoLogin) {
   tessera::testkit::TempDir empty;
   EXPECT_FALSE(ftp_upload_files(dir.path(), empty.path(), host(), user(), password(), port()));
   EXPECT_EQ(peer->connections(), 1);
+}
+
+TEST_F(FtpMirror, RefusesATreeWhoseNameIsNoFullPath) {
+  serve();
+  tessera::testkit::TempDir cwd;
+  cwd.write("run/private.txt", "the user's own file");
+  const fs::path saved = fs::current_path();
+  fs::current_path(cwd.path());
+  const bool empty = ftp_upload_files(dir.path(), "", host(), user(), password(), port());
+  const bool relative = ftp_upload_files(dir.path(), "run", host(), user(), password(), port());
+  fs::current_path(saved);
+  EXPECT_FALSE(empty);
+  EXPECT_FALSE(relative);
+  EXPECT_EQ(peer->connections(), 0);
+  EXPECT_EQ(device.read("flash/version.txt"), "4.25");
+  EXPECT_FALSE(fs::exists(device_path("flash/private.txt")));
+  const std::string logged = log();
+  EXPECT_TRUE(has(logged, "temporary folder <> is not a full path\n")) << logged;
+  EXPECT_TRUE(has(logged, "temporary folder <run> is not a full path\n")) << logged;
+}
+
+TEST_F(FtpMirror, RefusesATreeItCannotWalkWhole) {
+  serve();
+  fs::create_directory_symlink(dir.path(), tree.file("web/elsewhere"));
+  EXPECT_FALSE(upload());
+  EXPECT_EQ(peer->connections(), 0);
+  EXPECT_EQ(device.read("flash/version.txt"), "4.25");
+  const std::string logged = log();
+  EXPECT_TRUE(has(logged, tree.file("web/elsewhere") + ": Symbolic link, not followed\n")) << logged;
 }
 
 TEST_F(FtpMirror, WorksWithoutMlsd) {

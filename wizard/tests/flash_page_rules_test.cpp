@@ -104,6 +104,7 @@ struct StatusCase {
   ColorRef colour;
   std::string text;
   ColorRef shown;
+  std::string cause = {};
 };
 
 TEST(FlashPageRules, TheGeneralErrorGetsTheRetryHintASilentDeviceItsUpdateOtherTextsShowAsTheyAre) {
@@ -121,9 +122,13 @@ TEST(FlashPageRules, TheGeneralErrorGetsTheRetryHintASilentDeviceItsUpdateOtherT
        "Device successfully updated!\nThe device did not answer after its restart. It may have a new "
        "address, for example one given by DHCP.",
        STATUS_COLOR_WARNING},
+      // A cause the job named goes below its step's text.
+      {IDS_CREATING_FILESYS_ERROR, STATUS_COLOR_ERROR,
+       "Creating filesys.bin - ERROR!\nThe folder /p/fw is missing or holds no file.", STATUS_COLOR_ERROR,
+       "The folder /p/fw is missing or holds no file."},
   };
   for (const StatusCase& c : cases) {
-    const StatusLine line = FlashStatusLine(c.id, c.colour, hint);
+    const StatusLine line = FlashStatusLine(c.id, c.colour, hint, c.cause);
     EXPECT_EQ(line.text, c.text) << c.id;
     EXPECT_EQ(line.colour, c.shown) << c.id;
   }

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <filesystem>
 
 #include "app_log_test.h"
+#include "platform/text_table.h"
 #include "testbed/clock_commands.h"
+#include "testbed/flashdisk_reader.h"
 #include "testbed/headless_flash_page.h"
 #include "testbed/sim_adapter.h"
 #include "tests/testkit/adapter_versions.h"
@@ -35,6 +38,14 @@ const RebootWait::Timing kWaitTiming{10, 100, kWaitTicks};
 // Message texts of the host, for reading the expected orders.
 std::string status(int id, ColorRef colour = STATUS_COLOR_NORMAL) {
   return "status " + std::to_string(id) + " " + std::to_string(colour);
+}
+// An error status with the cause the job named below it.
+std::string failed_because(int id, const std::string& cause) {
+  return status(id, STATUS_COLOR_ERROR) + " " + cause;
+}
+template <typename... Args>
+std::string text(int id, const Args&... args) {
+  return platform::FormatText(firmhand::LoadString(id), args...);
 }
 const std::string kFilesys = "color 400000";
 const std::string kStep1 = "color A00000";
@@ -285,6 +296,103 @@ TEST_F(FlashJob, BrokenImageBuildEndsBeforeAnythingIsWritten) {
   EXPECT_EQ(page->Events(), (Events{status(IDS_CREATING_FILESYS), kFilesys,
                                     status(IDS_CREATING_FILESYS_ERROR, STATUS_COLOR_ERROR), kFailedDone}));
   EXPECT_TRUE(adapter->uploads().empty());
+}
+
+// A firmware folder shared between packages through a symbolic link goes into the image whole.
+TEST_F(FlashJob, LinkedFirmwareFolderGoesWhole) {
+  fs::rename(dir.file("fw"), dir.file("fw-4.30"));
+  dir.write("fw-4.30/logfile.ini", "[Settings]\r\n");
+  dir.write("fw-4.30/upstyp.ups", "database");
+  fs::create_directory_symlink("fw-4.30", dir.file("fw"));
+  ASSERT_TRUE(run(job(&type)).ok) << log();
+  const flashdisk_reader::Image image = flashdisk_reader::read_image(adapter->uploaded("<FORMATDISK>"));
+  ASSERT_TRUE(image.problems.empty()) << image.problems.front();
+  for (const char* file : {"/version.txt", "/logfile.ini", "/upstyp.ups", "/web/index.htm", "/hec.bin"})
+    EXPECT_TRUE(image.tree.contains(file)) << file;
+  EXPECT_EQ(image.tree.at("/version.txt").content, "4.30\r\n");
+}
+
+struct ImageBuildCase {
+  const char* label;
+  std::function<void(tessera::testkit::TempDir&)> breakPackage;
+  std::function<std::string(const tessera::testkit::TempDir&)> cause;  // what the page and flash.log name
+};
+
+class ImageBuildFails : public FlashJob, public testing::WithParamInterface<ImageBuildCase> {};
+
+// What the package cannot give is named before anything goes to the device.
+TEST_P(ImageBuildFails, NamesTheCauseBeforeTheDeviceHearsAnything) {
+  GetParam().breakPackage(dir);
+  const std::string cause = GetParam().cause(dir);
+  EXPECT_FALSE(run(job(&type)).ok);
+  EXPECT_EQ(page->Events(), (Events{status(IDS_CREATING_FILESYS), kFilesys,
+                                    failed_because(IDS_CREATING_FILESYS_ERROR, cause), kFailedDone}));
+  EXPECT_TRUE(adapter->requests().empty());
+  const std::string logged = log();
+  EXPECT_NE(logged.find(LoadString(IDS_CREATING_FILESYS_ERROR) + " "), std::string::npos) << logged;
+}
+
+void replace_tessdisk(tessera::testkit::TempDir& package, const std::string& content) {
+  fs::remove(package.file("tessdisk"));
+  package.write("tessdisk", content);
+  fs::permissions(package.file("tessdisk"), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlashJob, ImageBuildFails,
+    testing::Values(
+        ImageBuildCase{"no_version_txt", [](auto& p) { fs::remove(p.file("fw/version.txt")); },
+                       [](const auto& p) { return text(kFirmwareWithoutVersionText, p.file("fw")); }},
+        ImageBuildCase{"empty_version_txt", [](auto& p) { p.write("fw/version.txt", ""); },
+                       [](const auto& p) { return text(kFirmwareWithoutVersionText, p.file("fw")); }},
+        ImageBuildCase{"emptied_firmware_folder",
+                       [](auto& p) {
+                         fs::remove_all(p.file("fw"));
+                         fs::create_directory(p.file("fw"));
+                       },
+                       [](const auto& p) { return text(kFolderWithoutFilesText, p.file("fw")); }},
+        ImageBuildCase{"missing_shared_folder",
+                       [](auto& p) {
+                         p.write("firmhand.ini",
+                                 "[t]\r\nfiles=fw\r\nsharedfiles=shared\r\nhecfile=hec.bin|hec.bin\r\n"
+                                 "eboot=eboot.nb0\r\n");
+                       },
+                       [](const auto& p) { return text(kFolderWithoutFilesText, p.file("shared")); }},
+        ImageBuildCase{"tessdisk_missing", [](auto& p) { fs::remove(p.file("tessdisk")); },
+                       [](const auto& p) {
+                         return text(kToolNotStartedText, p.file("tessdisk"), "No such file or directory");
+                       }},
+        ImageBuildCase{
+            "tessdisk_not_executable", [](auto& p) { replace_tessdisk(p, "#!/bin/sh\n"); },
+            [](const auto& p) { return text(kToolNotStartedText, p.file("tessdisk"), "Permission denied"); }},
+        // Two megabytes of firmware for an image of 1280 kB.
+        ImageBuildCase{"disk_full", [](auto& p) { p.write("fw/big.bin", std::string(2 << 20, 'b')); },
+                       [](const auto&) { return text(kImageNotBuiltText, "FlashDisk full!"); }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(FlashJob, TessdisksOwnWordsReachFlashLog) {
+  dir.write("fw/big.bin", std::string(2 << 20, 'b'));
+  EXPECT_FALSE(run(job(&type)).ok);
+  const std::string logged = log();
+  EXPECT_NE(logged.find("Error: FlashDisk full!"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("big.bin: No space left on device"), std::string::npos) << logged;
+}
+
+// An image with a banner of a board tessflash does not know passes the job's own look at it;
+// tessflash's refusal is then shown, not a network fault.
+TEST_F(FlashJob, TessflashsRefusalOfTheBootLoaderIsShownInItsOwnWords) {
+  std::string image = "KRX9/ZZ, Rel. A, ROM-Version: 9.99";
+  image.resize(65536, '\0');
+  dir.write("eboot.nb0", image);
+  FlashData data = job(&type);
+  data.retries = 1;
+  EXPECT_FALSE(run(data).ok);
+  const std::string refusal = "ERROR: input file '" + dir.file("eboot.nb0") + "' has an invalid format.";
+  EXPECT_EQ(page->Events(),
+            (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1, status(IDS_UPDATING_BOOT_ROM),
+                    failed_because(IDS_UPDATING_BOOT_ROM_ERROR, refusal), kFailed, kFailedDone}));
+  EXPECT_TRUE(adapter->requests().empty());
+  EXPECT_NE(log().find(refusal), std::string::npos);
 }
 
 TEST_F(FlashJob, ClockIsSetWithTheTypesOffset) {
@@ -596,6 +704,75 @@ TEST_F(FtpCopyJob, ColdbootTypeShowsOnlyTheNotice) {
   EXPECT_EQ(std::count(events.begin(), events.end(), "coldboot 1"), 0);
   EXPECT_EQ(Events(events.end() - 3, events.end()), (Events{kOk, "coldboot 2", kDone}));
 }
+
+struct BrokenPackageCase {
+  const char* label;
+  std::function<void(tessera::testkit::TempDir&)> breakPackage;
+  int failedStep;  // the status the job ends with
+  std::function<std::string(const tessera::testkit::TempDir&)> cause;
+};
+
+class BrokenPackage : public FtpCopyJob, public testing::WithParamInterface<BrokenPackageCase> {};
+
+// On every road, what the package cannot give ends the job before the device hears anything:
+// no frame for the adapter, nothing changed in its FTP tree.
+TEST_P(BrokenPackage, IsRefusedOnEveryRoadBeforeTheDeviceIsTouched) {
+  const auto& c = GetParam();
+  c.breakPackage(dir);
+  const std::string cause = c.cause(dir);
+  const Events expected{status(IDS_CREATING_FILESYS), kFilesys, failed_because(c.failedStep, cause),
+                        kFailedDone};
+  struct Road {
+    const char* name;
+    bool keep, repair, ftpCopy;
+  };
+  for (const Road road : {Road{"defaults", false, false, false}, Road{"keep", true, false, false},
+                          Road{"repair", false, true, false}, Road{"ftp_copy", false, false, true},
+                          Road{"ftp_copy_keep", true, false, true}}) {
+    SCOPED_TRACE(road.name);
+    page = std::make_unique<HeadlessFlashPage>(kAddress, adapter->port(), kWaitTiming);
+    FlashData data = road.ftpCopy ? ftp_job(&type) : job(&type);
+    data.bUseOldCfg = road.keep;
+    data.bRepairDev = road.repair;
+    EXPECT_FALSE(run(data).ok);
+    EXPECT_EQ(page->Events(), expected);
+  }
+  EXPECT_TRUE(adapter->requests().empty());
+  EXPECT_EQ(server->connections(), 0);
+  EXPECT_EQ(device.read("flash/old.txt"), "old");
+  EXPECT_FALSE(fs::exists(device.file("flash/version.txt")));
+  EXPECT_EQ(log_count(LoadString(c.failedStep) + " "), 5u);
+}
+
+std::string eboot_path(const tessera::testkit::TempDir& p) { return p.file("eboot.nb0"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    FtpCopyJob, BrokenPackage,
+    testing::Values(
+        BrokenPackageCase{"no_version_txt", [](auto& p) { fs::remove(p.file("fw/version.txt")); },
+                          IDS_CREATING_FILESYS_ERROR,
+                          [](const auto& p) { return text(kFirmwareWithoutVersionText, p.file("fw")); }},
+        BrokenPackageCase{"emptied_firmware_folder",
+                          [](auto& p) {
+                            fs::remove_all(p.file("fw"));
+                            fs::create_directory(p.file("fw"));
+                          },
+                          IDS_CREATING_FILESYS_ERROR,
+                          [](const auto& p) { return text(kFolderWithoutFilesText, p.file("fw")); }},
+        BrokenPackageCase{"no_boot_loader_image", [](auto& p) { fs::remove(eboot_path(p)); },
+                          IDS_UPDATING_BOOT_ROM_ERROR,
+                          [](const auto& p) { return text(kBootLoaderUnreadableText, eboot_path(p)); }},
+        BrokenPackageCase{"empty_boot_loader_image", [](auto& p) { p.write("eboot.nb0", ""); },
+                          IDS_UPDATING_BOOT_ROM_ERROR,
+                          [](const auto& p) { return text(kBootLoaderLengthText, eboot_path(p)); }},
+        BrokenPackageCase{"short_boot_loader_image",
+                          [](auto& p) { p.write("eboot.nb0", "BOOT" + std::string(60000, '\x01')); },
+                          IDS_UPDATING_BOOT_ROM_ERROR,
+                          [](const auto& p) { return text(kBootLoaderLengthText, eboot_path(p)); }},
+        BrokenPackageCase{"no_boot_loader", [](auto& p) { p.write("eboot.nb0", std::string(131072, 'x')); },
+                          IDS_UPDATING_BOOT_ROM_ERROR,
+                          [](const auto& p) { return text(kBootLoaderFormatText, eboot_path(p)); }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(FtpCopyJob, LogFolderIsPreparedForTypesThatKeepLogs) {
   device.write("cflash/.keep", "");

@@ -84,6 +84,13 @@ int main(int argc, char** argv) {
     put(all);
     return 0;
   }
+  if (mode == "errors") {  // a reason on standard error between two lines of output, then exit 1
+    put("before\n");
+    if (write(STDERR_FILENO, "ERROR: the reason\n", 18) < 0) return 2;
+    pause_ms(50);
+    put("after\n");
+    return 1;
+  }
   if (mode == "silent") return 0;
   return 99;
 }

@@ -79,6 +79,26 @@ TEST_F(ToolRunner, ZeroByteEndsTheTextButNotTheLog) {
   EXPECT_EQ(log(), std::string("abc\0def\n", 8));
 }
 
+TEST_F(ToolRunner, StandardErrorIsDroppedUnlessAnErrorSinkTakesIt) {
+  Run r = run({"errors"});
+  EXPECT_EQ(r.shown, "before\nafter\n");
+  EXPECT_EQ(log(), "before\nafter\n");
+
+  theApp.OpenLog(dir.path());
+  std::string shown, errors;
+  int failFlag = -7;
+  const int code =
+      RunConsoleTool([&](std::string_view t) { shown.append(t); }, {kStub, "errors"}, true, &failFlag,
+                     "the reason", nullptr, [&](std::string_view t) { errors.append(t); });
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(shown, "before\nafter\n");
+  EXPECT_EQ(errors, "ERROR: the reason\n");
+  EXPECT_EQ(failFlag, 1);  // the check reads the output alone
+  const std::string logged = log();
+  EXPECT_NE(logged.find("ERROR: the reason\n"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("after\n"), std::string::npos) << logged;
+}
+
 TEST_F(ToolRunner, ArgumentsArriveUnchanged) {
   const Run r = run({"args", "with space", "\"quoted\"", "$HOME;ls"});
   EXPECT_EQ(r.shown, "[with space]\n[\"quoted\"]\n[$HOME;ls]\n");

@@ -335,6 +335,24 @@ TEST_F(FlashPageWindow, FailedRunsTurnOnRepairThenSendTheUserBackThenStartTheCou
   ExpectRunEnded();
 }
 
+// A firmware folder emptied in the package: the run ends before the device hears anything, and
+// the status line names the folder below its step.
+TEST_F(FlashPageWindow, EmptiedFirmwareFolderIsNamedAndNothingReachesTheDevice) {
+  fs::remove_all(package.file("fw"));
+  fs::create_directory(package.file("fw"));
+  ShowFlashPage();
+  sheet->PressNext();
+  EXPECT_EQ(sheet->GetActivePage(), flash);
+  ASSERT_TRUE(flash->LastOutcome().has_value());
+  EXPECT_FALSE(flash->LastOutcome()->ok);
+  EXPECT_EQ(Status(), "Creating filesys.bin - ERROR!\nThe folder " + package.file("fw") +
+                          " is missing or holds no file.");
+  EXPECT_EQ(StatusColour(), kDarkRed);
+  EXPECT_TRUE(adapter->requests().empty());
+  ExpectRunEnded();
+  SaveScreenshot(*sheet, "flash_page_firmware_folder_empty");
+}
+
 struct BootLoaderCase {
   const char* label;
   const char* deviceRom;

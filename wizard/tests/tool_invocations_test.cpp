@@ -1,6 +1,8 @@
 #include "wizard/tool_invocations.h"
 
+#include "platform/text_table.h"
 #include "testbed/sim_adapter.h"
+#include "wizard/firmhand_strings.h"
 #include "wizard/firmhand_app.h"
 #include "app_log_test.h"
 #include "testbed/clock_commands.h"
@@ -132,6 +134,50 @@ TEST_F(PackageTools, BootLoaderImageVersion) {
   EXPECT_FALSE(read_eboot_version("empty", dir.path(), &version));
   EXPECT_EQ(version, "untouched");
 }
+
+struct BootLoaderImageCase {
+  const char* label;
+  const char* section;
+  std::string image;  // written as boot.nb0; empty: none
+  int refusedAs;      // the text naming the refusal; 0 when the image is taken
+};
+
+class BootLoaderImage : public PackageTools, public testing::WithParamInterface<BootLoaderImageCase> {};
+
+std::string sized(std::string head, std::size_t length) {
+  head.resize(length, '\0');
+  return head;
+}
+
+TEST_P(BootLoaderImage, IsTakenInTheFormTessflashTakes) {
+  const auto& c = GetParam();
+  dir.write("firmhand.ini", "[t]\neboot=boot.nb0|x\n[folder]\neboot=sub\n[none]\n");
+  fs::create_directories(dir.file("sub"));
+  if (!c.image.empty()) dir.write("boot.nb0", c.image);
+  const Result checked = check_boot_loader_image(c.section, dir.path());
+  EXPECT_EQ(checked.ok, c.refusedAs == 0) << checked.failed;
+  if (c.refusedAs == 0) return;
+  const std::string named = c.refusedAs == firmhand::kNoBootLoaderEntryText ? std::string(c.section)
+                            : std::string(c.section) == "folder"            ? dir.file("sub")
+                                                                            : dir.file("boot.nb0");
+  EXPECT_EQ(checked.text, platform::FormatText(firmhand::LoadString(c.refusedAs), named));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, BootLoaderImage,
+    testing::Values(
+        BootLoaderImageCase{"boot_head_64k", "t", sized("BOOT", 65536), 0},
+        BootLoaderImageCase{"banner_128k", "t", sized("x KRX2/XS, Rel. C, ROM-Version: 1.25", 131072), 0},
+        BootLoaderImageCase{"no_entry", "none", "", firmhand::kNoBootLoaderEntryText},
+        BootLoaderImageCase{"missing", "t", "", firmhand::kBootLoaderUnreadableText},
+        BootLoaderImageCase{"a_folder", "folder", "", firmhand::kBootLoaderUnreadableText},
+        BootLoaderImageCase{"too_short", "t", sized("BOOT", 65535), firmhand::kBootLoaderLengthText},
+        BootLoaderImageCase{"too_long", "t", sized("BOOT", 65537), firmhand::kBootLoaderLengthText},
+        // The head ends at its first zero byte, as tessflash reads it.
+        BootLoaderImageCase{"banner_after_a_zero", "t", sized(std::string("x\0ROM-Version: 1", 17), 65536),
+                            firmhand::kBootLoaderFormatText},
+        BootLoaderImageCase{"no_head", "t", std::string(65536, 'x'), firmhand::kBootLoaderFormatText}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PackageTools, BootLoaderIsWritten) {
   if (!link_package_tool("tessflash")) GTEST_SKIP() << "tessflash is not built";

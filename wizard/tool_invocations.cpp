@@ -3,6 +3,7 @@
 #include "platform/text_table.h"
 #include "support/debug_report.h"
 #include "support/paths.h"
+#include "tools/flash/boot_image.h"
 #include "wizard/adapter_ini.h"
 #include "wizard/firmhand_strings.h"
 
@@ -21,8 +22,6 @@ namespace {
 
 constexpr const char* kFlashSuccess = "Flash memory update successful";
 constexpr std::size_t kRomOutputLimit = 1023;
-constexpr long kBootLoaderLengths[] = {64 * 1024, 128 * 1024};
-constexpr std::size_t kBootLoaderHead = 128;
 
 std::string port_text(std::uint16_t port) { return std::to_string(port); }
 
@@ -121,20 +120,24 @@ Result check_boot_loader_image(const std::string& section, const std::string& ex
   };
   std::FILE* file = is_plain_file(image) ? std::fopen(image.c_str(), "rb") : nullptr;
   if (!file) return refused("cannot be read", firmhand::kBootLoaderUnreadableText);
-  char head[kBootLoaderHead + 1] = {};
+  char head[tessera::kBootImageHead] = {};
   long length = -1;
   std::size_t got = 0;
   if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-  if (length >= 0 && std::fseek(file, 0, SEEK_SET) == 0) got = std::fread(head, 1, kBootLoaderHead, file);
+  if (length >= 0 && std::fseek(file, 0, SEEK_SET) == 0) got = std::fread(head, 1, sizeof head, file);
   std::fclose(file);
   if (length < 0) return refused("cannot be read", firmhand::kBootLoaderUnreadableText);
-  if (std::find(std::begin(kBootLoaderLengths), std::end(kBootLoaderLengths), length) ==
-      std::end(kBootLoaderLengths))
-    return refused("length " + std::to_string(length), firmhand::kBootLoaderLengthText);
-  if (got < kBootLoaderHead) return refused("cannot be read", firmhand::kBootLoaderUnreadableText);
-  const std::string_view text(head);  // up to the first zero byte
-  if (!text.starts_with("BOOT") && text.find("ROM-Version:") == std::string_view::npos)
-    return refused("no boot ROM banner", firmhand::kBootLoaderFormatText);
+  // The rule tessflash itself applies, so that nothing it would refuse gets as far as the device.
+  switch (tessera::boot_image_problem(length, std::string_view(head, got))) {
+    case tessera::BootImageProblem::none:
+      break;
+    case tessera::BootImageProblem::length:
+      return refused("length " + std::to_string(length), firmhand::kBootLoaderLengthText);
+    case tessera::BootImageProblem::unreadable:
+      return refused("cannot be read", firmhand::kBootLoaderUnreadableText);
+    case tessera::BootImageProblem::format:
+      return refused("no boot ROM banner", firmhand::kBootLoaderFormatText);
+  }
   return Result::Success();
 }
 

@@ -1,7 +1,6 @@
 #include "tools/flash/flash_commands.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdlib>
 
@@ -23,12 +22,6 @@ constexpr CommandInfo kCommands[] = {
     {FlashCommand::updaterom, "updaterom", "<UPDATEROM>", CommandKind::update},
     {FlashCommand::formatdisk, "formatdisk", "<FORMATDISK>", CommandKind::update},
     {FlashCommand::cyclic_version, "cyclic_version", "<VERSION>", CommandKind::version},
-};
-
-constexpr std::array<std::string_view, 9> kBootBanners = {
-    "KLQ/1X, Rel. B, ROM-Version:",  "KLQ1/X, Rel. B, ROM-Version:",   "KRX2/XS, Rel. A, ROM-Version:",
-    "KRX2/XS, Rel. B, ROM-Version:", "KRX2/XS, Rel. C, ROM-Version:",  "KPV/XS, Rel. B, ROM-Version:",
-    "KPV/XS, Rel. C, ROM-Version:",  "KRX2/GNX, Rel. B, ROM-Version:", "KRX2/GNX, Rel. C, ROM-Version:",
 };
 
 std::string lower(std::string_view text) {
@@ -104,23 +97,6 @@ void print_usage(std::FILE* out, const std::string& program) {
     std::fprintf(out, "          %s 10.10.10.10 4000 %s\n", p, example);
   }
   std::fflush(out);
-}
-
-Result check_eboot_image(long length, std::string_view header, const std::string& file_name) {
-  if (length != 65536 && length != 131072)
-    return Result::Failure(
-        "boot loader image " + file_name + ": length " + std::to_string(length),
-        "\nERROR: input file '" + file_name + "' does not have the expected length of 64K or 128K.\n");
-  if (header.size() < 128)
-    return Result::Failure("boot loader image " + file_name + ": header unreadable",
-                           "\nERROR: cannot read input file '" + file_name + "'.\n");
-  const std::string_view text = header.substr(0, std::min(header.find('\0'), std::size_t{128}));
-  if (text.starts_with("BOOT")) return Result::Success();
-  for (std::string_view banner : kBootBanners) {
-    if (text.find(banner) != std::string_view::npos) return Result::Success();
-  }
-  return Result::Failure("boot loader image " + file_name + ": no boot ROM banner",
-                         "\nERROR: input file '" + file_name + "' has an invalid format.\n");
 }
 
 }  // namespace tessera

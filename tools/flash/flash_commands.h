@@ -60,10 +60,4 @@ FlashCommandLine read_flash_command_line(int argc, const char* const* argv);
 // Writes the usage text with the program name to out.
 void print_usage(std::FILE* out, const std::string& program);
 
-// Tests a boot-loader (EBOOT) image before it is sent: its length, and a boot-ROM banner in
-// its first 128 bytes (read as a text that ends at the first zero byte). header holds the
-// bytes that could be read. A refusal's text is the error the program prints, with the file
-// name.
-Result check_eboot_image(long length, std::string_view header, const std::string& file_name);
-
 }  // namespace tessera

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/flash/boot_image.h"
 #include "tools/flash/flash_commands.h"
 #include "tools/flash/flash_protocol.h"
 #include "tools/link/target_link.h"

@@ -176,7 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The head ends at its first zero byte, as tessflash reads it.
         BootLoaderImageCase{"banner_after_a_zero", "t", sized(std::string("x\0ROM-Version: 1", 17), 65536),
                             firmhand::kBootLoaderFormatText},
-        BootLoaderImageCase{"no_head", "t", std::string(65536, 'x'), firmhand::kBootLoaderFormatText}),
+        BootLoaderImageCase{"no_head", "t", std::string(65536, 'x'), firmhand::kBootLoaderFormatText},
+        // A board tessflash knows no banner of: refused here, not half-way through an FTP copy.
+        BootLoaderImageCase{"unknown_board", "t", sized("KZZ/Q, Rel. A, ROM-Version: 1.00", 65536),
+                            firmhand::kBootLoaderFormatText}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PackageTools, BootLoaderIsWritten) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/flash/boot_image.h"
 #include "tools/flash/flash_commands.h"
 #include "tools/flash/flash_protocol.h"
 #include "tools/flash/tests/usage_text.h"

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,6 +46,22 @@ QString WrapToolTip(const QString& text) {
   layout.endLayout();
   return lines.join(QLatin1Char('\n'));
 }
+
+// A field that only shows a value: the focus coming by Tab or by its label's key leaves the value
+// unselected, where an edit field selects its whole text to be typed over.
+class ReadOnlyLineEdit final : public QLineEdit {
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+        reason == Qt::ShortcutFocusReason) {
+      QFocusEvent unselecting(QEvent::FocusIn, Qt::OtherFocusReason);
+      QLineEdit::focusInEvent(&unselecting);
+    } else {
+      QLineEdit::focusInEvent(event);
+    }
+  }
+};
 
 }  // namespace
 
@@ -170,7 +187,7 @@ QLabel* CTooltipPropertyPageEx::BuddyLabel(int templateId, int controlId, QWidge
 }
 
 QLineEdit* CTooltipPropertyPageEx::ReadOnlyField() {
-  auto* field = new QLineEdit;
+  auto* field = new ReadOnlyLineEdit;
   field->setReadOnly(true);
   return field;
 }
@@ -224,25 +241,9 @@ void CTooltipPropertyPageEx::resizeEvent(QResizeEvent* event) {
 
 bool CTooltipPropertyPageEx::CreatePage() {
   created_ = true;
-  if (OnInitDialog()) {
-    KeepFocusOffReadOnlyFields();
-    return true;
-  }
+  if (OnInitDialog()) return true;
   if (sheet_) sheet_->EndDialog(QDialog::Rejected);
   return false;
-}
-
-void CTooltipPropertyPageEx::KeepFocusOffReadOnlyFields() {
-  // Tab and a control that turns itself off under the focus (the sheet's buttons at the start of
-  // a run) pass such a field by, so it never holds the focus with its whole text selected while
-  // another control could take it; a click still gives it the focus, to copy from it.
-  for (QWidget* child : findChildren<QWidget*>()) {
-    const auto* line = qobject_cast<const QLineEdit*>(child);
-    const auto* plain = qobject_cast<const QPlainTextEdit*>(child);
-    const auto* rich = qobject_cast<const QTextEdit*>(child);
-    if ((line && line->isReadOnly()) || (plain && plain->isReadOnly()) || (rich && rich->isReadOnly()))
-      child->setFocusPolicy(Qt::ClickFocus);
-  }
 }
 
 void CTooltipPropertyPageEx::MakeBanner() {

@@ -103,8 +103,7 @@ class CTooltipPropertyPageEx : public QWidget, public PageQueryAnswerer {
   static QString TemplateText(int templateId, int controlId);
   // A label with the template's text whose mnemonic moves the focus to buddy.
   static QLabel* BuddyLabel(int templateId, int controlId, QWidget* buddy);
-  // A field that shows a value the user cannot edit. Like every read-only field of a page, it
-  // takes the focus from a click only.
+  // A field that shows a value the user cannot edit; the focus never selects it.
   static QLineEdit* ReadOnlyField();
   // A text with Windows line ends (firmhand.ini's, the tools' output) as a Qt text shows it.
   static QString ShownText(const std::string& text);
@@ -138,8 +137,6 @@ class CTooltipPropertyPageEx : public QWidget, public PageQueryAnswerer {
   }
   // Makes the page's window: OnInitDialog once. False when the page ended the sheet.
   bool CreatePage();
-  // The page's read-only fields take the focus from a click only.
-  void KeepFocusOffReadOnlyFields();
   // The banner's strip and title with its font and colours: the page's frame from the start, so
   // that the room a logo needs is known before the page is shown.
   void MakeBanner();

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -11,6 +13,7 @@
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,6 +28,20 @@ namespace {
 
 QString SheetText(int control) {
   return QString::fromStdString(firmhand::WindowString(kSheetTemplate, control));
+}
+
+// A field of a page that shows a value the user cannot edit.
+bool IsReadOnlyField(const QWidget* widget) {
+  if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return line->isReadOnly();
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return plain->isReadOnly();
+  if (const auto* rich = qobject_cast<const QTextEdit*>(widget)) return rich->isReadOnly();
+  return false;
+}
+
+// A control that Tab would move the focus to.
+bool TakesTabFocus(const QWidget* widget) {
+  return widget->isEnabled() && widget->isVisible() &&
+         (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->focusProxy() == nullptr;
 }
 
 }  // namespace
@@ -115,6 +132,9 @@ CWizardSheet::CWizardSheet(WizardPeers peers, QWidget* parent) : QDialog(parent)
   connect(finish_, &QPushButton::clicked, this, [this] { PressFinish(); });
   connect(cancel_, &QPushButton::clicked, this, [this] { PressCancel(); });
   connect(help_, &QPushButton::clicked, this, [this] { PressHelp(); });
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (now != nullptr && isAncestorOf(now) && IsReadOnlyField(now)) KeepOffReadOnlyField(old, now);
+  });
   SetWizardButtons(0);
 }
 
@@ -208,6 +228,21 @@ bool CWizardSheet::FitToScreen() {
   layout()->activate();
   if (height() > room) resize(width(), room);
   return size() != before;
+}
+
+void CWizardSheet::KeepOffReadOnlyField(QWidget* old, QWidget* field) {
+  // A control that turned itself off or went out of sight under the focus (the sheet's buttons as
+  // a run starts, a page left) hands it on in Tab order: past the read-only fields, to the next
+  // control that takes input, or to none. The user's own moves (Tab, a click, a label's key)
+  // still reach a read-only field.
+  if (old == nullptr || !isAncestorOf(old) || (old->isEnabled() && old->isVisible())) return;
+  for (QWidget* next = field->nextInFocusChain(); next != field; next = next->nextInFocusChain()) {
+    if (isAncestorOf(next) && TakesTabFocus(next) && !IsReadOnlyField(next)) {
+      next->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+  field->clearFocus();
 }
 
 void CWizardSheet::Move(int step) {

@@ -78,6 +78,9 @@ class CWizardSheet : public QDialog {
 
   void Move(int step);
   bool Activate(int index, int step);
+  // The focus has just come from old to field, a read-only field of a page. The focus a control
+  // hands on passes read-only fields by, to a control that takes input or, when none can, to none.
+  void KeepOffReadOnlyField(QWidget* old, QWidget* field);
   // Keeps the sheet within the free height of its screen: what the frame, the menu, the line
   // and the buttons leave of it is the most the pages' area takes. True when the sheet's size
   // changed.

@@ -346,8 +346,9 @@ struct RunCase {
 
 TEST_F(SheetWindow, WhenTheButtonsTurnOffForARunNoReadOnlyFieldTakesTheFocus) {
   // Next pressed from the keyboard starts the run, which turns the sheet's buttons off and then
-  // on again, as the flash page and the multi-flash page do: the focus passes the pages'
-  // read-only fields by ("Selected device", "Device type"), during the run and after it.
+  // on again, as the flash page and the multi-flash page do: the focus Next and Cancel hand on
+  // passes the pages' read-only fields by ("Selected device", "Device type"), to a control that
+  // takes input or, on the flash page, to none; during the run and after it.
   if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "the focus moves in a shown window";
   for (const RunCase& c : {RunCase{"flash page", {}, 3}, RunCase{"multi-flash page", {"-prism"}, 1}}) {
     SCOPED_TRACE(c.name);
@@ -374,14 +375,16 @@ TEST_F(SheetWindow, WhenTheButtonsTurnOffForARunNoReadOnlyFieldTakesTheFocus) {
       sheet.SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
       QCoreApplication::processEvents();
       ExpectNoReadOnlyFieldFocused(page);
-      // Tab goes round the controls that take input, never into a read-only field.
-      sheet.nextButton()->setFocus(Qt::TabFocusReason);
-      for (int n = 0; n < 12; ++n) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        ExpectNoReadOnlyFieldFocused(page);
-      }
-      // A click still puts the focus there, to copy the value.
-      QTest::mouseClick(deviceType, Qt::LeftButton);
+      // The user still reaches the field, to copy from it: its label's key moves the focus there,
+      // and the value shows unselected.
+      const QLabel* label = nullptr;
+      for (const QLabel* each : page.findChildren<QLabel*>())
+        if (each->buddy() == deviceType) label = each;
+      ASSERT_NE(label, nullptr);
+      const qsizetype mnemonic = label->text().indexOf(QLatin1Char('&'));
+      ASSERT_GE(mnemonic, 0);
+      const QChar key = label->text().at(mnemonic + 1).toUpper();
+      QTest::keyClick(&sheet, static_cast<Qt::Key>(key.unicode()), Qt::AltModifier);
       EXPECT_TRUE(deviceType->hasFocus());
       EXPECT_FALSE(deviceType->hasSelectedText());
     });

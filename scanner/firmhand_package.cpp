@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "platform/http_client.h"
-#include "support/directory.h"
 #include "support/file_helpers.h"
 #include "support/paths.h"
 #include "support/profile.h"
@@ -21,11 +20,6 @@ namespace {
 constexpr const char* kFirmhandOriginalFilename = "firmhand.exe";
 constexpr std::size_t kSectionLimit = 127;
 constexpr int kVersionLineLimit = 31;
-
-int CollectPath(const char* path, void* user) {
-  static_cast<CXDirEx*>(user)->fileList->push_back(path);
-  return 1;
-}
 
 std::string PackageFolder(const std::string& firmhandPath) {
   return strip_trailing_separators(parent_dir(firmhandPath));
@@ -48,14 +42,16 @@ std::string DownloadAddress(const std::string& webHost, const std::string& path)
 
 FirmhandLocation FindFirmhand(const std::string& programDir) {
   FirmhandLocation firmhand;
-  std::vector<std::string> files;
-  CXDirEx walk;
-  walk.fileList = &files;
-  // Program files carry no extension here: every file that may be run is a candidate.
-  // A folder that cannot be read offers no Firmhand.
-  (void)walk.WalkFiles(programDir.c_str(), &CollectPath, "*", false, &walk);
-  for (const std::string& path : files) {
-    if (::access(path.c_str(), X_OK) != 0) continue;
+  std::vector<DirEntry> entries;
+  std::string failed;
+  // Program files carry no extension here: every file that may be run is a candidate. The
+  // folder is listed, not walked: a link in it (Firmhand itself may be one) must neither hide
+  // Firmhand nor be refused as a firmware walk refuses it. A folder that cannot be read offers
+  // no Firmhand.
+  (void)read_directory(programDir, FolderLink::kFollow, entries, failed);
+  for (const DirEntry& entry : entries) {
+    const std::string path = join_path(programDir, entry.name);
+    if (entry.is_dir || ::access(path.c_str(), X_OK) != 0) continue;
     CVVersionInfo info;
     if (info.LoadFile(path) && equals_nocase(info.GetOriginalFilename(), kFirmhandOriginalFilename)) {
       firmhand.path = path;

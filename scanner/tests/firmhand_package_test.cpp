@@ -38,6 +38,21 @@ TEST_F(Package, FirmhandIsFoundByItsOriginalFilename) {
   EXPECT_EQ(GetLocalOEM(found), 7);
 }
 
+// Packages on Linux share files through links: neither a link beside Firmhand nor Firmhand
+// reached through one may keep Lookout from starting it.
+TEST_F(Package, LinksInTheFolderNeitherHideNorAreFirmhand) {
+  const std::string shared = Folder("shared");
+  CopyProgram(FIRMHAND_PROGRAM, shared + "/firmhand-4.30");
+  const std::string folder = Folder("update7");
+  fs::create_directory_symlink(shared, folder + "/fw");
+  fs::create_symlink(folder + "/nowhere", folder + "/broken");
+  fs::create_symlink(shared + "/firmhand-4.30", folder + "/firmhand");
+  const FirmhandLocation found = FindFirmhand(folder);
+  EXPECT_TRUE(found.found);
+  EXPECT_EQ(found.path, folder + "/firmhand");
+  EXPECT_EQ(GetLocalOEM(found), 7);
+}
+
 TEST_F(Package, FileThatCannotRunIsNoFirmhand) {
   const std::string folder = Folder("update7");
   CopyProgram(FIRMHAND_PROGRAM, folder + "/firmhand", false);

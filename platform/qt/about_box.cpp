@@ -30,6 +30,8 @@ AboutBox::AboutBox(const AboutLook& look, const AboutTexts& texts, QWidget* pare
   lines->addWidget(legal_);
   if (!look.contact.isEmpty()) {
     contact_ = new QLabel(look.contact, this);
+    // A contact is shown as it is written, also one like "Support <support@norvane.de>".
+    contact_->setTextFormat(Qt::PlainText);
     lines->addWidget(contact_);
   }
   lines->addStretch();

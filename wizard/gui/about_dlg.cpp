@@ -2,6 +2,7 @@
 
 #include "wizard/firmhand_strings.h"
 #include "wizard/gui/icons.h"
+#include "wizard/support_contacts.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "wizard/gui/ftp_progress_dlg.h"
 #include "wizard/gui/hyperlink.h"
 #include "wizard/gui/warn_dlg.h"
+#include "wizard/support_contacts.h"
 #include "wizard/transfer_cancel.h"
 
 namespace {
@@ -105,6 +106,20 @@ TEST_F(Controls, AboutBoxFromTheProgramsOwnVersionStrings) {
   ASSERT_NE(about.contactLabel(), nullptr);
   EXPECT_EQ(about.contactLabel()->text(), TESSERA_SUPPORT_CONTACT);
   SaveScreenshot(about, "about_firmhand");
+}
+
+TEST_F(Controls, AboutBoxShowsTheSupportContactAsItIsWritten) {
+  // The contact is a build setting: any text, shown whole and as written.
+  for (const char* contact : {"Norvane Support <support@norvane.de>",
+                              "Hotline; \"Norvane\" #1 \\ & <b>24/7</b>", "support@norvane.de"}) {
+    SCOPED_TRACE(contact);
+    const AboutBox about(AboutLook{"Info", "OK", QIcon(), 200, QString::fromUtf8(contact)}, AboutTexts{},
+                         nullptr);
+    ASSERT_NE(about.contactLabel(), nullptr);
+    const QLabel& label = *about.contactLabel();
+    EXPECT_EQ(label.text(), contact);
+    EXPECT_GE(label.sizeHint().width(), label.fontMetrics().horizontalAdvance(QString::fromUtf8(contact)));
+  }
 }
 
 QColor ColourOf(ColorRef colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }

@@ -9,8 +9,17 @@
 function(tessera_support_contacts header)
   set(TESSERA_SUPPORT_MAIL "support@norvane.de" CACHE STRING
       "The maker's support e-mail address that Firmhand names when a device's type is not in firmhand.ini")
-  set(TESSERA_SUPPORT_CONTACT "" CACHE STRING
+  set(contact_help
       "The maker's support contact that Firmhand's about box shows on a line of its own; empty: the support e-mail address")
+  # A build folder configured before kept the mail as its contact for good; a contact that is
+  # still that mail is the mail from now on.
+  get_property(help CACHE TESSERA_SUPPORT_CONTACT PROPERTY HELPSTRING)
+  if(help STREQUAL "The maker's support contact that Firmhand's about box shows on a line of its own"
+     AND TESSERA_SUPPORT_CONTACT STREQUAL TESSERA_SUPPORT_MAIL)
+    set_property(CACHE TESSERA_SUPPORT_CONTACT PROPERTY VALUE "")
+    set_property(CACHE TESSERA_SUPPORT_CONTACT PROPERTY HELPSTRING "${contact_help}")
+  endif()
+  set(TESSERA_SUPPORT_CONTACT "" CACHE STRING "${contact_help}")
   set(contact "${TESSERA_SUPPORT_CONTACT}")
   if(contact STREQUAL "")
     set(contact "${TESSERA_SUPPORT_MAIL}")

@@ -25,12 +25,13 @@ int main() {
 }
 ")
 
-# Configures with the settings given (each a name and its text), builds and runs the program;
-# fails unless it shows the mail and the contact expected.
+# Configures with the settings given (each a variable's name: its text, and as its help the
+# text of <name>_HELP), builds and runs the program; fails unless it shows the mail and the
+# contact expected.
 function(shows mail contact)
   set(settings "")
   foreach(name IN LISTS ARGN)
-    string(APPEND settings "set(${name} [==[${${name}}]==] CACHE STRING \"\" FORCE)\n")
+    string(APPEND settings "set(${name} [==[${${name}}]==] CACHE STRING [==[${${name}_HELP}]==] FORCE)\n")
   endforeach()
   file(WRITE ${WORK}/settings.cmake "${settings}")
   foreach(step IN ITEMS configure build run)
@@ -64,3 +65,13 @@ shows("${TESSERA_SUPPORT_MAIL}" "${TESSERA_SUPPORT_CONTACT}" TESSERA_SUPPORT_CON
 
 set(TESSERA_SUPPORT_MAIL "${first}")
 shows("${TESSERA_SUPPORT_MAIL}" "${TESSERA_SUPPORT_CONTACT}" TESSERA_SUPPORT_MAIL)
+
+# A build folder configured before the contact followed the mail holds the mail of its first
+# configure as its contact, under the setting's help of that time: it follows the mail now.
+file(REMOVE_RECURSE ${WORK}/build)
+set(TESSERA_SUPPORT_MAIL "support@norvane.de")
+set(TESSERA_SUPPORT_CONTACT "${TESSERA_SUPPORT_MAIL}")
+set(TESSERA_SUPPORT_CONTACT_HELP "The maker's support contact that Firmhand's about box shows on a line of its own")
+shows("${TESSERA_SUPPORT_MAIL}" "${TESSERA_SUPPORT_MAIL}" TESSERA_SUPPORT_MAIL TESSERA_SUPPORT_CONTACT)
+set(TESSERA_SUPPORT_MAIL "hotline@norvane.de")
+shows("${TESSERA_SUPPORT_MAIL}" "${TESSERA_SUPPORT_MAIL}" TESSERA_SUPPORT_MAIL)

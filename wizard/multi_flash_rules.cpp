@@ -1,6 +1,7 @@
 #include "wizard/multi_flash_rules.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/text_table.h"
 #include "support/paths.h"
@@ -52,6 +53,25 @@ std::optional<DeviceButtonLook> device_button(int device, int state, bool leftOu
 
 bool device_shown(int device, int deviceCount, int maxDevices) {
   return device >= 0 && device < deviceCount && device < maxDevices;
+}
+
+std::string widest_mac(const std::function<int(char)>& advance) {
+  static constexpr std::string_view kHexDigits = "0123456789ABCDEFabcdef";
+  char widest = kHexDigits.front();
+  for (const char digit : kHexDigits)
+    if (advance(digit) > advance(widest)) widest = digit;
+  std::string mac;
+  for (int place = 0; place < 6; ++place) {
+    if (place > 0) mac += '-';
+    mac.append(2, widest);
+  }
+  return mac;
+}
+
+std::optional<int> device_to_focus(int pressed, const std::vector<bool>& enabled) {
+  for (int device = std::max(pressed, 0); device < static_cast<int>(enabled.size()); ++device)
+    if (enabled[static_cast<std::size_t>(device)]) return device;
+  return std::nullopt;
 }
 
 std::string device_info_start(int device) { return format_id(firmhand::IDS_DEVICE_INFO, device + 1); }

@@ -4,8 +4,10 @@
 // devices and the relay-box port setting.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "wizard/flash_job.h"
 
@@ -45,6 +47,17 @@ std::optional<DeviceButtonLook> device_button(int device, int state, bool leftOu
 
 // Whether a device's button and labels show: those in use, never more than the box serves.
 bool device_shown(int device, int deviceCount, int maxDevices);
+
+// The MAC address as wide as one can be in a font whose characters are advance wide: the
+// widest hex digit, of either case, in each of its twelve places. A MAC label as wide as it
+// shows every MAC whole.
+std::string widest_mac(const std::function<int(char)>& advance);
+
+// Where the keyboard's focus goes after a device's button has done its work, when it had the
+// focus: that button if it is enabled again, else the next enabled one of those in use
+// (enabled, one entry per device); nothing when none after it is, so that the focus goes on to
+// the page's buttons below the list.
+std::optional<int> device_to_focus(int pressed, const std::vector<bool>& enabled);
 
 // The info text a device starts with.
 std::string device_info_start(int device);

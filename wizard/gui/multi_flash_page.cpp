@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -26,6 +27,7 @@
 #include "wizard/gui/colour.h"
 #include "wizard/gui/wizard_dialogs.h"
 #include "wizard/gui/wizard_sheet.h"
+#include "wizard/multi_flash_rules.h"
 #include "wizard/net_ops.h"
 #include "wizard/sheet_rules.h"
 
@@ -33,6 +35,7 @@ namespace {
 
 constexpr int kBlinkPeriodMs = 500;
 constexpr int kDeviceRows = 19;  // 56 devices in three columns
+constexpr int kLightSize = 14;   // a device's coloured label
 constexpr int kButtonId = 1161;
 constexpr int kLabelId = 1051;
 constexpr int kMacId = 1382;
@@ -94,19 +97,27 @@ bool CMultiFlashPage::OnInitDialog() {
   auto* table = new QGridLayout;
   table->setHorizontalSpacing(4);
   table->setVerticalSpacing(1);
-  const int buttonWidth = fontMetrics().horizontalAdvance(QStringLiteral("56: Get MAC")) + 16;
-  const int macWidth = fontMetrics().horizontalAdvance(QStringLiteral("00-00-00-00-00-00"));
+  const QFontMetrics metrics = fontMetrics();
+  const int buttonWidth = metrics.horizontalAdvance(QStringLiteral("56: Get MAC")) + 16;
+  const int macWidth = metrics.horizontalAdvance(
+      QString::fromStdString(widest_mac([&metrics](char c) { return metrics.horizontalAdvance(QChar(c)); })));
+  // Every column of devices the box serves keeps the room of a whole MAC, also while fewer
+  // devices show, so that the page can be made wide enough for the most (OnSetActive).
+  for (int column = 0; column * kDeviceRows < job_.MaxDevices(); ++column) {
+    table->setColumnMinimumWidth(column * 3, buttonWidth);
+    table->setColumnMinimumWidth(column * 3 + 1, kLightSize);
+    table->setColumnMinimumWidth(column * 3 + 2, macWidth);
+  }
   devices_.resize(kDeviceSlots);
   for (int device = 0; device < kDeviceSlots; ++device) {
     DeviceControls& row = devices_[static_cast<std::size_t>(device)];
     row.button = new QPushButton(QString::number(device + 1));
     row.button->setFixedWidth(buttonWidth);
     row.label = new QLabel;
-    row.label->setFixedSize(14, 14);
+    row.label->setFixedSize(kLightSize, kLightSize);
     row.label->setAutoFillBackground(true);
     row.label->installEventFilter(this);
     row.mac = new QLabel(QStringLiteral("00-00-00-00-00-00"));
-    row.mac->setMinimumWidth(macWidth);
     const int column = (device / kDeviceRows) * 3;
     table->addWidget(row.button, device % kDeviceRows, column);
     table->addWidget(row.label, device % kDeviceRows, column + 1);
@@ -159,6 +170,9 @@ bool CMultiFlashPage::OnSetActive() {
   job_.SetPackageFirmware(versions_->text().toStdString());
   if (haveFolder) job_.SetPortText(read_port_setting(exeDir, job_.PortText()));
   ResetDeviceList();
+  // As wide as the devices the box serves need: the template's width may be too narrow for
+  // three columns of whole MACs.
+  setMinimumWidth(std::max(minimumWidth(), Body()->minimumSizeHint().width()));
   stop_->setEnabled(false);
   blink_ = 0;
   blinkTimer_.start(kBlinkPeriodMs);
@@ -261,10 +275,14 @@ void CMultiFlashPage::OnStop() {
 
 void CMultiFlashPage::OnAllDevicesOff() {
   if (job_.Running()) return;
+  // Turned off under the keyboard, the button hands the focus on to the sheet's buttons; it
+  // takes it back, so that the next key does not leave the page.
+  const bool hadFocus = allOff_->hasFocus();
   allOff_->setEnabled(false);
   cancelAfterRun_ = false;
   const MultiFlashOutcome outcome = job_.AllDevicesOff();
   allOff_->setEnabled(true);
+  if (hadFocus) allOff_->setFocus();
   if (cancelAfterRun_) {
     QTimer::singleShot(0, Sheet(), [sheet = Sheet()] { sheet->PressCancel(); });
     return;
@@ -274,6 +292,7 @@ void CMultiFlashPage::OnAllDevicesOff() {
 
 void CMultiFlashPage::OnDeviceButton(int device) {
   if (job_.Running() || device >= job_.DeviceCount()) return;
+  const bool hadFocus = DeviceButtonOf(device)->hasFocus();  // as for "All devices off"
   const int state = job_.Slot(device).state;
   const bool reading = state == DEV_FLASHED || state == DEV_CHECK_FAILED;
   if (reading)
@@ -286,11 +305,19 @@ void CMultiFlashPage::OnDeviceButton(int device) {
     unsetCursor();
   else
     allOff_->setEnabled(true);
+  if (hadFocus) FocusAfterDeviceButton(device);
   if (cancelAfterRun_) {
     QTimer::singleShot(0, Sheet(), [sheet = Sheet()] { sheet->PressCancel(); });
     return;
   }
   if (outcome != MultiFlashOutcome::Done) ShowOutcome(outcome);
+}
+
+void CMultiFlashPage::FocusAfterDeviceButton(int device) {
+  std::vector<bool> enabled;
+  for (int d = 0; d < job_.DeviceCount(); ++d) enabled.push_back(DeviceButtonOf(d)->isEnabled());
+  const std::optional<int> next = device_to_focus(device, enabled);
+  (next ? DeviceButtonOf(*next) : allOff_)->setFocus();
 }
 
 void CMultiFlashPage::OnBlink() {

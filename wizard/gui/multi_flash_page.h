@@ -70,6 +70,9 @@ class CMultiFlashPage : public CFlashPage, public MultiFlashHost {
 
   void OnDeviceCountChanged();
   void OnDeviceButton(int device);
+  // The device's button had the focus: it gets it back, or the next one that is on, else "All
+  // devices off".
+  void FocusAfterDeviceButton(int device);
   void OnAllDevicesOff();
   void OnStop();
   void OnBlink();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -529,6 +530,43 @@ TEST(MultiFlashRules, ColoursAndButtonsOfEachState) {
   ASSERT_TRUE(leftOut.has_value());
   EXPECT_EQ(leftOut->caption, "7: Flash");
   EXPECT_TRUE(leftOut->enabled);
+}
+
+TEST(MultiFlashRules, TheWidestMacHasTheWidestHexDigitInEveryPlace) {
+  struct Row {
+    const char* font;
+    std::map<char, int> wider;  // the characters wider than the 7 of every other
+    const char* mac;
+  } rows[] = {
+      {"fixed pitch", {}, "00-00-00-00-00-00"},
+      {"a wide capital", {{'D', 9}, {'B', 8}}, "DD-DD-DD-DD-DD-DD"},
+      {"a wide small letter", {{'e', 9}}, "ee-ee-ee-ee-ee-ee"},
+      {"a wide separator and a wide digit", {{'-', 20}, {'8', 8}}, "88-88-88-88-88-88"},
+      {"a wider character that is no hex digit", {{'W', 30}, {'F', 8}}, "FF-FF-FF-FF-FF-FF"},
+  };
+  for (const Row& row : rows) {
+    const auto advance = [&row](char c) {
+      const auto found = row.wider.find(c);
+      return found == row.wider.end() ? 7 : found->second;
+    };
+    EXPECT_EQ(widest_mac(advance), row.mac) << row.font;
+  }
+}
+
+TEST(MultiFlashRules, TheFocusStaysInTheDeviceListAfterADevicesButton) {
+  struct Row {
+    const char* label;
+    int pressed;
+    std::vector<bool> enabled;
+    std::optional<int> focus;
+  } rows[] = {
+      {"enabled again", 1, {true, true, true}, 1},
+      {"still off: the next one", 1, {true, false, false, true}, 3},
+      {"the last one still off", 2, {true, true, false}, std::nullopt},
+      {"none enabled", 0, {false, false}, std::nullopt},
+      {"no longer in use", 4, {true, true}, std::nullopt},
+  };
+  for (const Row& row : rows) EXPECT_EQ(device_to_focus(row.pressed, row.enabled), row.focus) << row.label;
 }
 
 TEST(MultiFlashRules, ThePortSettingIsCutTo63Characters) {

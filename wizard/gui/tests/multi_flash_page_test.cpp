@@ -1,8 +1,8 @@
 // The multi-flash pages in a sheet, on the offscreen platform: relay-box runs against the
 // simulated boxes on a pseudo-terminal (found by the port library as COM7) and the adapters
 // they power at 10.10.10.10 in a private network, with the package's tools flashing each
-// device. Stop during a device's job, Cancel while the devices are read, and both pages as
-// pictures.
+// device. Stop during a device's job, Cancel while the devices are read, the keyboard's focus
+// after the page's buttons, whole MACs with the most devices, and both pages as pictures.
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -178,6 +178,30 @@ class MultiFlashWindow : public tessera::testkit::QtFixture {
     });
   }
 
+  // The widest MAC in the font of the page's MAC labels.
+  QString WidestMac() const {
+    const QFontMetrics metrics = page->MacLabel(0)->fontMetrics();
+    return QString::fromStdString(widest_mac([&](char c) { return metrics.horizontalAdvance(QChar(c)); }));
+  }
+  // Every device in use shows mac on its MAC label: whole, and inside the page, whose whole
+  // width the sheet shows; the sheet still fits a netbook's screen.
+  void ExpectMacsWhole(const QString& mac) {
+    SCOPED_TRACE(mac.toStdString());
+    for (int device = 0; device < page->Job().DeviceCount(); ++device) page->MacLabel(device)->setText(mac);
+    // The layouts settle: a wider page widens the sheet.
+    (void)WaitFor([&] { return sheet->width() >= page->width(); }, 1s);
+    const QRect shown(page->mapTo(sheet.get(), QPoint(0, 0)), page->size());
+    EXPECT_GE(shown.left(), 0);
+    EXPECT_LE(shown.right(), sheet->rect().right());
+    for (int device = 0; device < page->Job().DeviceCount(); ++device) {
+      const QLabel* label = page->MacLabel(device);
+      ASSERT_TRUE(label->isVisible()) << device;
+      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(mac)) << device;
+      EXPECT_TRUE(page->rect().contains(QRect(label->mapTo(page, QPoint(0, 0)), label->size()))) << device;
+    }
+    EXPECT_LE(sheet->frameGeometry().width(), 1024);
+  }
+
   TempDir package;
   TempDir tree;
   KvlSettings saved_ = KVLGetSettings();
@@ -275,6 +299,50 @@ TEST_F(MultiFlash30Window, RunsEveryDeviceAndShowsHowEachEnded) {
   EXPECT_TRUE(page->AllOffButton()->isEnabled());
 }
 
+TEST_F(MultiFlash30Window, SpaceOnAllDevicesOffKeepsTheFocusOnItForTheNext) {
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window takes no keys";
+  ShowPage();
+  SetCount(3);
+  ASSERT_TRUE(tessera::testkit::ActivateWindow(*sheet));
+  page->AllOffButton()->setFocus();
+  // The second Space goes where the first left the focus: to the button again, not to "< Back".
+  for (const std::size_t frames : {1u, 2u}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_EQ(sheet->GetActivePage(), page);
+    EXPECT_EQ(box->frames().size(), frames);
+    EXPECT_TRUE(page->AllOffButton()->hasFocus());
+  }
+  EXPECT_TRUE(fakes.boxes.texts.empty());
+}
+
+TEST_F(MultiFlash30Window, SpaceOnADevicesButtonKeepsTheFocusOnIt) {
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window takes no keys";
+  SetFailing({1});
+  ShowPage();
+  SetCount(3);
+  sheet->PressNext();  // the whole run
+  ASSERT_EQ(fakes.boxes.texts, (std::vector<std::string>{"Flashing done!"}));
+  ASSERT_TRUE(tessera::testkit::ActivateWindow(*sheet));
+  SetFailing({});
+  struct Press {
+    int device;
+    const char* before;
+    const char* after;
+  } presses[] = {
+      {1, "2: Flash", "2: Get MAC"}, {1, "2: Get MAC", "2: Get MAC"}, {0, "1: Get MAC", "1: Get MAC"}};
+  for (const Press& press : presses) {
+    SCOPED_TRACE(press.before);
+    QPushButton* button = page->DeviceButtonOf(press.device);
+    ASSERT_EQ(button->text(), press.before);
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(button->text(), press.after);
+    EXPECT_TRUE(button->hasFocus());
+  }
+  EXPECT_EQ(LabelColour(1), kGreen);
+  EXPECT_EQ(fakes.boxes.texts.size(), 1u);
+}
+
 TEST_F(MultiFlash30Window, ARunShowsThePackagesFirmwareAgain) {
   ShowPage();
   SetCount(1);
@@ -345,11 +413,12 @@ TEST_F(MultiFlash56Window, StopByKeyboardLeavesTheFocusOnAllDevicesOff) {
   ShowPage();
   SetCount(7);
   ASSERT_TRUE(tessera::testkit::ActivateWindow(*sheet));
-  DuringRun stop([&] { return page->Job().CurrentDevice() == 4 && page->Job().Slot(4).state == DEV_FLASHING; },
-                 [&] {
-                   page->StopButton()->setFocus();
-                   QTest::keyClick(page->StopButton(), Qt::Key_Space);
-                 });
+  DuringRun stop(
+      [&] { return page->Job().CurrentDevice() == 4 && page->Job().Slot(4).state == DEV_FLASHING; },
+      [&] {
+        page->StopButton()->setFocus();
+        QTest::keyClick(page->StopButton(), Qt::Key_Space);
+      });
   sheet->PressNext();
   ASSERT_TRUE(stop.Done());
   EXPECT_EQ(fakes.boxes.texts, (std::vector<std::string>{"Flashing stopped by User!"}));
@@ -368,6 +437,27 @@ TEST_F(MultiFlash56Window, CancelWhileTheDevicesAreReadEndsTheRunThenTheWizard) 
   EXPECT_TRUE(OutputsGoAllOff());
   EXPECT_TRUE(fakes.boxes.texts.empty());
   EXPECT_TRUE(WaitFor([&] { return sheet->result() == QDialog::Rejected && !sheet->isVisible(); }));
+}
+
+// A MAC with letters: wider than the simulated adapters' MACs, which hold digits only.
+const QString kLetterMac = QStringLiteral("DC-BE-EF-DD-AB-D1");
+
+TEST_F(MultiFlash30Window, EveryMacShowsWholeWithTheMostDevices) {
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window is not laid out";
+  ShowPage();
+  SetCount(30);
+  ExpectMacsWhole(WidestMac());
+  ExpectMacsWhole(kLetterMac);
+  SaveScreenshot(*sheet, "multi_flash_30_widest_macs");
+}
+
+TEST_F(MultiFlash56Window, EveryMacShowsWholeWithTheMostDevices) {
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window is not laid out";
+  ShowPage();
+  SetCount(56);
+  ExpectMacsWhole(WidestMac());
+  ExpectMacsWhole(kLetterMac);
+  SaveScreenshot(*sheet, "multi_flash_56_widest_macs");
 }
 
 TEST_F(MultiFlash56Window, AllDevicesOffWithoutThePortSaysSo) {

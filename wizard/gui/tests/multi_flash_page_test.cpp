@@ -442,18 +442,26 @@ TEST_F(MultiFlash56Window, CancelWhileTheDevicesAreReadEndsTheRunThenTheWizard) 
 // A MAC with letters: wider than the simulated adapters' MACs, which hold digits only.
 const QString kLetterMac = QStringLiteral("DC-BE-EF-DD-AB-D1");
 
-TEST_F(MultiFlash30Window, EveryMacShowsWholeWithTheMostDevices) {
+TEST_F(MultiFlash30Window, EveryMacShowsWholeAtEveryDeviceCount) {
   if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window is not laid out";
   ShowPage();
+  for (int count = 1; count < 30; ++count) {
+    SetCount(count);
+    ExpectMacsWhole(WidestMac());
+  }
   SetCount(30);
   ExpectMacsWhole(WidestMac());
   ExpectMacsWhole(kLetterMac);
   SaveScreenshot(*sheet, "multi_flash_30_widest_macs");
 }
 
-TEST_F(MultiFlash56Window, EveryMacShowsWholeWithTheMostDevices) {
+TEST_F(MultiFlash56Window, EveryMacShowsWholeAtEveryDeviceCount) {
   if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window is not laid out";
   ShowPage();
+  for (int count = 1; count < 56; ++count) {
+    SetCount(count);
+    ExpectMacsWhole(WidestMac());
+  }
   SetCount(56);
   ExpectMacsWhole(WidestMac());
   ExpectMacsWhole(kLetterMac);

@@ -275,9 +275,11 @@ void CMultiFlashPage::OnStop() {
 
 void CMultiFlashPage::OnAllDevicesOff() {
   if (job_.Running()) return;
-  // Turned off under the keyboard, the button hands the focus on to the sheet's buttons; it
-  // takes it back, so that the next key does not leave the page.
+  // Turned off under the keyboard, the button would hand the focus on to the sheet's buttons
+  // while the window is served during the exchange: the page holds it meanwhile and the button
+  // takes it back, so that no key leaves the page.
   const bool hadFocus = allOff_->hasFocus();
+  if (hadFocus) setFocus(Qt::OtherFocusReason);
   allOff_->setEnabled(false);
   cancelAfterRun_ = false;
   const MultiFlashOutcome outcome = job_.AllDevicesOff();
@@ -293,6 +295,7 @@ void CMultiFlashPage::OnAllDevicesOff() {
 void CMultiFlashPage::OnDeviceButton(int device) {
   if (job_.Running() || device >= job_.DeviceCount()) return;
   const bool hadFocus = DeviceButtonOf(device)->hasFocus();  // as for "All devices off"
+  if (hadFocus) setFocus(Qt::OtherFocusReason);
   const int state = job_.Slot(device).state;
   const bool reading = state == DEV_FLASHED || state == DEV_CHECK_FAILED;
   if (reading)

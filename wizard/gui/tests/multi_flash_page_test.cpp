@@ -315,6 +315,27 @@ TEST_F(MultiFlash30Window, SpaceOnAllDevicesOffKeepsTheFocusOnItForTheNext) {
   EXPECT_TRUE(fakes.boxes.texts.empty());
 }
 
+// The page is served while it talks to the box: a key pressed meanwhile must not find the
+// focus on the sheet's buttons either.
+TEST_F(MultiFlash30Window, WhileTheBoxIsSwitchedTheFocusIsOffTheSheetsButtons) {
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window takes no keys";
+  ShowPage();
+  SetCount(3);
+  ASSERT_TRUE(tessera::testkit::ActivateWindow(*sheet));
+  page->AllOffButton()->setFocus();
+  bool sawExchange = false;
+  QTimer::singleShot(0, page, [&] {
+    sawExchange = !page->AllOffButton()->isEnabled();
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_NE(focus, sheet->backButton());
+    if (focus) QTest::keyClick(focus, Qt::Key_Space);
+  });
+  QTest::keyClick(page->AllOffButton(), Qt::Key_Space);
+  ASSERT_TRUE(sawExchange) << "the key came after the exchange";
+  EXPECT_EQ(sheet->GetActivePage(), page);
+  EXPECT_TRUE(page->AllOffButton()->hasFocus());
+}
+
 TEST_F(MultiFlash30Window, SpaceOnADevicesButtonKeepsTheFocusOnIt) {
   if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window takes no keys";
   SetFailing({1});

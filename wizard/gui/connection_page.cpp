@@ -85,12 +85,10 @@ bool CConnectionPage::OnInitDialog() {
 
   repair_ = new QCheckBox(TemplateText(kConnectionTemplate, 1037));
 
-  ftpUser_ = new QLineEdit;
-  ftpUser_->setReadOnly(true);
+  ftpUser_ = ReadOnlyField();
   ftpPass_ = new QLineEdit;
   ftpPass_->setEchoMode(QLineEdit::Password);
-  ftpPort_ = new QLineEdit;
-  ftpPort_->setReadOnly(true);
+  ftpPort_ = ReadOnlyField();
   ftpPort_->setValidator(new QIntValidator(0, 65535, ftpPort_));
   active_ = new QRadioButton(TemplateText(kConnectionTemplate, 1400));
   passive_ = new QRadioButton(TemplateText(kConnectionTemplate, 1401));
@@ -272,7 +270,8 @@ void CConnectionPage::CheckFinished(const NextOutcome& outcome) {
   CallOnWindowThread(this, [this, &outcome] {
     finished_ = outcome;
     // Taken once the thread has returned from this call: a message box here would hold it.
-    QMetaObject::invokeMethod(this, [this] { TakeOutcome(*finished_); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { TakeOutcome(*finished_); }, Qt::QueuedConnection);
   });
 }
 

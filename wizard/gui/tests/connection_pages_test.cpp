@@ -264,6 +264,22 @@ TEST_F(PageWindows, TabWalksTheControlsInTheOrderOfThePagesData) {
                                       "active"}));
 }
 
+// The FTP user and port are shown, not typed: Tab reaches them to copy from, their value unselected.
+TEST_F(PageWindows, TabShowsTheReadOnlyFtpFieldsUnselected) {
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window takes no keys";
+  MakeNormalSheet();
+  ASSERT_TRUE(tessera::testkit::ActivateWindow(*sheet));
+  for (const auto& [from, to] : {std::pair{1002, 1010}, std::pair{1011, 1012}}) {
+    auto* field = Control<QLineEdit>(connection, to);
+    ASSERT_TRUE(field->isReadOnly());
+    ASSERT_FALSE(field->text().isEmpty());
+    connection->Control(from)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_FALSE(field->hasSelectedText()) << to;
+  }
+}
+
 TEST_F(PageWindows, SpaceOnCheckDeviceKeepsTheFocusOnTheButtonForTheNextCheck) {
   if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window takes no keys";
   MakeNormalSheet();

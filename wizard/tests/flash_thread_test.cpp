@@ -378,16 +378,17 @@ TEST_F(FlashJob, TessdisksOwnWordsReachFlashLog) {
   EXPECT_NE(logged.find("big.bin: No space left on device"), std::string::npos) << logged;
 }
 
-// An image with a banner of a board tessflash does not know passes the job's own look at it;
-// tessflash's refusal is then shown, not a network fault.
+// The job's own look at the boot loader is tessflash's rule, so tessflash refuses an image only
+// when something changed in between (here a stand-in that cannot open it): its own words are
+// shown, not a network fault.
 TEST_F(FlashJob, TessflashsRefusalOfTheBootLoaderIsShownInItsOwnWords) {
-  std::string image = "KRX9/ZZ, Rel. A, ROM-Version: 9.99";
-  image.resize(65536, '\0');
-  dir.write("eboot.nb0", image);
+  fs::remove(dir.file("tessflash"));
+  dir.write("tessflash", "#!/bin/sh\necho \"ERROR: cannot open input file '$4'.\" >&2\nexit 1\n");
+  fs::permissions(dir.file("tessflash"), fs::perms::owner_all);
   FlashData data = job(&type);
   data.retries = 1;
   EXPECT_FALSE(run(data).ok);
-  const std::string refusal = "ERROR: input file '" + dir.file("eboot.nb0") + "' has an invalid format.";
+  const std::string refusal = "ERROR: cannot open input file '" + dir.file("eboot.nb0") + "'.";
   EXPECT_EQ(page->Events(),
             (Events{status(IDS_CREATING_FILESYS), kFilesys, kStep1, status(IDS_UPDATING_BOOT_ROM),
                     failed_because(IDS_UPDATING_BOOT_ROM_ERROR, refusal), kFailed, kFailedDone}));
@@ -770,6 +771,15 @@ INSTANTIATE_TEST_SUITE_P(
                           IDS_UPDATING_BOOT_ROM_ERROR,
                           [](const auto& p) { return text(kBootLoaderLengthText, eboot_path(p)); }},
         BrokenPackageCase{"no_boot_loader", [](auto& p) { p.write("eboot.nb0", std::string(131072, 'x')); },
+                          IDS_UPDATING_BOOT_ROM_ERROR,
+                          [](const auto& p) { return text(kBootLoaderFormatText, eboot_path(p)); }},
+        // A banner of a board tessflash does not know: refused as tessflash refuses it.
+        BrokenPackageCase{"unknown_board",
+                          [](auto& p) {
+                            std::string image = "KRX9/ZZ, Rel. A, ROM-Version: 9.99";
+                            image.resize(65536, '\0');
+                            p.write("eboot.nb0", image);
+                          },
                           IDS_UPDATING_BOOT_ROM_ERROR,
                           [](const auto& p) { return text(kBootLoaderFormatText, eboot_path(p)); }}),
     [](const auto& info) { return std::string(info.param.label); });

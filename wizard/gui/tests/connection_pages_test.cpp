@@ -558,6 +558,10 @@ class MultiWindow : public PageWindows {
     savedTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     setenv("TMPDIR", temp.path().c_str(), 1);
     theApp.bMultiFlash30 = true;
+    MakeMultiSheet();
+  }
+  // The multi-flash connection page and a stand-in for the page after it, shown.
+  void MakeMultiSheet() {
     sheet = std::make_unique<CWizardSheet>(fakes.peers());
     multi = new CMultiConnectionPage;
     sheet->AddPage(multi);
@@ -645,12 +649,7 @@ TEST_F(MultiWindow, WithoutTheTemporaryFolderNextStays) {
 TEST_F(MultiWindow, PackageWithoutTypesSaysWhyAndOffersNone) {
   sheet.reset();
   package.write("firmhand.ini", "[AdapterTypes]\r\nadap00=8|ax330|AX 330|\r\n");
-  sheet = std::make_unique<CWizardSheet>(fakes.peers());
-  multi = new CMultiConnectionPage;
-  sheet->AddPage(multi);
-  sheet->AddPage(Later(139));
-  tessera::testkit::ShowWindow(*sheet);
-  sheet->SetActivePage(0);
+  MakeMultiSheet();
   EXPECT_EQ(boxes.texts,
             std::vector<std::string>{
                 package.file("firmhand.ini") +

@@ -142,7 +142,8 @@ unsigned CVThreadEx::ThreadEx(void* argument) {
     const int exit_result = self->OnExit();
     if (result >= 0) result = exit_result;
   }
-  self->RequestStop();
+  // No stop request of its own here: the thread counts as running until Entry marks it ended,
+  // under the lock, so that a caller who sees it no longer running finds it ended too.
   return static_cast<unsigned>(result);
 }
 

@@ -59,13 +59,14 @@ std::vector<std::string> type_problems(const GlobalProfileScope& ini, const std:
   using platform::FormatText;
   const auto text = [](int id) { return firmhand::LoadString(id); };
   std::vector<std::string> problems;
+  // The image is built from "files"; "sharedfiles" only adds to it.
   bool folders = false;
   for (const char* list : {"files", "sharedfiles"}) {
     const std::string entry = type_entry(ini, type.section, list);
     for (int f = field_count(entry); f >= 1; --f) {
       const std::string field = entry_field(entry, f);
       if (field.empty()) continue;
-      folders = true;
+      if (std::strcmp(list, "files") == 0) folders = true;
       const std::string folder = package_path(exeDir, field);
       std::error_code error;  // a name the file system refuses is a missing folder
       if (std::filesystem::is_directory(folder, error)) continue;

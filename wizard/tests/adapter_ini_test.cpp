@@ -53,7 +53,7 @@ TEST_F(FirmhandIni, KeyHundredFollowsNinetyNine) {
   for (int n = 0; n <= 100; ++n)
     ini += "adap" + std::string(n < 10 ? "0" : "") + std::to_string(n) + "=" + std::to_string(n) + "|s" +
            std::to_string(n) + "|n|d\n";
-  dir.write("firmhand.ini", ini + "[default]\nsharedfiles=fw\nhecfile=hec.bin|hec.bin\n");
+  dir.write("firmhand.ini", ini + "[default]\nfiles=fw\nhecfile=hec.bin|hec.bin\n");
   dir.write("fw/version.txt", "4.30\n");
   dir.write("hec.bin", "h");
   const auto types = LoadAdapterTypes(dir.path());
@@ -61,8 +61,9 @@ TEST_F(FirmhandIni, KeyHundredFollowsNinetyNine) {
   EXPECT_EQ(types.back().section, "s100");
 }
 
-// A type is offered only when its road can work: its firmware folders and hecfile, its own or
-// those of [default], exist. Every type left out is named with what is wrong with it.
+// A type is offered only when its road can work: its firmware folders ("files" among them, which
+// the image is built from) and hecfile, its own or those of [default], exist. Every type left out is named
+// with what is wrong with it.
 TEST_F(FirmhandIni, MissingFoldersAndHecfileDropTheType) {
   dir.write(
       "firmhand.ini",
@@ -80,7 +81,7 @@ TEST_F(FirmhandIni, MissingFoldersAndHecfileDropTheType) {
   dir.write("fw/two/version.txt", "4.30\n");
   dir.write("hec.bin", "h");
   const AdapterTypes read = LoadAdapterTypesResult(dir.path());
-  ASSERT_EQ(sections(read.list), (std::vector<std::string>{"ok", "shared"}));
+  ASSERT_EQ(sections(read.list), (std::vector<std::string>{"ok"}));
   EXPECT_EQ(read.list[0].info, "info.htm");
   EXPECT_TRUE(read.result.ok);  // some types are offered
   std::vector<std::pair<int, std::string>> leftOut;
@@ -91,7 +92,8 @@ TEST_F(FirmhandIni, MissingFoldersAndHecfileDropTheType) {
                 {3, "adap02 (Plain): the folder " + dir.file("nowhere") + " named by files is missing."},
                 {4, "adap03 (NoHec): the file " + dir.file("absent.bin") + " named by hecfile is missing."},
                 {5, "adap04 (EmptyHec): [emptyhec] names no hecfile."},
-                {6, "adap05 (DirHec): the file " + dir.file("fw") + " named by hecfile is missing."}}));
+                {6, "adap05 (DirHec): the file " + dir.file("fw") + " named by hecfile is missing."},
+                {7, "adap06 (Shared): [shared] names no firmware folder in \"files\"."}}));
   const std::string logged = log();
   EXPECT_NE(logged.find("CConfigPage::LoadAdapterTypes(): <" + dir.file("fw/missing") + "> missing\n"),
             std::string::npos)

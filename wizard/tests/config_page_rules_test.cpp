@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenIniCase{
             "no_section", "[AdapterTypes]\r\nadap00=7|ax320|AX 320|\r\n",
             "{} offers no adapter type that can be flashed:\nadap00 (AX 320): [ax320] names no firmware "
-            "folder (files or sharedfiles).\nadap00 (AX 320): [ax320] names no hecfile."}),
+            "folder in \"files\".\nadap00 (AX 320): [ax320] names no hecfile."}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct LeftOutCase {
@@ -242,14 +242,17 @@ INSTANTIATE_TEST_SUITE_P(
         LeftOutCase{"folder_missing", "[cellora]\r\nfiles=fw\\gone\r\nhecfile=hec.bin|hec.bin\r\n",
                     "adap01 (CELLORA adapter): the folder {}/fw/gone named by files is missing."},
         LeftOutCase{"shared_folder_missing",
-                    "[cellora]\r\nsharedfiles=fw\\gone\r\nhecfile=hec.bin|hec.bin\r\n",
+                    "[cellora]\r\nfiles=fw\\fw1\r\nsharedfiles=fw\\gone\r\nhecfile=hec.bin|hec.bin\r\n",
                     "adap01 (CELLORA adapter): the folder {}/fw/gone named by sharedfiles is missing."},
+        // The image is built from "files": shared folders alone give none.
+        LeftOutCase{"shared_folders_only", "[cellora]\r\nsharedfiles=fw\\fw1\r\nhecfile=hec.bin|hec.bin\r\n",
+                    "adap01 (CELLORA adapter): [cellora] names no firmware folder in \"files\"."},
         LeftOutCase{"hecfile_missing", "[cellora]\r\nfiles=fw\\fw1\r\nhecfile=gone.bin|hec.bin\r\n",
                     "adap01 (CELLORA adapter): the file {}/gone.bin named by hecfile is missing."},
         LeftOutCase{"no_hecfile", "[cellora]\r\nfiles=fw\\fw1\r\n",
                     "adap01 (CELLORA adapter): [cellora] names no hecfile."},
         LeftOutCase{"no_section", "",
-                    "adap01 (CELLORA adapter): [cellora] names no firmware folder (files or sharedfiles).\n"
+                    "adap01 (CELLORA adapter): [cellora] names no firmware folder in \"files\".\n"
                     "adap01 (CELLORA adapter): [cellora] names no hecfile."}),
     [](const auto& info) { return std::string(info.param.label); });
 

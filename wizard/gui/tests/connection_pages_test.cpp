@@ -654,7 +654,7 @@ TEST_F(MultiWindow, PackageWithoutTypesSaysWhyAndOffersNone) {
             std::vector<std::string>{
                 package.file("firmhand.ini") +
                 " offers no adapter type that can be flashed:\nadap00 (AX 330): [ax330] names no firmware "
-                "folder (files or sharedfiles).\nadap00 (AX 330): [ax330] names no hecfile."});
+                "folder in \"files\".\nadap00 (AX 330): [ax330] names no hecfile."});
   EXPECT_EQ(Control<QComboBox>(multi, 1014)->count(), 1);  // the placeholder alone
   EXPECT_EQ(sheet->GetWizardButtons(), 0u);
 }

@@ -23,8 +23,8 @@ bool get_rom_version(const char* text, std::string* version);
 bool read_eboot_version(const std::string& section, const std::string& exeDir, std::string* version);
 
 // Whether the adapter type's boot-loader image can go to a device: named by the "eboot"
-// entry, readable, 64K or 128K long and of the form tessflash takes (a "BOOT" head, or a
-// "ROM-Version:" banner, in its first 128 bytes up to a zero byte). Asks nothing of a device.
+// entry, readable, and of the length and form tessflash takes (tools/flash/boot_image.h).
+// Asks nothing of a device.
 Result check_boot_loader_image(const std::string& section, const std::string& exeDir);
 
 // Writes the adapter type's boot-loader image; true when tessflash reports success.

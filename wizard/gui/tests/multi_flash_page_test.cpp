@@ -202,6 +202,18 @@ class MultiFlashWindow : public tessera::testkit::QtFixture {
     EXPECT_LE(sheet->frameGeometry().width(), 1024);
   }
 
+  // The widest MAC whole at every count of devices the box serves; at the most, also a MAC with
+  // letters, wider than the simulated adapters' MACs, which hold digits only.
+  void ExpectMacsWholeAtEveryCount(const std::string& picture) {
+    ShowPage();
+    for (int count = 1; count <= (kBox56 ? 56 : 30); ++count) {
+      SetCount(count);
+      ExpectMacsWhole(WidestMac());
+    }
+    ExpectMacsWhole(QStringLiteral("DC-BE-EF-DD-AB-D1"));
+    SaveScreenshot(*sheet, picture);
+  }
+
   TempDir package;
   TempDir tree;
   KvlSettings saved_ = KVLGetSettings();
@@ -460,33 +472,14 @@ TEST_F(MultiFlash56Window, CancelWhileTheDevicesAreReadEndsTheRunThenTheWizard) 
   EXPECT_TRUE(WaitFor([&] { return sheet->result() == QDialog::Rejected && !sheet->isVisible(); }));
 }
 
-// A MAC with letters: wider than the simulated adapters' MACs, which hold digits only.
-const QString kLetterMac = QStringLiteral("DC-BE-EF-DD-AB-D1");
-
 TEST_F(MultiFlash30Window, EveryMacShowsWholeAtEveryDeviceCount) {
   if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window is not laid out";
-  ShowPage();
-  for (int count = 1; count < 30; ++count) {
-    SetCount(count);
-    ExpectMacsWhole(WidestMac());
-  }
-  SetCount(30);
-  ExpectMacsWhole(WidestMac());
-  ExpectMacsWhole(kLetterMac);
-  SaveScreenshot(*sheet, "multi_flash_30_widest_macs");
+  ExpectMacsWholeAtEveryCount("multi_flash_30_widest_macs");
 }
 
 TEST_F(MultiFlash56Window, EveryMacShowsWholeAtEveryDeviceCount) {
   if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window is not laid out";
-  ShowPage();
-  for (int count = 1; count < 56; ++count) {
-    SetCount(count);
-    ExpectMacsWhole(WidestMac());
-  }
-  SetCount(56);
-  ExpectMacsWhole(WidestMac());
-  ExpectMacsWhole(kLetterMac);
-  SaveScreenshot(*sheet, "multi_flash_56_widest_macs");
+  ExpectMacsWholeAtEveryCount("multi_flash_56_widest_macs");
 }
 
 TEST_F(MultiFlash56Window, AllDevicesOffWithoutThePortSaysSo) {

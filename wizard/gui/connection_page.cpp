@@ -228,9 +228,12 @@ bool CConnectionPage::StartWork(bool next) {
 void CConnectionPage::ShowBusy(bool busy) {
   if (busy == running_) return;
   running_ = busy;
-  // Disabling the focused button hands the focus on to the output box; a check started from the
-  // keyboard gives it back, so Space starts the next check.
+  // Disabling the focused button would hand the focus on to the next field that takes input (the
+  // FTP password, its text selected, so a key pressed during the check would type over it): the
+  // page holds it meanwhile, and a check started from the keyboard gives it back, so Space
+  // starts the next check.
   if (busy) checkHadFocus_ = check_->hasFocus();
+  if (busy && checkHadFocus_) setFocus(Qt::OtherFocusReason);
   check_->setEnabled(!busy);
   if (!busy && checkHadFocus_) check_->setFocus();
   animation_->setVisible(busy);

@@ -287,8 +287,15 @@ TEST_F(PageWindows, SpaceOnCheckDeviceKeepsTheFocusOnTheButtonForTheNextCheck) {
   TypeDevice(kHost);
   auto* check = Control<QPushButton>(connection, 1000);
   check->setFocus();
+  auto* password = Control<QLineEdit>(connection, 1011);
+  const QString typed = password->text();
   QTest::keyClick(check, Qt::Key_Space);
   EXPECT_TRUE(connection->CheckRunning());
+  // A key pressed while the check runs types over no field.
+  QWidget* during = QApplication::focusWidget();
+  EXPECT_EQ(qobject_cast<QLineEdit*>(during), nullptr);
+  if (during) QTest::keyClick(during, Qt::Key_Space);
+  EXPECT_EQ(password->text(), typed);
   ASSERT_TRUE(CheckEnded());
   EXPECT_TRUE(boxes.texts.empty());
   EXPECT_EQ(QApplication::focusWidget(), check);

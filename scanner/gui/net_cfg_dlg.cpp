@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
 #include <QStylePainter>
 #include <QValidator>
 #include <QVBoxLayout>
@@ -40,7 +41,24 @@ class AddressFieldValidator : public QValidator {
 // A drop-down list whose shown entry is shortened with "…" as its list shortens entries.
 class ElidingComboBox : public QComboBox {
  public:
-  using QComboBox::QComboBox;
+  explicit ElidingComboBox(QWidget* parent) : QComboBox(parent) {
+    // The style's own menu-like entries are cut off rather than shortened.
+    setItemDelegate(new QStyledItemDelegate(this));
+  }
+
+  // The list grows to its longest entry, up to the whole screen: it is kept within the dialog's
+  // width instead, never narrower than the box, and its long entries shortened.
+  void showPopup() override {
+    QComboBox::showPopup();
+    QWidget* popup = view()->window();
+    QRect place = popup->geometry();
+    place.setWidth(std::max(width(), std::min(place.width(), window()->width())));
+    place.moveLeft(mapToGlobal(QPoint(0, 0)).x());
+    const QRect room = screen()->availableGeometry();
+    if (place.right() > room.right()) place.moveRight(room.right());
+    if (place.left() < room.left()) place.moveLeft(room.left());
+    popup->setGeometry(place);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {

@@ -10,8 +10,10 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -45,6 +47,22 @@ class LookoutDialog : public InBothLanguages {
 };
 
 INSTANTIATE_TEST_SUITE_P(Languages, LookoutDialog, kBothLanguages, LanguageName);
+
+// Notes the text each entry of a list shows, shortened as the style shortens it to its room.
+class ShownItemTexts : public QProxyStyle {
+ public:
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+        item != nullptr && element == CE_ItemViewItem) {
+      const int margin = pixelMetric(PM_FocusFrameHMargin, option, widget) + 1;
+      const int room = subElementRect(SE_ItemViewItemText, item, widget).width() - 2 * margin;
+      texts[item->text] = item->fontMetrics.elidedText(item->text, item->textElideMode, room);
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+  mutable QMap<QString, QString> texts;
+};
 
 TEST_P(LookoutDialog, SettingsDialogChecks) {
   ScanSettings s;
@@ -207,6 +225,17 @@ TEST_P(LookoutDialog, SettingsDialogKeepsItsWidthWithALongStoredEntry) {
   EXPECT_TRUE(screen.contains(list->window()->frameGeometry()));
   EXPECT_LT(list->width(), list->fontMetrics().horizontalAdvance(QString::fromStdString(longEntry)));
   EXPECT_NE(list->textElideMode(), Qt::ElideNone);
+  const QWidget* popup = list->window();
+  EXPECT_LE(popup->width(), dialog.width());
+  EXPECT_GE(popup->width(), stored->width());
+  EXPECT_TRUE(screen.contains(popup->frameGeometry()));
+  auto* shown = new ShownItemTexts;
+  shown->setParent(list);
+  list->setStyle(shown);
+  list->viewport()->grab();
+  ASSERT_TRUE(shown->texts.contains(QString::fromStdString(longEntry)));
+  EXPECT_TRUE(shown->texts[QString::fromStdString(longEntry)].contains(QChar(0x2026)));
+  EXPECT_EQ(shown->texts[QStringLiteral("10.0.0.*")], QStringLiteral("10.0.0.*"));
   stored->hidePopup();
 }
 

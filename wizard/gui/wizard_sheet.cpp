@@ -62,7 +62,7 @@ class CWizardSheet::PageArea final : public QScrollArea {
     });
   }
 
-  void SetHeightLimit(int limit) {
+  void SetLimit(QSize limit) {
     limit_ = limit;
     updateGeometry();
   }
@@ -79,16 +79,18 @@ class CWizardSheet::PageArea final : public QScrollArea {
   }
 
  private:
-  // Higher than the limit, the pages take the limit's height and the scroll bar's width.
+  // Higher than the limit, the pages take the limit's height and the scroll bar's width; wider,
+  // the limit's width.
   QSize Limited(QSize pages) const {
-    if (pages.height() <= limit_) return pages;
-    return {pages.width() + verticalScrollBar()->sizeHint().width(), limit_};
+    if (pages.height() > limit_.height())
+      pages = {pages.width() + verticalScrollBar()->sizeHint().width(), limit_.height()};
+    return {std::min(pages.width(), limit_.width()), pages.height()};
   }
   // The pages fill the visible part and are never smaller than they need.
   void PlacePages() { pages_->resize(viewport()->size().expandedTo(pages_->minimumSizeHint())); }
 
   QStackedWidget* pages_;
-  int limit_ = QWIDGETSIZE_MAX;
+  QSize limit_{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
 };
 
 CWizardSheet::CWizardSheet(WizardPeers peers, QWidget* parent) : QDialog(parent), peers_(peers) {
@@ -206,27 +208,62 @@ void CWizardSheet::EndDialog(int result) {
 void CWizardSheet::reject() { PressCancel(); }
 
 void CWizardSheet::showEvent(QShowEvent* event) {
-  // The dialog places itself on a screen first; the sheet fits that screen, and is placed
-  // again when that changed its size.
   QDialog::showEvent(event);
   if (!event->spontaneous()) {
-    const bool resized = FitToScreen();
-    if (resized && !testAttribute(Qt::WA_Moved)) {
-      adjustPosition(parentWidget());
-      setAttribute(Qt::WA_Moved, false);  // as the dialog's own placing leaves it
-    }
+    fittedFrame_.reset();  // each show places the sheet anew
+    KeepFrameOnScreen();
   }
   if (active_ < 0 && !ended_ && !pages_.empty()) SetActivePage(0);
 }
 
+void CWizardSheet::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  KeepFrameOnScreen();
+}
+
+void CWizardSheet::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  KeepFrameOnScreen();
+}
+
+void CWizardSheet::KeepFrameOnScreen() {
+  // A window manager reports its frame some time after the window shows, and reports it by
+  // moving or resizing the window: the sheet is fitted whenever the frame's size is new, and a
+  // sheet the user moves later is left where it is put.
+  if (!isVisible()) return;
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                       outer.bottom() - inner.bottom());
+  if (fittedFrame_ == frame) return;
+  fittedFrame_ = frame;
+  PlaceOnScreen(true);
+}
+
+void CWizardSheet::PlaceOnScreen(bool recentre) {
+  // The dialog centred itself by its old size, so it is centred again when that changed.
+  const bool moved = testAttribute(Qt::WA_Moved);
+  if (FitToScreen() && recentre && !moved) adjustPosition(parentWidget());
+  // The dialog's own placing leaves the right and bottom edges of the frame out of its count,
+  // so it can still reach past the screen there.
+  const QRect room = screen()->availableGeometry();
+  QRect placed = frameGeometry();
+  placed.moveRight(std::min(placed.right(), room.right()));
+  placed.moveBottom(std::min(placed.bottom(), room.bottom()));
+  placed.moveLeft(std::max(placed.left(), room.left()));
+  placed.moveTop(std::max(placed.top(), room.top()));
+  if (placed.topLeft() != frameGeometry().topLeft()) move(placed.topLeft());
+  setAttribute(Qt::WA_Moved, moved);  // no place of the user's: the next show centres it again
+}
+
 bool CWizardSheet::FitToScreen() {
   const QSize before = size();
-  const int room = screen()->availableGeometry().height() - (frameGeometry().height() - height());
-  pageArea_->SetHeightLimit(QWIDGETSIZE_MAX);
+  const QSize room = screen()->availableGeometry().size() - (frameGeometry().size() - size());
+  pageArea_->SetLimit({QWIDGETSIZE_MAX, QWIDGETSIZE_MAX});
   const int around = layout()->totalMinimumSize().height() - pageArea_->minimumSizeHint().height();
-  pageArea_->SetHeightLimit(room - around);
+  pageArea_->SetLimit({room.width(), room.height() - around});
   layout()->activate();
-  if (height() > room) resize(width(), room);
+  resize(size().boundedTo(room));
   return size() != before;
 }
 
@@ -266,6 +303,9 @@ bool CWizardSheet::Activate(int index, int step) {
     active_ = index;
     stack_->setCurrentWidget(page);
     help_->setVisible(page->HasHelp());
+    // A page may have grown as it became active (a wider table): the sheet takes its new size
+    // now, before it is painted at the old one.
+    if (isVisible()) PlaceOnScreen(false);
     return true;
   }
   return false;

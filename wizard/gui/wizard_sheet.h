@@ -4,7 +4,9 @@
 // other through. CFirmhandDlg is Firmhand's sheet with the pages of its mode; tests build
 // sheets of their own pages.
 #include <QDialog>
+#include <QMargins>
 
+#include <optional>
 #include <vector>
 
 #include "platform/desktop_shell.h"
@@ -71,7 +73,11 @@ class CWizardSheet : public QDialog {
   void reject() override;
 
  protected:
+  // The whole sheet, frame included, on the screen's free area: at each show, and again when
+  // the window manager makes the frame known (by a move or a resize).
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   class PageArea;
@@ -81,10 +87,15 @@ class CWizardSheet : public QDialog {
   // The focus has just come from old to field, a read-only field of a page. The focus a control
   // hands on passes read-only fields by, to a control that takes input or, when none can, to none.
   void KeepOffReadOnlyField(QWidget* old, QWidget* field);
-  // Keeps the sheet within the free height of its screen: what the frame, the menu, the line
-  // and the buttons leave of it is the most the pages' area takes. True when the sheet's size
-  // changed.
+  // Keeps the sheet within the free area of its screen: what the frame, the menu, the line
+  // and the buttons leave of it is the most the pages' area takes; a page that grew gets its
+  // room at once. True when the sheet's size changed.
   bool FitToScreen();
+  // Fits the sheet and its frame into the screen's free area when the frame's size is new.
+  void KeepFrameOnScreen();
+  // FitToScreen, then the whole frame onto the screen's free area; centred anew when recentre
+  // and the size changed.
+  void PlaceOnScreen(bool recentre);
 
   WizardPeers peers_;
   PageBlackboard blackboard_;
@@ -92,6 +103,7 @@ class CWizardSheet : public QDialog {
   int active_ = -1;
   unsigned buttons_ = 0;
   bool ended_ = false;
+  std::optional<QMargins> fittedFrame_;  // the frame the sheet was last fitted with
 
   QStackedWidget* stack_;
   PageArea* pageArea_;

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -480,6 +482,18 @@ TEST_F(MultiFlash30Window, EveryMacShowsWholeAtEveryDeviceCount) {
 TEST_F(MultiFlash56Window, EveryMacShowsWholeAtEveryDeviceCount) {
   if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window is not laid out";
   ExpectMacsWholeAtEveryCount("multi_flash_56_widest_macs");
+}
+
+TEST_F(MultiFlash56Window, OnItsFirstShowThePageIsWholeInTheSheet) {
+  // The page widens itself for three columns of whole MACs as it becomes active; the sheet
+  // takes that width at once, not some events later.
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window is not laid out";
+  ShowPage();
+  QScrollArea* area = sheet->findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+  EXPECT_GE(area->viewport()->width(), page->minimumWidth());
+  EXPECT_GE(page->AllOffButton()->width(), page->AllOffButton()->sizeHint().width());
 }
 
 TEST_F(MultiFlash56Window, AllDevicesOffWithoutThePortSaysSo) {

@@ -38,10 +38,43 @@ bool IsReadOnlyField(const QWidget* widget) {
   return false;
 }
 
+// A field a key types into, or would if it were not read-only.
+bool IsTextField(const QWidget* widget) {
+  return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
+         qobject_cast<const QTextEdit*>(widget);
+}
+
+// What the focus a control hands on passes by: a read-only field always; when the control turned
+// itself off (rather than went out of sight with its page), any field, since the next key meant
+// for the control would type over the field's selected text.
+bool PassedBy(const QWidget* widget, bool turnedOff) {
+  return IsReadOnlyField(widget) || (turnedOff && IsTextField(widget));
+}
+
 // A control that Tab would move the focus to.
 bool TakesTabFocus(const QWidget* widget) {
   return widget->isEnabled() && widget->isVisible() &&
          (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->focusProxy() == nullptr;
+}
+
+// The focus has just come from old to now in the sheet. A plain function, not a member: the
+// sheet's windows hand the focus on while the sheet is being destroyed, too.
+void HandOnFocus(const QWidget& sheet, QWidget* old, QWidget* now) {
+  // A control that turned itself off or went out of sight under the focus (the sheet's buttons as
+  // a run starts, a page's button while it works, a page left) hands it on in Tab order: past
+  // what it must pass by, to the next control that takes input, or to none. The user's own moves
+  // (Tab, a click, a label's key) still reach every field.
+  if (now == nullptr || old == nullptr || !sheet.isAncestorOf(now) || !sheet.isAncestorOf(old)) return;
+  if (old->isEnabled() && old->isVisible()) return;
+  const bool turnedOff = old->isVisible();
+  if (!PassedBy(now, turnedOff)) return;
+  for (QWidget* next = now->nextInFocusChain(); next != now; next = next->nextInFocusChain()) {
+    if (sheet.isAncestorOf(next) && TakesTabFocus(next) && !PassedBy(next, turnedOff)) {
+      next->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+  now->clearFocus();
 }
 
 }  // namespace
@@ -134,9 +167,10 @@ CWizardSheet::CWizardSheet(WizardPeers peers, QWidget* parent) : QDialog(parent)
   connect(finish_, &QPushButton::clicked, this, [this] { PressFinish(); });
   connect(cancel_, &QPushButton::clicked, this, [this] { PressCancel(); });
   connect(help_, &QPushButton::clicked, this, [this] { PressHelp(); });
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-    if (now != nullptr && isAncestorOf(now) && IsReadOnlyField(now)) KeepOffReadOnlyField(old, now);
-  });
+  connect(qApp, &QApplication::focusChanged, this,
+          [sheet = static_cast<const QWidget*>(this)](QWidget* old, QWidget* now) {
+            HandOnFocus(*sheet, old, now);
+          });
   SetWizardButtons(0);
 }
 
@@ -265,21 +299,6 @@ bool CWizardSheet::FitToScreen() {
   layout()->activate();
   resize(size().boundedTo(room));
   return size() != before;
-}
-
-void CWizardSheet::KeepOffReadOnlyField(QWidget* old, QWidget* field) {
-  // A control that turned itself off or went out of sight under the focus (the sheet's buttons as
-  // a run starts, a page left) hands it on in Tab order: past the read-only fields, to the next
-  // control that takes input, or to none. The user's own moves (Tab, a click, a label's key)
-  // still reach a read-only field.
-  if (old == nullptr || !isAncestorOf(old) || (old->isEnabled() && old->isVisible())) return;
-  for (QWidget* next = field->nextInFocusChain(); next != field; next = next->nextInFocusChain()) {
-    if (isAncestorOf(next) && TakesTabFocus(next) && !IsReadOnlyField(next)) {
-      next->setFocus(Qt::TabFocusReason);
-      return;
-    }
-  }
-  field->clearFocus();
 }
 
 void CWizardSheet::Move(int step) {

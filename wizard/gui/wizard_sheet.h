@@ -84,9 +84,6 @@ class CWizardSheet : public QDialog {
 
   void Move(int step);
   bool Activate(int index, int step);
-  // The focus has just come from old to field, a read-only field of a page. The focus a control
-  // hands on passes read-only fields by, to a control that takes input or, when none can, to none.
-  void KeepOffReadOnlyField(QWidget* old, QWidget* field);
   // Keeps the sheet within the free area of its screen: what the frame, the menu, the line
   // and the buttons leave of it is the most the pages' area takes; a page that grew gets its
   // room at once. True when the sheet's size changed.

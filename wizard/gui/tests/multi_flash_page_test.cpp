@@ -461,6 +461,26 @@ TEST_F(MultiFlash56Window, StopByKeyboardLeavesTheFocusOnAllDevicesOff) {
   EXPECT_TRUE(page->AllOffButton()->hasFocus());
 }
 
+// Next pressed from the keyboard turns itself off as the run starts: the focus it hands on goes
+// to no field a key would type into (the number of devices, its text selected).
+TEST_F(MultiFlash30Window, NextByKeyboardHandsTheFocusToNoField) {
+  if (!tessera::testkit::kPaintWindows) GTEST_SKIP() << "an unshown window takes no keys";
+  ShowPage();
+  SetCount(2);
+  ASSERT_TRUE(tessera::testkit::ActivateWindow(*sheet));
+  std::string focused = "none yet";
+  DuringRun look([&] { return page->Job().Running(); },
+                 [&] {
+                   const QWidget* focus = QApplication::focusWidget();
+                   focused = focus == nullptr ? "nothing" : focus->metaObject()->className();
+                 });
+  sheet->nextButton()->setFocus();
+  QTest::keyClick(sheet->nextButton(), Qt::Key_Space);
+  ASSERT_TRUE(look.Done());
+  EXPECT_NE(focused, "QLineEdit");
+  EXPECT_NE(focused, "none yet");
+}
+
 TEST_F(MultiFlash56Window, CancelWhileTheDevicesAreReadEndsTheRunThenTheWizard) {
   ShowPage();
   SetCount(3);

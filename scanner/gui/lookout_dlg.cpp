@@ -252,7 +252,7 @@ void CLookoutDlg::BuildWindow() {
 void CLookoutDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
-  fittedFrame_.reset();  // each show places the window anew
+  frame_.Reset();  // each show places the window anew
   KeepFrameOnScreen();
 }
 
@@ -267,32 +267,16 @@ void CLookoutDlg::resizeEvent(QResizeEvent* event) {
 }
 
 void CLookoutDlg::KeepFrameOnScreen() {
-  // A window manager reports its frame some time after the window shows, and reports it by
-  // moving or resizing the window: the frame is fitted whenever its size is new, and a window
-  // the user moves later is left where it is put.
-  if (!isVisible()) return;
-  const QRect outer = frameGeometry();
-  const QRect inner = geometry();
-  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                       outer.bottom() - inner.bottom());
-  if (fittedFrame_ == frame) return;
-  fittedFrame_ = frame;
-
+  // A window the user moves later is left where it is put: only a new frame refits the window.
+  if (!frame_.NewFrame(*this)) return;
   // The whole window, frame included, keeps to the screen's free area. The dialog centred
   // itself by its old size, so it is centred again when that changed.
   const QRect room = screen()->availableGeometry();
   const QSize before = size();
-  resize(before.boundedTo(room.size() - (outer.size() - before)));
+  resize(before.boundedTo(room.size() - (frameGeometry().size() - before)));
   const bool moved = testAttribute(Qt::WA_Moved);
   if (size() != before && !moved) adjustPosition(parentWidget());
-  // The dialog's own placing leaves the right and bottom edges of the frame out of its count,
-  // so it can still reach past the screen there.
-  QRect placed = frameGeometry();
-  placed.moveRight(std::min(placed.right(), room.right()));
-  placed.moveBottom(std::min(placed.bottom(), room.bottom()));
-  placed.moveLeft(std::max(placed.left(), room.left()));
-  placed.moveTop(std::max(placed.top(), room.top()));
-  if (placed.topLeft() != frameGeometry().topLeft()) move(placed.topLeft());
+  platform::MoveFrameInto(*this, room);
   setAttribute(Qt::WA_Moved, moved);  // no place of the user's: the next show centres it again
 }
 

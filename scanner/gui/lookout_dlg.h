@@ -4,15 +4,14 @@
 // update. What it decides lives in the rules beside the core (device_list.h, scan_view.h,
 // settings_form.h, firmware_handover.h); the engine's reports reach it on its own thread only.
 #include <QDialog>
-#include <QMargins>
 
 #include <array>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "platform/desktop_shell.h"
 #include "platform/message_box.h"
+#include "platform/qt/frame_fit.h"
 #include "scanner/device_list.h"
 #include "scanner/firmhand_package.h"
 #include "scanner/gui/lookout_dialogs.h"
@@ -119,7 +118,7 @@ class CLookoutDlg : public QDialog {
   bool ended_ = false;
   int closeAfterStop_ = -1;  // a close asked for while busy
   bool showingRows_ = false;
-  std::optional<QMargins> fittedFrame_;          // the frame the window was last fitted with
+  platform::FrameTracker frame_;                 // the frame the window was last fitted with
   std::array<int, kColumnCount> columnLeast_{};  // LeastColumnWidths, measured once
 
   QTableWidget* list_ = nullptr;

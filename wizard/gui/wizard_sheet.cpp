@@ -244,7 +244,7 @@ void CWizardSheet::reject() { PressCancel(); }
 void CWizardSheet::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!event->spontaneous()) {
-    fittedFrame_.reset();  // each show places the sheet anew
+    frame_.Reset();  // each show places the sheet anew
     KeepFrameOnScreen();
   }
   if (active_ < 0 && !ended_ && !pages_.empty()) SetActivePage(0);
@@ -261,32 +261,15 @@ void CWizardSheet::resizeEvent(QResizeEvent* event) {
 }
 
 void CWizardSheet::KeepFrameOnScreen() {
-  // A window manager reports its frame some time after the window shows, and reports it by
-  // moving or resizing the window: the sheet is fitted whenever the frame's size is new, and a
-  // sheet the user moves later is left where it is put.
-  if (!isVisible()) return;
-  const QRect outer = frameGeometry();
-  const QRect inner = geometry();
-  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                       outer.bottom() - inner.bottom());
-  if (fittedFrame_ == frame) return;
-  fittedFrame_ = frame;
-  PlaceOnScreen(true);
+  // A sheet the user moves later is left where it is put: only a new frame refits the sheet.
+  if (frame_.NewFrame(*this)) PlaceOnScreen(true);
 }
 
 void CWizardSheet::PlaceOnScreen(bool recentre) {
   // The dialog centred itself by its old size, so it is centred again when that changed.
   const bool moved = testAttribute(Qt::WA_Moved);
   if (FitToScreen() && recentre && !moved) adjustPosition(parentWidget());
-  // The dialog's own placing leaves the right and bottom edges of the frame out of its count,
-  // so it can still reach past the screen there.
-  const QRect room = screen()->availableGeometry();
-  QRect placed = frameGeometry();
-  placed.moveRight(std::min(placed.right(), room.right()));
-  placed.moveBottom(std::min(placed.bottom(), room.bottom()));
-  placed.moveLeft(std::max(placed.left(), room.left()));
-  placed.moveTop(std::max(placed.top(), room.top()));
-  if (placed.topLeft() != frameGeometry().topLeft()) move(placed.topLeft());
+  platform::MoveFrameInto(*this, screen()->availableGeometry());
   setAttribute(Qt::WA_Moved, moved);  // no place of the user's: the next show centres it again
 }
 

@@ -4,13 +4,12 @@
 // other through. CFirmhandDlg is Firmhand's sheet with the pages of its mode; tests build
 // sheets of their own pages.
 #include <QDialog>
-#include <QMargins>
 
-#include <optional>
 #include <vector>
 
 #include "platform/desktop_shell.h"
 #include "platform/message_box.h"
+#include "platform/qt/frame_fit.h"
 #include "wizard/page_query.h"
 
 class CTooltipPropertyPageEx;
@@ -100,7 +99,7 @@ class CWizardSheet : public QDialog {
   int active_ = -1;
   unsigned buttons_ = 0;
   bool ended_ = false;
-  std::optional<QMargins> fittedFrame_;  // the frame the sheet was last fitted with
+  platform::FrameTracker frame_;  // the frame the sheet was last fitted with
 
   QStackedWidget* stack_;
   PageArea* pageArea_;
